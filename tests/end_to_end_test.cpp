@@ -1,0 +1,276 @@
+// Runs the built program in scratch directories, as a user would.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vanto::testing::bytes;
+using vanto::testing::concat;
+using vanto::testing::load_block;
+using vanto::testing::pattern;
+using vanto::testing::read_file;
+using vanto::testing::scratch_directory;
+using vanto::testing::write_file;
+
+const std::string banner =
+    "\nVANTO v1.00 by the VANTO authors\n"
+    "Utility to make ROM image from MODELA/III file.\n"
+    "Copyright (c) 2026 the VANTO authors. MIT License.\n";
+const std::string success_report =
+    banner + "\nROM image sucessfully built. TRS80.ROM created.\n";
+const std::string locate_report =
+    banner +
+    "\nSystem was unable to locate MODELA/III to make ROM image. Program "
+    "terminated\n\n";
+const std::string create_report =
+    banner +
+    "\nSystem was unable to create TRS80.ROM to make ROM image. Program "
+    "terminated\n\n";
+const std::string write_report =
+    banner +
+    "\nSystem was unable to write TRS80.ROM to make ROM image. Program "
+    "terminated\n\n";
+
+struct run_result {
+  int status = -1;
+  std::string output;
+};
+
+// Starts `program` with exactly `arguments` (argv[0] included) in `directory`
+// and collects its standard output, or sends it to `output_file`.
+run_result run(const fs::path& program, const std::vector<std::string>& arguments,
+               const fs::path& directory, const char* output_file = nullptr) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int out = output_file ? open(output_file, O_WRONLY) : pipe_ends[1];
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        chdir(directory.c_str()) != 0)
+      _exit(126);
+    close(pipe_ends[0]);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  run_result result;
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+const bytes sample_input = concat({
+    load_block(0x0000, pattern(256, 0x10)),
+    load_block(0x37FC, pattern(8, 0x20)),  // crosses the end of the image
+    load_block(0x0080, pattern(4, 0x30)),  // overwrites part of the first
+});
+
+bytes expected_sample_rom() {
+  bytes rom(14336, 0);
+  const bytes first = pattern(256, 0x10);
+  std::copy(first.begin(), first.end(), rom.begin());
+  const bytes tail = pattern(8, 0x20);
+  std::copy(tail.begin(), tail.begin() + 4, rom.begin() + 0x37FC);
+  const bytes patch = pattern(4, 0x30);
+  std::copy(patch.begin(), patch.end(), rom.begin() + 0x80);
+  const bytes fixed{0xAF, 0x32, 0x5B, 0x40};
+  std::copy(fixed.begin(), fixed.end(), rom.begin() + 1);
+  return rom;
+}
+
+class end_to_end : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(program_dir());
+    fs::copy_file(VANTO_PROGRAM, program());
+  }
+  fs::path program_dir() const { return scratch / "emu"; }
+  fs::path program() const { return program_dir() / "vanto"; }
+  fs::path in_program_dir(const std::string& name) const {
+    return program_dir() / name;
+  }
+  run_result run_by_full_path(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> arguments{program().string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return run(program(), arguments, scratch.path());
+  }
+
+  scratch_directory scratch;
+};
+
+TEST_F(end_to_end, builds_the_rom_beside_the_program) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_FALSE(fs::exists(scratch / "TRS80.ROM"));
+}
+
+TEST_F(end_to_end, ignores_arguments) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const run_result result = run_by_full_path({"--help", "-o", "x.rom"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+}
+
+TEST_F(end_to_end, empty_input_gives_the_blank_image) {
+  write_file(in_program_dir("MODELA.III"), {});
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  bytes blank(14336, 0);
+  blank[1] = 0xAF, blank[2] = 0x32, blank[3] = 0x5B, blank[4] = 0x40;
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), blank);
+}
+
+TEST_F(end_to_end, missing_input_leaves_an_old_rom_alone) {
+  const bytes old_rom{'o', 'l', 'd'};
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  write_file(scratch / "MODELA.III", sample_input);  // not beside the program
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 66);
+  EXPECT_EQ(result.output, locate_report);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), old_rom);
+}
+
+TEST_F(end_to_end, unopenable_inputs_are_not_located) {
+  const std::vector<std::string> kinds{"directory", "dangling link", "link loop"};
+  for (const auto& kind : kinds) {
+    const fs::path input = in_program_dir("MODELA.III");
+    fs::remove_all(input);
+    if (kind == "directory") fs::create_directory(input);
+    if (kind == "dangling link") fs::create_symlink("nowhere", input);
+    if (kind == "link loop") fs::create_symlink("MODELA.III", input);
+    const run_result result = run_by_full_path();
+    EXPECT_EQ(result.status, 66) << kind;
+    EXPECT_EQ(result.output, locate_report) << kind;
+    EXPECT_FALSE(fs::exists(in_program_dir("TRS80.ROM"))) << kind;
+  }
+}
+
+TEST_F(end_to_end, blocked_output_is_reported) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  fs::create_directory(in_program_dir("TRS80.ROM"));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 73);
+  EXPECT_EQ(result.output, create_report);
+  EXPECT_TRUE(fs::is_directory(in_program_dir("TRS80.ROM")));
+}
+
+TEST_F(end_to_end, output_linked_to_the_input_is_refused) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  fs::create_symlink("MODELA.III", in_program_dir("TRS80.ROM"));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 73);
+  EXPECT_EQ(result.output, create_report);
+  EXPECT_EQ(read_file(in_program_dir("MODELA.III")), sample_input);
+}
+
+TEST_F(end_to_end, full_disk_is_reported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  fs::create_symlink("/dev/full", in_program_dir("TRS80.ROM"));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 74);
+  EXPECT_EQ(result.output, write_report);
+}
+
+TEST_F(end_to_end, undeliverable_report_fails_but_keeps_the_rom) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const run_result result =
+      run(program(), {program().string()}, scratch.path(), "/dev/full");
+  EXPECT_EQ(result.status, 74);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+}
+
+TEST_F(end_to_end, names_match_regardless_of_case) {
+  write_file(in_program_dir("modela.iii"), sample_input);
+  write_file(in_program_dir("Trs80.Rom"), {'o', 'l', 'd'});
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(read_file(in_program_dir("Trs80.Rom")), expected_sample_rom());
+  EXPECT_FALSE(fs::exists(in_program_dir("TRS80.ROM")));
+}
+
+TEST_F(end_to_end, exact_spelling_wins) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("modela.iii"), {});
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+}
+
+TEST_F(end_to_end, relative_program_path_is_taken_from_the_current_directory) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const run_result result = run(program(), {"emu/vanto"}, scratch.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+}
+
+TEST_F(end_to_end, empty_program_path_uses_the_current_directory) {
+  write_file(scratch / "MODELA.III", sample_input);
+  const run_result result = run(program(), {""}, scratch.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(read_file(scratch / "TRS80.ROM"), expected_sample_rom());
+  EXPECT_FALSE(fs::exists(in_program_dir("TRS80.ROM")));
+}
+
+TEST_F(end_to_end, no_arguments_at_all_uses_the_current_directory) {
+  write_file(scratch / "MODELA.III", sample_input);
+  const run_result result = run(program(), {}, scratch.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(scratch / "TRS80.ROM"), expected_sample_rom());
+}
+
+// The shared corpus of real-world and hand-made load modules, each with the
+// image it must give. It lives outside the project and may be absent.
+TEST_F(end_to_end, corpus_files_give_their_expected_images) {
+  const fs::path corpus = VANTO_CORPUS_DIR;
+  if (!fs::is_directory(corpus / "expected"))
+    GTEST_SKIP() << "no corpus at " << corpus << "; skipped";
+  int checked = 0;
+  for (const fs::path& folder : {corpus, corpus / "edge"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const auto extension = entry.path().extension().string();
+      if (extension != ".cmd" && extension != ".CMD") continue;
+      const fs::path expected =
+          corpus / "expected" / entry.path().stem().concat(".rom");
+      fs::copy_file(entry.path(), in_program_dir("MODELA.III"),
+                    fs::copy_options::overwrite_existing);
+      const run_result result = run_by_full_path();
+      EXPECT_EQ(result.status, 0) << entry.path();
+      EXPECT_EQ(result.output, success_report) << entry.path();
+      EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), read_file(expected))
+          << entry.path();
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "load_module.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vanto {
+namespace {
+
+using testing::bytes;
+using testing::concat;
+using testing::load_block;
+using testing::pattern;
+using testing::record;
+
+struct placed {
+  std::size_t offset;
+  bytes data;
+};
+
+struct record_case {
+  std::string name;
+  bytes input;
+  load_outcome outcome;
+  std::vector<placed> expected;  // laid over a zero image, in order
+};
+
+void PrintTo(const record_case& test, std::ostream* out) { *out << test.name; }
+
+rom_image image_with(const std::vector<placed>& spans) {
+  rom_image image{};
+  for (const auto& span : spans)
+    std::copy(span.data.begin(), span.data.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(span.offset));
+  return image;
+}
+
+rom_image decode(const bytes& input, load_outcome& outcome) {
+  rom_image image{};
+  const auto stream = testing::memory_stream(input);
+  outcome = load_records(stream.get(), image);
+  return image;
+}
+
+const bytes a = pattern(256, 0x11);
+const bytes b = pattern(256, 0x52);
+const bytes c = pattern(256, 0x93);
+
+bytes first(const bytes& data, std::size_t count) {
+  return bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+std::vector<record_case> record_cases() {
+  using o = load_outcome;
+  return {
+      {"empty_input", {}, o::end_of_input, {}},
+      {"lone_type_byte", {0x01}, o::end_of_input, {}},
+      {"one_data_byte_with_length_3",
+       record(1, 3, {0x23, 0x01, 0xAB}), o::end_of_input, {{0x0123, {0xAB}}}},
+      {"length_0_carries_254_bytes",
+       concat({record(1, 0, concat({{0x00, 0x01}, first(a, 254)})),
+               load_block(0x0300, {0xEE})}),
+       o::end_of_input, {{0x0100, first(a, 254)}, {0x0300, {0xEE}}}},
+      {"length_1_carries_255_bytes",
+       concat({record(1, 1, concat({{0x00, 0x01}, first(a, 255)})),
+               load_block(0x0300, {0xEE})}),
+       o::end_of_input, {{0x0100, first(a, 255)}, {0x0300, {0xEE}}}},
+      {"length_2_at_0000_fills_0_to_255",
+       record(1, 2, concat({{0x00, 0x00}, a})), o::end_of_input, {{0, a}}},
+      {"length_255_carries_253_bytes",
+       record(1, 255, concat({{0x00, 0x20}, first(b, 253)})), o::end_of_input,
+       {{0x2000, first(b, 253)}}},
+      {"module_header_with_length_0_then_block",
+       concat({record(5, 0, {}), load_block(0x2200, first(a, 8))}),
+       o::end_of_input, {{0x2200, first(a, 8)}}},
+      {"module_header_then_block",
+       concat({record(5, 6, {'V', 'A', 'N', 'T', 'O', ' '}),
+               load_block(0x2300, first(a, 8))}),
+       o::end_of_input, {{0x2300, first(a, 8)}}},
+      {"transfer_between_blocks_keeps_both",
+       concat({load_block(0x2000, first(a, 8)), record(2, 2, {0x00, 0x20}),
+               load_block(0x2100, first(b, 8))}),
+       o::end_of_input, {{0x2000, first(a, 8)}, {0x2100, first(b, 8)}}},
+      {"transfer_with_length_3_skips_exactly_3",
+       concat({record(2, 3, {0x01, 0x01, 0x01}), load_block(0x2100, first(b, 4))}),
+       o::end_of_input, {{0x2100, first(b, 4)}}},
+      {"transfer_with_length_0_is_empty",
+       concat({record(2, 0, {}), load_block(0x2100, first(b, 4))}),
+       o::end_of_input, {{0x2100, first(b, 4)}}},
+      {"later_block_wins",
+       concat({load_block(0x1000, a), load_block(0x1010, first(b, 16)),
+               load_block(0x1018, first(c, 4))}),
+       o::end_of_input,
+       {{0x1000, a}, {0x1010, first(b, 16)}, {0x1018, first(c, 4)}}},
+      {"block_crossing_3800_keeps_what_is_inside",
+       concat({load_block(0x37F0, first(a, 32)), load_block(0x3800, first(b, 16)),
+               load_block(0x0040, {0x77})}),
+       o::end_of_input, {{0x37F0, first(a, 16)}, {0x0040, {0x77}}}},
+      {"block_past_ffff_does_not_wrap",
+       concat({load_block(0xFFF0, first(a, 32)), load_block(0x0040, {0x77})}),
+       o::end_of_input, {{0x0040, {0x77}}}},
+      {"truncated_address_places_nothing",
+       concat({load_block(0x2400, first(a, 8)), {0x01, 0x0A, 0x00}}),
+       o::end_of_input, {{0x2400, first(a, 8)}}},
+      {"truncated_data_keeps_what_came",
+       concat({load_block(0x2400, first(a, 8)), {0x01, 0x12, 0x00, 0x25},
+               first(b, 5)}),
+       o::end_of_input, {{0x2400, first(a, 8)}, {0x2500, first(b, 5)}}},
+      {"truncated_module_header",
+       concat({load_block(0x2400, first(a, 8)), {0x05, 0x10, 'A', 'B'}}),
+       o::end_of_input, {{0x2400, first(a, 8)}}},
+  };
+}
+
+class load_records_cases : public ::testing::TestWithParam<record_case> {};
+
+TEST_P(load_records_cases, places_exactly_the_expected_bytes) {
+  load_outcome outcome{};
+  const rom_image image = decode(GetParam().input, outcome);
+  EXPECT_EQ(outcome, GetParam().outcome);
+  EXPECT_EQ(image, image_with(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(records, load_records_cases,
+                         ::testing::ValuesIn(record_cases()),
+                         [](const auto& test) { return test.param.name; });
+
+class unknown_record_type : public ::testing::TestWithParam<int> {};
+
+TEST_P(unknown_record_type, ends_the_reading_just_past_its_header) {
+  const auto type = static_cast<std::uint8_t>(GetParam());
+  const bytes input = concat({load_block(0x2600, {0x01, 0x02}),
+                              record(type, 4, {0x00, 0x27, 0xAA, 0xBB}),
+                              load_block(0x2700, {0x03})});
+  rom_image image{};
+  const auto stream = testing::memory_stream(input);
+  EXPECT_EQ(load_records(stream.get(), image), load_outcome::unknown_record);
+  EXPECT_EQ(image, image_with({{0x2600, {0x01, 0x02}}}));
+  EXPECT_EQ(std::ftell(stream.get()), 6 + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(types, unknown_record_type,
+                         ::testing::Values(0x00, 0x03, 0x04, 0x06, 0x1F, 0xFF));
+
+TEST(load_block_data_count, follows_the_length_byte_encoding) {
+  const std::vector<std::pair<int, std::size_t>> table{
+      {0, 254}, {1, 255}, {2, 256}, {3, 1}, {4, 2}, {128, 126}, {255, 253}};
+  for (const auto& [length, count] : table)
+    EXPECT_EQ(load_block_data_count(static_cast<std::uint8_t>(length)), count)
+        << "length byte " << length;
+}
+
+TEST(load_records, keeps_what_came_before_a_read_error) {
+  if (!testing::fault_streams_available())
+    GTEST_SKIP() << "needs glibc's fopencookie to make a failing stream";
+  // The error strikes inside the second block's data.
+  const bytes input = concat({load_block(0x2000, first(a, 8)),
+                              {0x01, 0x12, 0x00, 0x21}, first(b, 3)});
+  rom_image image{};
+  const auto stream = testing::stream_failing_after(input);
+  EXPECT_EQ(load_records(stream.get(), image), load_outcome::read_error);
+  EXPECT_EQ(image, image_with({{0x2000, first(a, 8)}, {0x2100, first(b, 3)}}));
+}
+
+TEST(load_records, read_error_on_a_header_is_not_the_end_of_file) {
+  if (!testing::fault_streams_available())
+    GTEST_SKIP() << "needs glibc's fopencookie to make a failing stream";
+  for (const bytes& input : {bytes{}, bytes{0x05}, load_block(0x2000, {1})}) {
+    rom_image image{};
+    const auto stream = testing::stream_failing_after(input);
+    EXPECT_EQ(load_records(stream.get(), image), load_outcome::read_error)
+        << "after " << input.size() << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace vanto
