@@ -91,7 +91,8 @@ run_outcome build_rom_file(file_system& files, const program_location& where) {
                           ? nullptr
                           : files.create_for_writing(output_path);
   if (output == nullptr) {
-    files.close(input);  // opened for reading only: a failed close loses nothing
+    files.close(
+        input);  // opened for reading only: a failed close loses nothing
     return run_outcome::output_not_created;
   }
 

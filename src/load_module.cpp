@@ -91,10 +91,9 @@ bool read_load_block(std::FILE* input, rom_image& image, std::uint8_t length) {
   if (low == EOF) return false;
   const int high = next_byte(input);
   if (high == EOF) return false;
-  const auto address = static_cast<std::size_t>(low) |
-                       (static_cast<std::size_t>(high) << 8);
-  return place_block_data(input, image, address,
-                          load_block_data_count(length));
+  const auto address =
+      static_cast<std::size_t>(low) | (static_cast<std::size_t>(high) << 8);
+  return place_block_data(input, image, address, load_block_data_count(length));
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ bool same_name_ignoring_case(const std::filesystem::path& first,
                              const std::filesystem::path& second) {
   const auto& a = first.native();
   const auto& b = second.native();
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](auto x, auto y) { return ascii_lower(x) == ascii_lower(y); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](auto x, auto y) {
+    return ascii_lower(x) == ascii_lower(y);
+  });
 }
 
 std::filesystem::path match_dos_name(file_system& files,

@@ -105,9 +105,11 @@ std::FILE* faulty_file_system::create_for_writing(
 class command_driver : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::write_file(dir / "MODELA.III",
-                        testing::concat({testing::load_block(0x0000, testing::pattern(256, 1)),
-                                         testing::load_block(0x0100, testing::pattern(256, 2))}));
+    testing::write_file(
+        dir / "MODELA.III",
+        testing::concat(
+            {testing::load_block(0x0000, testing::pattern(256, 1)),
+             testing::load_block(0x0100, testing::pattern(256, 2))}));
   }
   run_outcome build(file_system& files) {
     return build_rom_file(files, split_program_path((dir / "vanto").string()));
@@ -149,8 +151,8 @@ TEST_F(command_driver, read_error_leaves_no_rom) {
 TEST_F(command_driver, incomplete_write_leaves_no_rom) {
   if (!testing::fault_streams_available())
     GTEST_SKIP() << "needs glibc's fopencookie to inject faults";
-  for (const std::size_t room : {std::size_t{0}, std::size_t{4096},
-                                 rom_image_size - 1}) {
+  for (const std::size_t room :
+       {std::size_t{0}, std::size_t{4096}, rom_image_size - 1}) {
     faulty_file_system files;
     files.output_takes = room;
     EXPECT_EQ(build(files), run_outcome::output_unwritable) << room;

@@ -48,7 +48,8 @@ struct run_result {
 
 // Starts `program` with exactly `arguments` (argv[0] included) in `directory`
 // and collects its standard output, or sends it to `output_file`.
-run_result run(const fs::path& program, const std::vector<std::string>& arguments,
+run_result run(const fs::path& program,
+               const std::vector<std::string>& arguments,
                const fs::path& directory, const char* output_file = nullptr) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
@@ -75,7 +76,8 @@ run_result run(const fs::path& program, const std::vector<std::string>& argument
   close(pipe_ends[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 
@@ -156,7 +158,8 @@ TEST_F(end_to_end, missing_input_leaves_an_old_rom_alone) {
 }
 
 TEST_F(end_to_end, unopenable_inputs_are_not_located) {
-  const std::vector<std::string> kinds{"directory", "dangling link", "link loop"};
+  const std::vector<std::string> kinds{"directory", "dangling link",
+                                       "link loop"};
   for (const auto& kind : kinds) {
     const fs::path input = in_program_dir("MODELA.III");
     fs::remove_all(input);

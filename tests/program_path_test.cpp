@@ -15,25 +15,19 @@ struct split_case {
 };
 
 TEST(split_program_path, takes_drive_and_directory) {
-  std::vector<split_case> table{
-      {"", "", ""},
-      {"   ", "", ""},
-      {"vanto", "", ""},
-      {"./vanto", "", "./"},
-      {"/vanto", "", "/"},
-      {"/usr/local/bin/vanto", "", "/usr/local/bin/"},
-      {"  /opt/emu/vanto", "", "/opt/emu/"},
-      {"tools/emu/vanto", "", "tools/emu/"},
-      {"/srv/dir with spaces/vanto", "", "/srv/dir with spaces/"},
+  std::vector<split_case> table {
+    {"", "", ""}, {"   ", "", ""}, {"vanto", "", ""}, {"./vanto", "", "./"},
+        {"/vanto", "", "/"}, {"/usr/local/bin/vanto", "", "/usr/local/bin/"},
+        {"  /opt/emu/vanto", "", "/opt/emu/"},
+        {"tools/emu/vanto", "", "tools/emu/"},
+        {"/srv/dir with spaces/vanto", "", "/srv/dir with spaces/"},
 #if defined(_WIN32)
-      {"C:\\TOOLS\\VANTO.EXE", "C:", "\\TOOLS\\"},
-      {"C:/emu/vanto.exe", "C:", "/emu/"},
-      {"C:VANTO.EXE", "C:", ""},
-      {"\\TOOLS\\VANTO.EXE", "", "\\TOOLS\\"},
+        {"C:\\TOOLS\\VANTO.EXE", "C:", "\\TOOLS\\"},
+        {"C:/emu/vanto.exe", "C:", "/emu/"}, {"C:VANTO.EXE", "C:", ""},
+        {"\\TOOLS\\VANTO.EXE", "", "\\TOOLS\\"},
 #else
-      // Backslashes and colons are ordinary characters of POSIX names.
-      {"C:\\TOOLS\\VANTO.EXE", "", ""},
-      {"C:/emu/vanto", "", "C:/emu/"},
+        // Backslashes and colons are ordinary characters of POSIX names.
+        {"C:\\TOOLS\\VANTO.EXE", "", ""}, {"C:/emu/vanto", "", "C:/emu/"},
 #endif
   };
   for (const auto& entry : table) {
@@ -55,18 +49,17 @@ struct compose_case {
 };
 
 TEST(make_file_path, joins_the_parts) {
-  std::vector<compose_case> table{
-      {"", "", "MODELA", ".III", "MODELA.III"},
-      {"", "", "TRS80", "ROM", "TRS80.ROM"},
-      {"", "", "NAME", "", "NAME"},
-      {"", "/opt/emu/", "MODELA", ".III", "/opt/emu/MODELA.III"},
-      {"", "/opt/emu", "TRS80", ".ROM", "/opt/emu/TRS80.ROM"},
-      {"", "./", "TRS80", ".ROM", "./TRS80.ROM"},
+  std::vector<compose_case> table {
+    {"", "", "MODELA", ".III", "MODELA.III"},
+        {"", "", "TRS80", "ROM", "TRS80.ROM"}, {"", "", "NAME", "", "NAME"},
+        {"", "/opt/emu/", "MODELA", ".III", "/opt/emu/MODELA.III"},
+        {"", "/opt/emu", "TRS80", ".ROM", "/opt/emu/TRS80.ROM"},
+        {"", "./", "TRS80", ".ROM", "./TRS80.ROM"},
 #if defined(_WIN32)
-      {"C:", "\\TOOLS\\", "MODELA", ".III", "C:\\TOOLS\\MODELA.III"},
-      {"C:", "\\TOOLS", "TRS80", ".ROM", "C:\\TOOLS\\TRS80.ROM"},
-      {"C:", "/emu/", "TRS80", ".ROM", "C:/emu/TRS80.ROM"},
-      {"C:", "", "MODELA", ".III", "C:MODELA.III"},
+        {"C:", "\\TOOLS\\", "MODELA", ".III", "C:\\TOOLS\\MODELA.III"},
+        {"C:", "\\TOOLS", "TRS80", ".ROM", "C:\\TOOLS\\TRS80.ROM"},
+        {"C:", "/emu/", "TRS80", ".ROM", "C:/emu/TRS80.ROM"},
+        {"C:", "", "MODELA", ".III", "C:MODELA.III"},
 #endif
   };
   for (const auto& entry : table) {

@@ -34,7 +34,8 @@ TEST(write_rom_image, writes_every_byte_in_order) {
   ASSERT_TRUE(write_rom_image(stream.get(), image));
   std::rewind(stream.get());
   testing::bytes back(image.size() + 1);
-  EXPECT_EQ(std::fread(back.data(), 1, back.size(), stream.get()), image.size());
+  EXPECT_EQ(std::fread(back.data(), 1, back.size(), stream.get()),
+            image.size());
   back.pop_back();
   EXPECT_TRUE(std::equal(back.begin(), back.end(), image.begin()));
 }
@@ -43,7 +44,8 @@ TEST(write_rom_image, reports_a_stream_that_takes_nothing) {
   const testing::scratch_directory dir;
   testing::write_file(dir / "ROM", {});
   // A stream opened for reading refuses every write.
-  const testing::unique_file stream(std::fopen((dir / "ROM").string().c_str(), "rb"));
+  const testing::unique_file stream(
+      std::fopen((dir / "ROM").string().c_str(), "rb"));
   ASSERT_TRUE(stream);
   EXPECT_FALSE(write_rom_image(stream.get(), rom_image{}));
 }

@@ -38,7 +38,8 @@ bytes pattern(std::size_t count, std::uint8_t seed) {
 
 bytes concat(std::initializer_list<bytes> parts) {
   bytes out;
-  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  for (const auto& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 
@@ -67,9 +68,9 @@ ssize_t read_then_fail(void* cookie, char* buffer, std::size_t size) {
   if (source->position == source->content.size()) return -1;
   const std::size_t count =
       std::min(size, source->content.size() - source->position);
-  std::copy_n(source->content.begin() +
-                  static_cast<std::ptrdiff_t>(source->position),
-              count, buffer);
+  std::copy_n(
+      source->content.begin() + static_cast<std::ptrdiff_t>(source->position),
+      count, buffer);
   source->position += count;
   return static_cast<ssize_t>(count);
 }
