@@ -46,8 +46,8 @@ bytes concat(std::initializer_list<bytes> parts) {
 unique_file memory_stream(const bytes& content) {
   unique_file stream(std::tmpfile());
   if (!stream) throw std::runtime_error("tmpfile failed");
-  if (std::fwrite(content.data(), 1, content.size(), stream.get()) !=
-          content.size() ||
+  if ((!content.empty() && std::fwrite(content.data(), 1, content.size(),
+                                       stream.get()) != content.size()) ||
       std::fflush(stream.get()) != 0)
     throw std::runtime_error("writing the temporary stream failed");
   std::rewind(stream.get());
