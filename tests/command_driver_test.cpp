@@ -102,6 +102,11 @@ std::FILE* faulty_file_system::create_for_writing(
 
 #endif
 
+struct run_report {
+  int status = -1;
+  std::string text;
+};
+
 class command_driver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,17 +116,32 @@ class command_driver : public ::testing::Test {
             {testing::load_block(0x0000, testing::pattern(256, 1)),
              testing::load_block(0x0100, testing::pattern(256, 2))}));
   }
-  run_outcome build(file_system& files) {
-    return build_rom_file(files, split_program_path((dir / "vanto").string()));
+  // Runs the program as if started from beside the files.
+  run_report run(file_system& files) {
+    const std::string program = (dir / "vanto").string();
+    const char* const argv[] = {program.c_str(), nullptr};
+    const testing::unique_file report(std::tmpfile());
+    run_report result;
+    result.status = run_command(1, argv, files, report.get());
+    std::rewind(report.get());
+    for (int c; (c = std::fgetc(report.get())) != EOF;)
+      result.text += static_cast<char>(c);
+    return result;
   }
   bool rom_left() const { return std::filesystem::exists(dir / "TRS80.ROM"); }
 
   testing::scratch_directory dir;
 };
 
+std::string report_of(run_outcome outcome) {
+  return std::string(banner) + std::string(status_message(outcome)) + "\n";
+}
+
 TEST_F(command_driver, builds_the_image_beside_the_program) {
   host_file_system files;
-  EXPECT_EQ(build(files), run_outcome::built);
+  const run_report result = run(files);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.text, report_of(run_outcome::built));
   const bytes rom = testing::read_file(dir / "TRS80.ROM");
   ASSERT_EQ(rom.size(), rom_image_size);
   EXPECT_EQ(rom[0], testing::pattern(256, 1)[0]);
@@ -135,39 +155,72 @@ TEST_F(command_driver, refuses_an_output_that_is_the_input) {
   std::filesystem::create_hard_link(dir / "MODELA.III", dir / "TRS80.ROM");
   const bytes before = testing::read_file(dir / "MODELA.III");
   host_file_system files;
-  EXPECT_EQ(build(files), run_outcome::output_not_created);
+  const run_report result = run(files);
+  EXPECT_EQ(result.status, 73);
+  EXPECT_EQ(result.text, report_of(run_outcome::output_not_created));
   EXPECT_EQ(testing::read_file(dir / "MODELA.III"), before);
 }
 
-TEST_F(command_driver, read_error_leaves_no_rom) {
+struct fault_case {
+  std::string name;
+  std::optional<std::size_t> input_fails_after;
+  std::optional<std::size_t> output_takes;
+  bool output_close_fails;
+  run_outcome outcome;
+};
+
+void PrintTo(const fault_case& test, std::ostream* out) { *out << test.name; }
+
+class command_driver_faults : public command_driver,
+                              public ::testing::WithParamInterface<fault_case> {
+};
+
+TEST_P(command_driver_faults, are_reported_and_leave_no_rom) {
   if (!testing::fault_streams_available())
     GTEST_SKIP() << "needs glibc's fopencookie to inject faults";
   faulty_file_system files;
-  files.input_fails_after = 300;
-  EXPECT_EQ(build(files), run_outcome::input_unreadable);
+  files.input_fails_after = GetParam().input_fails_after;
+  files.output_takes = GetParam().output_takes;
+  files.output_close_fails = GetParam().output_close_fails;
+  const run_report result = run(files);
+  EXPECT_EQ(result.status, 74);
+  EXPECT_EQ(result.text, report_of(GetParam().outcome));
   EXPECT_FALSE(rom_left());
 }
 
-TEST_F(command_driver, incomplete_write_leaves_no_rom) {
-  if (!testing::fault_streams_available())
-    GTEST_SKIP() << "needs glibc's fopencookie to inject faults";
-  for (const std::size_t room :
-       {std::size_t{0}, std::size_t{4096}, rom_image_size - 1}) {
-    faulty_file_system files;
-    files.output_takes = room;
-    EXPECT_EQ(build(files), run_outcome::output_unwritable) << room;
-    EXPECT_FALSE(rom_left()) << room;
-  }
-}
-
-TEST_F(command_driver, failing_close_leaves_no_rom) {
-  if (!testing::fault_streams_available())
-    GTEST_SKIP() << "needs glibc's fopencookie to inject faults";
-  faulty_file_system files;
-  files.output_close_fails = true;
-  EXPECT_EQ(build(files), run_outcome::output_unwritable);
-  EXPECT_FALSE(rom_left());
-}
+INSTANTIATE_TEST_SUITE_P(
+    faults, command_driver_faults,
+    ::testing::Values(
+        fault_case{"read_error_in_a_header",
+                   0,
+                   {},
+                   false,
+                   run_outcome::input_unreadable},
+        fault_case{"read_error_inside_a_block",
+                   300,
+                   {},
+                   false,
+                   run_outcome::input_unreadable},
+        fault_case{"read_error_after_the_last_record",
+                   520,
+                   {},
+                   false,
+                   run_outcome::input_unreadable},
+        fault_case{"write_fails_outright",
+                   {},
+                   0,
+                   false,
+                   run_outcome::output_unwritable},
+        fault_case{
+            "short_write", {}, 4096, false, run_outcome::output_unwritable},
+        fault_case{"last_byte_not_written",
+                   {},
+                   rom_image_size - 1,
+                   false,
+                   run_outcome::output_unwritable},
+        fault_case{
+            "close_fails", {}, {}, true, run_outcome::output_unwritable}),
+    [](const auto& test) { return test.param.name; });
 
 TEST(run_outcome, has_its_message_and_exit_status) {
   struct entry {

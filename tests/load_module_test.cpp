@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,3 +202,102 @@ TEST(load_records, read_error_on_a_header_is_not_the_end_of_file) {
 
 }  // namespace
 }  // namespace vanto
+
+// Counts the heap allocations made through operator new, so that a test can
+// show the reader needs none however long its input is.
+namespace allocation_count {
+std::atomic<std::size_t> calls{0};
+}  // namespace allocation_count
+
+void* operator new(std::size_t size) {
+  ++allocation_count::calls;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+#if defined(__GLIBC__)
+
+namespace vanto {
+namespace {
+
+// Load blocks of 256 bytes that sweep the image over and over, each followed
+// by an empty module header, produced as they are read so that the input
+// never exists as a whole.
+class generated_input {
+ public:
+  static constexpr std::size_t record_size = 4 + 256 + 2;
+  static constexpr std::size_t slots = rom_image_size / 256;
+
+  explicit generated_input(std::size_t blocks) : blocks_(blocks) {}
+
+  static std::uint8_t data_byte(std::size_t block, std::size_t j) {
+    return static_cast<std::uint8_t>(block * 31 + j);
+  }
+
+  std::uint8_t byte_at(std::size_t position) const {
+    const std::size_t block = position / record_size;
+    const std::size_t k = position % record_size;
+    switch (k) {
+      case 0:
+        return 0x01;
+      case 1:
+        return 0x02;
+      case 2:
+        return 0x00;
+      case 3:
+        return static_cast<std::uint8_t>(block % slots);
+      case record_size - 2:
+        return 0x05;
+      case record_size - 1:
+        return 0x00;
+      default:
+        return data_byte(block, k - 4);
+    }
+  }
+
+  static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+    auto* input = static_cast<generated_input*>(cookie);
+    const std::size_t total = input->blocks_ * record_size;
+    std::size_t count = 0;
+    for (; count < size && input->position_ < total; ++count)
+      buffer[count] = static_cast<char>(input->byte_at(input->position_++));
+    return static_cast<ssize_t>(count);
+  }
+
+ private:
+  std::size_t blocks_;
+  std::size_t position_ = 0;
+};
+
+TEST(load_records, reads_tens_of_megabytes_in_fixed_memory) {
+  constexpr std::size_t blocks = 128 * 1024 + 17;  // about 33 MiB
+  generated_input input(blocks);
+  cookie_io_functions_t functions{};
+  functions.read = generated_input::read;
+  const testing::unique_file stream(fopencookie(&input, "r", functions));
+  ASSERT_TRUE(stream);
+  auto image = std::make_unique<rom_image>();
+  // The stream's buffer is set up by the first read; count from there.
+  ASSERT_NE(std::ungetc(std::fgetc(stream.get()), stream.get()), EOF);
+
+  const std::size_t allocations_before = allocation_count::calls;
+  EXPECT_EQ(load_records(stream.get(), *image), load_outcome::end_of_input);
+  EXPECT_EQ(allocation_count::calls, allocations_before);
+
+  // Each 256-byte slot holds the last block that went there.
+  rom_image expected{};
+  for (std::size_t block = blocks - generated_input::slots; block < blocks;
+       ++block) {
+    for (std::size_t j = 0; j < 256; ++j)
+      expected[(block % generated_input::slots) * 256 + j] =
+          generated_input::data_byte(block, j);
+  }
+  EXPECT_EQ(*image, expected);
+}
+
+}  // namespace
+}  // namespace vanto
+
+#endif
