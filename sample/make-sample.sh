@@ -14,20 +14,7 @@
 set -eu
 out=${1:-$(dirname "$0")/MODELA.III}
 
-bytes() {
-  for byte in "$@"; do
-    # shellcheck disable=SC2059  # the format is the escape being built
-    printf "\\$(printf '%03o' "$byte")"
-  done
-}
-
-counting() {
-  i=$1
-  while [ "$i" -le "$2" ]; do
-    bytes "$i"
-    i=$((i + 1))
-  done
-}
+. "$(dirname "$0")/../scripts/bytes.sh"
 
 {
   bytes 5 6; printf 'SAMPLE'
