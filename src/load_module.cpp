@@ -34,7 +34,7 @@ class stream_lock {
 int next_byte(std::FILE* stream) { return _getc_nolock(stream); }
 std::size_t read_bytes(std::uint8_t* into, std::size_t count,
                        std::FILE* stream) {
-  return _fread_nolock(into, 1, count, stream);
+  return std::fread(into, 1, count, stream);  // msvcrt has no _fread_nolock
 }
 #else
 class stream_lock {

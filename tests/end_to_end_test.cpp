@@ -1,11 +1,16 @@
 // Runs the built program in scratch directories, as a user would.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,29 +27,104 @@ using vanto::testing::read_file;
 using vanto::testing::scratch_directory;
 using vanto::testing::write_file;
 
+// What the program prints: text whose line ends the platform writes as its
+// own, CR LF on Windows.
+std::string as_printed(const std::string& text) {
+#if defined(_WIN32)
+  std::string out;
+  for (const char c : text)
+    out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+#else
+  return text;
+#endif
+}
+
 const std::string banner =
     "\nVANTO v1.00 by the VANTO authors\n"
     "Utility to make ROM image from MODELA/III file.\n"
     "Copyright (c) 2026 the VANTO authors. MIT License.\n";
 const std::string success_report =
-    banner + "\nROM image sucessfully built. TRS80.ROM created.\n";
-const std::string locate_report =
+    as_printed(banner + "\nROM image sucessfully built. TRS80.ROM created.\n");
+const std::string locate_report = as_printed(
     banner +
     "\nSystem was unable to locate MODELA/III to make ROM image. Program "
-    "terminated\n\n";
-const std::string create_report =
+    "terminated\n\n");
+const std::string create_report = as_printed(
     banner +
     "\nSystem was unable to create TRS80.ROM to make ROM image. Program "
-    "terminated\n\n";
-const std::string write_report =
+    "terminated\n\n");
+const std::string write_report = as_printed(
     banner +
     "\nSystem was unable to write TRS80.ROM to make ROM image. Program "
-    "terminated\n\n";
+    "terminated\n\n");
 
 struct run_result {
   int status = -1;
   std::string output;
 };
+
+#if defined(_WIN32)
+
+// Quotes one argument the way the C runtime splits a command line.
+std::wstring quoted(const std::wstring& argument) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+// Starts `program` with `arguments` (argv[0] included; Windows hands the
+// program its full path as argv[0] whatever is given) in `directory`, and
+// collects its standard output.
+run_result run(const fs::path& program,
+               const std::vector<std::string>& arguments,
+               const fs::path& directory) {
+  std::wstring command_line;
+  for (const auto& argument : arguments)
+    command_line += (command_line.empty() ? L"" : L" ") +
+                    quoted(fs::path(argument).wstring());
+  const fs::path output_file =
+      fs::temp_directory_path() /
+      ("vanto-stdout-" + std::to_string(GetCurrentProcessId()) + ".txt");
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE output = CreateFileW(output_file.c_str(), GENERIC_WRITE, 0, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (output == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot create the output file");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                     TRUE, 0, nullptr, directory.c_str(), &startup, &process);
+  CloseHandle(output);
+  if (!started) throw std::runtime_error("CreateProcessW failed");
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const bytes printed = read_file(output_file);
+  fs::remove(output_file);
+  return {static_cast<int>(status),
+          std::string(printed.begin(), printed.end())};
+}
+
+#else
 
 // Starts `program` with exactly `arguments` (argv[0] included) in `directory`
 // and collects its standard output, or sends it to `output_file`.
@@ -81,6 +161,8 @@ run_result run(const fs::path& program,
   return result;
 }
 
+#endif
+
 const bytes sample_input = concat({
     load_block(0x0000, pattern(256, 0x10)),
     load_block(0x37FC, pattern(8, 0x20)),  // crosses the end of the image
@@ -107,7 +189,9 @@ class end_to_end : public ::testing::Test {
     fs::copy_file(VANTO_PROGRAM, program());
   }
   fs::path program_dir() const { return scratch / "emu"; }
-  fs::path program() const { return program_dir() / "vanto"; }
+  fs::path program() const {
+    return program_dir() / fs::path(VANTO_PROGRAM).filename();
+  }
   fs::path in_program_dir(const std::string& name) const {
     return program_dir() / name;
   }
@@ -158,8 +242,12 @@ TEST_F(end_to_end, missing_input_leaves_an_old_rom_alone) {
 }
 
 TEST_F(end_to_end, unopenable_inputs_are_not_located) {
+#if defined(_WIN32)
+  const std::vector<std::string> kinds{"directory"};  // links need privileges
+#else
   const std::vector<std::string> kinds{"directory", "dangling link",
                                        "link loop"};
+#endif
   for (const auto& kind : kinds) {
     const fs::path input = in_program_dir("MODELA.III");
     fs::remove_all(input);
@@ -182,6 +270,9 @@ TEST_F(end_to_end, blocked_output_is_reported) {
   EXPECT_TRUE(fs::is_directory(in_program_dir("TRS80.ROM")));
 }
 
+#if !defined(_WIN32)
+
+// Links, /dev/full and a chosen argv[0] are POSIX means.
 TEST_F(end_to_end, output_linked_to_the_input_is_refused) {
   write_file(in_program_dir("MODELA.III"), sample_input);
   fs::create_symlink("MODELA.III", in_program_dir("TRS80.ROM"));
@@ -209,6 +300,8 @@ TEST_F(end_to_end, undeliverable_report_fails_but_keeps_the_rom) {
   EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
 }
 
+#endif
+
 TEST_F(end_to_end, names_match_regardless_of_case) {
   write_file(in_program_dir("modela.iii"), sample_input);
   write_file(in_program_dir("Trs80.Rom"), {'o', 'l', 'd'});
@@ -216,9 +309,27 @@ TEST_F(end_to_end, names_match_regardless_of_case) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, success_report);
   EXPECT_EQ(read_file(in_program_dir("Trs80.Rom")), expected_sample_rom());
-  EXPECT_FALSE(fs::exists(in_program_dir("TRS80.ROM")));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(program_dir()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"modela.iii", "Trs80.Rom",
+                                          program().filename().string()}));
 }
 
+#if defined(_WIN32)
+
+TEST_F(end_to_end, program_path_with_forward_slashes_works) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const fs::path forward = program().generic_string();
+  const run_result result = run(forward, {forward.string()}, scratch.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+}
+
+#else
+
+// A file system that tells case apart can hold both spellings.
 TEST_F(end_to_end, exact_spelling_wins) {
   write_file(in_program_dir("MODELA.III"), sample_input);
   write_file(in_program_dir("modela.iii"), {});
@@ -249,6 +360,8 @@ TEST_F(end_to_end, no_arguments_at_all_uses_the_current_directory) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(scratch / "TRS80.ROM"), expected_sample_rom());
 }
+
+#endif
 
 // The shared corpus of real-world and hand-made load modules, each with the
 // image it must give. It lives outside the project and may be absent.

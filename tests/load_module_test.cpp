@@ -203,6 +203,8 @@ TEST(load_records, read_error_on_a_header_is_not_the_end_of_file) {
 }  // namespace
 }  // namespace vanto
 
+#if defined(__GLIBC__)
+
 // Counts the heap allocations made through operator new, so that a test can
 // show the reader needs none however long its input is.
 namespace allocation_count {
@@ -216,8 +218,6 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-
-#if defined(__GLIBC__)
 
 namespace vanto {
 namespace {

@@ -53,13 +53,16 @@ TEST(make_file_path, joins_the_parts) {
     {"", "", "MODELA", ".III", "MODELA.III"},
         {"", "", "TRS80", "ROM", "TRS80.ROM"}, {"", "", "NAME", "", "NAME"},
         {"", "/opt/emu/", "MODELA", ".III", "/opt/emu/MODELA.III"},
-        {"", "/opt/emu", "TRS80", ".ROM", "/opt/emu/TRS80.ROM"},
         {"", "./", "TRS80", ".ROM", "./TRS80.ROM"},
 #if defined(_WIN32)
         {"C:", "\\TOOLS\\", "MODELA", ".III", "C:\\TOOLS\\MODELA.III"},
         {"C:", "\\TOOLS", "TRS80", ".ROM", "C:\\TOOLS\\TRS80.ROM"},
         {"C:", "/emu/", "TRS80", ".ROM", "C:/emu/TRS80.ROM"},
         {"C:", "", "MODELA", ".III", "C:MODELA.III"},
+        // The separator added is the host's own.
+        {"", "/opt/emu", "TRS80", ".ROM", "/opt/emu\\TRS80.ROM"},
+#else
+        {"", "/opt/emu", "TRS80", ".ROM", "/opt/emu/TRS80.ROM"},
 #endif
   };
   for (const auto& entry : table) {

@@ -13,7 +13,10 @@
 namespace vanto::testing {
 
 bytes record(std::uint8_t type, std::uint8_t length, const bytes& payload) {
-  bytes out{type, length};
+  bytes out;
+  out.reserve(2 + payload.size());
+  out.push_back(type);
+  out.push_back(length);
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Cross-builds VANTO for 64-bit Windows with mingw-w64 and runs its tests,
+# the end-to-end ones included, under wine.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+sh "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine wine64 \
+  googletest
+cd "$root"
+cmake --preset windows
+cmake --build --preset windows
+
+# Start wine's server and services first: started by the first test, its
+# background processes would hold CTest's output pipe open.
+export WINEPREFIX="$root/build/windows/wine-prefix" WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+
+status=0
+ctest --preset windows || status=$?
+wineserver -k || true
+exit "$status"
