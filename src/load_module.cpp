@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace vanto {
 
@@ -13,87 +14,104 @@ enum record_type : int {
   module_header = 5,
 };
 
-constexpr std::size_t max_block_data = 256;
-
-// The decoder reads a byte or a field at a time, so it takes the stream's
-// lock once for the whole call and then uses the unlocked calls, which cost
-// a few instructions per byte instead of a function call and a lock.
-#if defined(_WIN32)
-class stream_lock {
+// Reads the input in large chunks and hands it out a byte or a field at a
+// time: most records are a few bytes long, and a library call for each
+// would cost more than decoding it.
+class chunked_input {
  public:
-  explicit stream_lock(std::FILE* stream) : stream_(stream) {
-    _lock_file(stream_);
+  explicit chunked_input(std::FILE* stream) : stream_(stream) {}
+
+  // The next byte, or -1 when the input has no more.
+  int next_byte() {
+    if (position_ == end_ && !refill()) return -1;
+    return chunk_[position_++];
   }
-  ~stream_lock() { _unlock_file(stream_); }
-  stream_lock(const stream_lock&) = delete;
-  stream_lock& operator=(const stream_lock&) = delete;
+
+  // Moves up to `count` bytes to `into`, or drops them when `into` is null.
+  // Returns how many there were.
+  std::size_t take(std::uint8_t* into, std::size_t count) {
+    std::size_t taken = 0;
+    while (taken < count && (position_ < end_ || refill())) {
+      const std::size_t part = std::min(count - taken, end_ - position_);
+      if (into != nullptr) std::memcpy(into + taken, &chunk_[position_], part);
+      position_ += part;
+      taken += part;
+    }
+    return taken;
+  }
+
+  bool failed() const { return std::ferror(stream_) != 0; }
+
+  // Steps the stream back over what was read ahead but not decoded, so that
+  // it stands just past the last byte the decoder used. A pipe cannot step
+  // back; nothing reads it afterwards, so that is no loss.
+  void give_back_unread() {
+    if (position_ < end_)
+      std::fseek(stream_, -static_cast<long>(end_ - position_), SEEK_CUR);
+    position_ = end_;
+  }
 
  private:
-  std::FILE* stream_;
-};
-int next_byte(std::FILE* stream) { return _getc_nolock(stream); }
-std::size_t read_bytes(std::uint8_t* into, std::size_t count,
-                       std::FILE* stream) {
-  return std::fread(into, 1, count, stream);  // msvcrt has no _fread_nolock
-}
-#else
-class stream_lock {
- public:
-  explicit stream_lock(std::FILE* stream) : stream_(stream) {
-    flockfile(stream_);
+  bool refill() {
+    position_ = 0;
+    end_ = std::fread(chunk_.data(), 1, chunk_.size(), stream_);
+    return end_ > 0;
   }
-  ~stream_lock() { funlockfile(stream_); }
-  stream_lock(const stream_lock&) = delete;
-  stream_lock& operator=(const stream_lock&) = delete;
 
- private:
   std::FILE* stream_;
+  std::array<std::uint8_t, 64 * 1024> chunk_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
 };
-int next_byte(std::FILE* stream) { return getc_unlocked(stream); }
-std::size_t read_bytes(std::uint8_t* into, std::size_t count,
-                       std::FILE* stream) {
-#if defined(__GLIBC__)
-  return fread_unlocked(into, 1, count, stream);
-#else
-  std::size_t got = 0;
-  for (int byte = 0; got < count && (byte = getc_unlocked(stream)) != EOF;)
-    into[got++] = static_cast<std::uint8_t>(byte);
-  return got;
-#endif
-}
-#endif
 
-// Says why a read came up short.
-load_outcome short_read_outcome(std::FILE* input) {
-  return std::ferror(input) ? load_outcome::read_error
-                            : load_outcome::end_of_input;
-}
-
-bool skip_bytes(std::FILE* input, std::size_t count) {
-  std::array<std::uint8_t, max_block_data> discard;
-  return read_bytes(discard.data(), count, input) == count;
-}
-
-// Reads a block's data straight into the image; the part that lies beyond
-// the image is read and dropped. Addresses do not wrap at 64K: a block that
-// runs past FFFFH only runs further out of the image.
-bool place_block_data(std::FILE* input, rom_image& image, std::size_t address,
-                      std::size_t count) {
+// Places a block's data in the image; the part that lies beyond the image is
+// read and dropped. Addresses do not wrap at 64K: a block that runs past
+// FFFFH only runs further out of the image.
+bool place_block_data(chunked_input& input, rom_image& image,
+                      std::size_t address, std::size_t count) {
   const std::size_t inside =
       address < image.size() ? std::min(count, image.size() - address) : 0;
-  if (inside > 0 && read_bytes(image.data() + address, inside, input) != inside)
+  if (inside > 0 && input.take(image.data() + address, inside) != inside)
     return false;
-  return skip_bytes(input, count - inside);
+  return input.take(nullptr, count - inside) == count - inside;
 }
 
-bool read_load_block(std::FILE* input, rom_image& image, std::uint8_t length) {
-  const int low = next_byte(input);
-  if (low == EOF) return false;
-  const int high = next_byte(input);
-  if (high == EOF) return false;
+bool read_load_block(chunked_input& input, rom_image& image,
+                     std::uint8_t length) {
+  const int low = input.next_byte();
+  if (low < 0) return false;
+  const int high = input.next_byte();
+  if (high < 0) return false;
   const auto address =
       static_cast<std::size_t>(low) | (static_cast<std::size_t>(high) << 8);
   return place_block_data(input, image, address, load_block_data_count(length));
+}
+
+// Decodes records until one cannot be read whole or is of an unknown type;
+// says which.
+bool decode_records(chunked_input& input, rom_image& image) {
+  for (;;) {
+    const int type = input.next_byte();
+    if (type < 0) return false;
+    const int length = input.next_byte();
+    if (length < 0) return false;
+    bool complete = false;
+    switch (type) {
+      case load_block:
+        complete =
+            read_load_block(input, image, static_cast<std::uint8_t>(length));
+        break;
+      case transfer_address:
+      case module_header: {
+        const auto count = static_cast<std::size_t>(length);
+        complete = input.take(nullptr, count) == count;
+        break;
+      }
+      default:
+        return true;
+    }
+    if (!complete) return false;
+  }
 }
 
 }  // namespace
@@ -103,27 +121,14 @@ std::size_t load_block_data_count(std::uint8_t length) {
 }
 
 load_outcome load_records(std::FILE* input, rom_image& image) {
-  const stream_lock lock(input);
-  for (;;) {
-    const int type = next_byte(input);
-    if (type == EOF) return short_read_outcome(input);
-    const int length = next_byte(input);
-    if (length == EOF) return short_read_outcome(input);
-    bool complete = false;
-    switch (type) {
-      case load_block:
-        complete =
-            read_load_block(input, image, static_cast<std::uint8_t>(length));
-        break;
-      case transfer_address:
-      case module_header:
-        complete = skip_bytes(input, static_cast<std::size_t>(length));
-        break;
-      default:
-        return load_outcome::unknown_record;
-    }
-    if (!complete) return short_read_outcome(input);
-  }
+  chunked_input chunks(input);
+  const bool stopped_at_unknown_type = decode_records(chunks, image);
+  chunks.give_back_unread();
+  // An error is an error even where it struck in bytes read ahead of need:
+  // the input was not read as it is.
+  if (chunks.failed()) return load_outcome::read_error;
+  return stopped_at_unknown_type ? load_outcome::unknown_record
+                                 : load_outcome::end_of_input;
 }
 
 }  // namespace vanto

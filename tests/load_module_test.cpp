@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "test_support.h"
 
 namespace vanto {
@@ -205,20 +203,6 @@ TEST(load_records, read_error_on_a_header_is_not_the_end_of_file) {
 
 #if defined(__GLIBC__)
 
-// Counts the heap allocations made through operator new, so that a test can
-// show the reader needs none however long its input is.
-namespace allocation_count {
-std::atomic<std::size_t> calls{0};
-}  // namespace allocation_count
-
-void* operator new(std::size_t size) {
-  ++allocation_count::calls;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-
 namespace vanto {
 namespace {
 
@@ -282,9 +266,9 @@ TEST(load_records, reads_tens_of_megabytes_in_fixed_memory) {
   // The stream's buffer is set up by the first read; count from there.
   ASSERT_NE(std::ungetc(std::fgetc(stream.get()), stream.get()), EOF);
 
-  const std::size_t allocations_before = allocation_count::calls;
+  const std::size_t allocations_before = testing::heap_allocations();
   EXPECT_EQ(load_records(stream.get(), *image), load_outcome::end_of_input);
-  EXPECT_EQ(allocation_count::calls, allocations_before);
+  EXPECT_EQ(testing::heap_allocations(), allocations_before);
 
   // Each 256-byte slot holds the last block that went there.
   rom_image expected{};
