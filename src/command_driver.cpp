@@ -122,4 +122,10 @@ int run_command(int argc, const char* const* argv, file_system& files,
   return exit_status(outcome);
 }
 
+int run_program(int argc, const char* const* argv) {
+  host_file_system files;
+  const int status = run_command(argc, argv, files, stdout);
+  return std::fclose(stdout) == 0 ? status : exit_io_error;
+}
+
 }  // namespace vanto

@@ -45,4 +45,9 @@ run_outcome build_rom_file(file_system& files, const program_location& where);
 int run_command(int argc, const char* const* argv, file_system& files,
                 std::FILE* report);
 
+// The program as started: run_command on the host's file system, reporting
+// on standard output, which it then closes, since a failing close can lose
+// the report too.
+int run_program(int argc, const char* const* argv);
+
 }  // namespace vanto

@@ -1,9 +1,3 @@
-#include <cstdio>
-
 #include "command_driver.h"
-#include "file_system.h"
 
-int main(int argc, char** argv) {
-  vanto::host_file_system files;
-  return vanto::run_command(argc, argv, files, stdout);
-}
+int main(int argc, char** argv) { return vanto::run_program(argc, argv); }
