@@ -198,6 +198,17 @@ TEST(load_records, read_error_on_a_header_is_not_the_end_of_file) {
   }
 }
 
+TEST(load_records, read_error_after_an_unknown_record_still_counts) {
+  if (!testing::fault_streams_available())
+    GTEST_SKIP() << "needs glibc's fopencookie to make a failing stream";
+  // The reader reads ahead; an error there means the input was not read as
+  // it is, even though the record that ends the reading came first.
+  const bytes input = concat({load_block(0x2000, {1}), record(3, 0, {})});
+  rom_image image{};
+  const auto stream = testing::stream_failing_after(input);
+  EXPECT_EQ(load_records(stream.get(), image), load_outcome::read_error);
+}
+
 }  // namespace
 }  // namespace vanto
 
