@@ -31,8 +31,9 @@ std::size_t load_block_data_count(std::uint8_t length);
 // load block's data goes to the offset equal to its load address, later
 // blocks overwriting earlier ones, and bytes that fall at offset
 // rom_image_size or beyond are dropped. A record cut short by the end of the
-// file keeps the bytes that came. The stream is left just past the last
-// byte the decoder consumed, so nothing after the stopping point is read.
+// file keeps the bytes that came. The input is read ahead in large chunks;
+// a stream that can seek is then stepped back to just past the last byte
+// decoded. A read error anywhere in what was read is a read_error.
 load_outcome load_records(std::FILE* input, rom_image& image);
 
 }  // namespace vanto
