@@ -84,6 +84,8 @@ run_outcome build_rom_file(file_system& files, const program_location& where) {
   const auto input_path = file_beside_program(files, where, "MODELA", ".III");
   const auto output_path = file_beside_program(files, where, "TRS80", ".ROM");
 
+  // The input is open for reading only: a failed close of it loses nothing,
+  // so the result of closing it is not looked at below.
   std::FILE* input = files.open_for_reading(input_path);
   if (input == nullptr) return run_outcome::input_not_found;
   // Truncating the output would destroy an input that is the same file.
@@ -91,13 +93,12 @@ run_outcome build_rom_file(file_system& files, const program_location& where) {
                           ? nullptr
                           : files.create_for_writing(output_path);
   if (output == nullptr) {
-    files.close(
-        input);  // opened for reading only: a failed close loses nothing
+    files.close(input);
     return run_outcome::output_not_created;
   }
 
   run_outcome outcome = convert(input, output);
-  files.close(input);  // as above
+  files.close(input);
   // The close flushes what the stream still holds, so it can fail a write.
   if (!files.close(output) && outcome == run_outcome::built)
     outcome = run_outcome::output_unwritable;
