@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs, with apt-get, the Debian packages needed to build and test VANTO
 # that this machine does not have yet. Extra package names may be given.
+# Everything it prints goes to standard error: callers capture the standard
+# output of the scripts that call it.
 set -eu
 
 missing=
@@ -20,8 +22,8 @@ else
   echo "install-deps: need root to install:$missing" >&2
   exit 1
 fi
-echo "install-deps: installing$missing"
-$as_root apt-get update
+echo "install-deps: installing$missing" >&2
+$as_root apt-get update >&2
 # shellcheck disable=SC2086  # the list is meant to split into words
 DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y \
-  --no-install-recommends $missing
+  --no-install-recommends $missing >&2
