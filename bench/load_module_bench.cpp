@@ -2,7 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "load_module.h"
@@ -57,18 +58,30 @@ bytes mixed_records(std::size_t size) {
   return out;
 }
 
+// Hands out the input in 64 KiB reads, as the program reads its file.
+class memory_input final : public vanto::byte_source {
+ public:
+  explicit memory_input(const bytes& input) : input_(input) {}
+  vanto::read_result read(std::uint8_t* into, std::size_t capacity) override {
+    const std::size_t count = std::min(capacity, input_.size() - position_);
+    std::memcpy(into, input_.data() + position_, count);
+    position_ += count;
+    return {count, false};
+  }
+
+ private:
+  const bytes& input_;
+  std::size_t position_ = 0;
+};
+
 void decode(benchmark::State& state, const bytes& input) {
   vanto::rom_image image{};
+  std::vector<std::uint8_t> buffer(64 * 1024);
   for (auto _ : state) {
-    std::FILE* stream =
-        fmemopen(const_cast<std::uint8_t*>(input.data()), input.size(), "rb");
-    if (stream == nullptr) {
-      state.SkipWithError("fmemopen failed");
-      break;
-    }
-    benchmark::DoNotOptimize(vanto::load_records(stream, image));
+    memory_input stream(input);
+    benchmark::DoNotOptimize(
+        vanto::load_records(stream, image, buffer.data(), buffer.size()));
     benchmark::ClobberMemory();
-    std::fclose(stream);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(input.size()));

@@ -1,16 +1,17 @@
-// Fuzz target for the load-module reader. It checks what must hold for any
+// Fuzz target for the load-module decoder. It checks what must hold for any
 // input at all, without restating the decoder:
 //  - no crash, no undefined behaviour, no write outside the image (the image
 //    is a heap block of exactly rom_image_size bytes, so AddressSanitizer
 //    sees a write past it);
 //  - decoding the same bytes twice gives the same image and outcome;
+//  - any split of the input into pieces, down to single bytes, gives the
+//    same image and outcome as one whole piece (the input chooses where);
 //  - where an unknown record type stopped the reading, the bytes after the
-//    stream's position change nothing;
-//  - a stream that fails part way is never taken for a clean end: when the
-//    stream signalled an error the outcome is a read error, and the image is
-//    what the bytes before the failure give.
-#include <sys/types.h>
-
+//    ones the decoder used change nothing;
+//  - an input that fails part way is never taken for a clean end: the
+//    outcome is a read error, and the image is what the bytes before the
+//    failure give.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +25,7 @@ namespace {
 
 using vanto::load_outcome;
 using vanto::rom_image;
-
-struct decoded {
-  load_outcome outcome;
-  std::unique_ptr<rom_image> image;
-  long stop_position;
-};
+using bytes = std::vector<std::uint8_t>;
 
 void require(bool condition, const char* what) {
   if (condition) return;
@@ -37,92 +33,98 @@ void require(bool condition, const char* what) {
   std::abort();
 }
 
-struct file_closer {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
+struct decoded {
+  load_outcome outcome = load_outcome::end_of_input;
+  std::unique_ptr<rom_image> image = std::make_unique<rom_image>();
+  std::size_t used = 0;  // bytes the decoder took
 };
-using unique_file = std::unique_ptr<std::FILE, file_closer>;
 
-decoded decode_from(std::FILE* stream) {
-  decoded result{load_outcome::end_of_input, std::make_unique<rom_image>(), 0};
-  result.outcome = vanto::load_records(stream, *result.image);
-  result.stop_position = std::ftell(stream);
+// Feeds the input in pieces whose sizes `piece_size` chooses.
+template <typename PieceSize>
+decoded decode_in_pieces(const bytes& input, PieceSize piece_size) {
+  decoded result;
+  vanto::load_decoder decoder(*result.image);
+  std::size_t position = 0;
+  while (position < input.size() && !decoder.stopped()) {
+    const std::size_t piece =
+        std::min(input.size() - position, piece_size(position));
+    result.used += decoder.feed(input.data() + position, piece);
+    position += piece;
+  }
+  result.outcome = decoder.outcome();
   return result;
 }
 
-decoded decode(const std::vector<std::uint8_t>& input) {
-  // fmemopen wants a buffer even for an empty input.
-  std::uint8_t none = 0;
-  std::vector<std::uint8_t> copy(input);
-  unique_file stream(copy.empty() ? fmemopen(&none, 1, "rb")
-                                  : fmemopen(copy.data(), copy.size(), "rb"));
-  require(stream != nullptr, "fmemopen failed");
-  if (copy.empty()) require(std::fgetc(stream.get()) == 0, "empty stream");
-  return decode_from(stream.get());
+decoded decode(const bytes& input) {
+  return decode_in_pieces(input, [&](std::size_t) { return input.size(); });
 }
 
-// A stream that gives the first `fail_at` bytes and then reports an error.
-struct failing_source {
-  const std::vector<std::uint8_t>* input;
-  std::size_t fail_at;
-  std::size_t position = 0;
-  bool signalled = false;
-};
-
-ssize_t read_then_fail(void* cookie, char* buffer, std::size_t size) {
-  auto* source = static_cast<failing_source*>(cookie);
-  if (source->position >= source->fail_at) {
-    source->signalled = true;
-    return -1;
-  }
-  std::size_t count = 0;
-  for (; count < size && source->position < source->fail_at; ++count)
-    buffer[count] = static_cast<char>((*source->input)[source->position++]);
-  return static_cast<ssize_t>(count);
+void require_same(const decoded& a, const decoded& b, const char* what) {
+  require(a.outcome == b.outcome, what);
+  require(*a.image == *b.image, what);
 }
 
-void check_repeatable(const std::vector<std::uint8_t>& input,
-                      const decoded& first) {
-  const decoded again = decode(input);
-  require(again.outcome == first.outcome, "outcome differs on a second run");
-  require(*again.image == *first.image, "image differs on a second run");
+void check_splits(const bytes& input, const decoded& whole) {
+  require_same(whole, decode_in_pieces(input, [](std::size_t) { return std::size_t{1}; }),
+               "single-byte pieces differ from one piece");
+  // Piece sizes from 1 to 16, chosen by the input's own bytes.
+  require_same(whole,
+               decode_in_pieces(input,
+                                [&](std::size_t position) {
+                                  return std::size_t{1} +
+                                         (input[position] * 7u + position) % 16;
+                                }),
+               "pieces the input chose differ from one piece");
 }
 
-void check_stop_is_final(const std::vector<std::uint8_t>& input,
-                         const decoded& first) {
-  if (first.outcome != load_outcome::unknown_record) return;
-  require(first.stop_position >= 2 &&
-              static_cast<std::size_t>(first.stop_position) <= input.size(),
-          "stream position outside the input");
-  std::vector<std::uint8_t> changed(input);
-  for (auto i = static_cast<std::size_t>(first.stop_position);
-       i < changed.size(); ++i)
+void check_stop_is_final(const bytes& input, const decoded& whole) {
+  if (whole.outcome != load_outcome::unknown_record) return;
+  require(whole.used >= 2 && whole.used <= input.size(),
+          "stopped outside the input");
+  bytes changed(input);
+  for (std::size_t i = whole.used; i < changed.size(); ++i)
     changed[i] = static_cast<std::uint8_t>(~changed[i]);
   changed.push_back(0x01);  // and a longer tail
-  const decoded other = decode(changed);
-  require(other.outcome == first.outcome, "tail changed the outcome");
-  require(*other.image == *first.image, "tail changed the image");
+  require_same(whole, decode(changed), "tail changed the result");
 }
 
-void check_read_error(const std::vector<std::uint8_t>& input) {
-  failing_source source{&input, input.size() / 2};
-  cookie_io_functions_t functions{};
-  functions.read = read_then_fail;
-  unique_file stream(fopencookie(&source, "r", functions));
-  require(stream != nullptr, "fopencookie failed");
-  const decoded failed = decode_from(stream.get());
-  const decoded before_failure = decode(std::vector<std::uint8_t>(
-      input.begin(),
-      input.begin() + static_cast<std::ptrdiff_t>(source.fail_at)));
-  if (source.signalled) {
-    require(failed.outcome == load_outcome::read_error,
-            "a read error was taken for success");
-    require(*failed.image == *before_failure.image,
+// An input that gives the first `fail_at` bytes, then reports an error.
+class failing_source final : public vanto::byte_source {
+ public:
+  failing_source(const bytes& input, std::size_t fail_at)
+      : input_(input), fail_at_(fail_at) {}
+  vanto::read_result read(std::uint8_t* into, std::size_t capacity) override {
+    std::size_t count = 0;
+    for (; count < capacity && position_ < fail_at_; ++count)
+      into[count] = input_[position_++];
+    return {count, count < capacity};
+  }
+
+ private:
+  const bytes& input_;
+  std::size_t fail_at_;
+  std::size_t position_ = 0;
+};
+
+void check_read_error(const bytes& input) {
+  const std::size_t fail_at = input.size() / 2;
+  failing_source source(input, fail_at);
+  rom_image image{};
+  std::uint8_t buffer[37];
+  const load_outcome outcome =
+      vanto::load_records(source, image, buffer, sizeof buffer);
+  const bytes before(input.begin(),
+                     input.begin() + static_cast<std::ptrdiff_t>(fail_at));
+  const decoded before_failure = decode(before);
+  if (outcome == load_outcome::read_error) {
+    require(image == *before_failure.image,
             "image differs from the bytes before the failure");
   } else {
-    require(failed.outcome == before_failure.outcome,
-            "outcome differs although the stream never failed");
-    require(*failed.image == *before_failure.image,
-            "image differs although the stream never failed");
+    // Only an unknown record may end the reading before the failure does.
+    require(outcome == load_outcome::unknown_record &&
+                before_failure.outcome == load_outcome::unknown_record,
+            "a read error was taken for success");
+    require(image == *before_failure.image, "image differs before a stop");
   }
 }
 
@@ -130,12 +132,11 @@ void check_read_error(const std::vector<std::uint8_t>& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  const std::vector<std::uint8_t> input(data, data + size);
-  const decoded first = decode(input);
-  require(first.outcome != load_outcome::read_error,
-          "read error from a memory stream");
-  check_repeatable(input, first);
-  check_stop_is_final(input, first);
+  const bytes input(data, data + size);
+  const decoded whole = decode(input);
+  require_same(whole, decode(input), "a second run differs");
+  check_splits(input, whole);
+  check_stop_is_final(input, whole);
   check_read_error(input);
   return 0;
 }

@@ -13,13 +13,6 @@ class fake_file_system : public file_system {
   explicit fake_file_system(std::set<std::filesystem::path> entries)
       : entries_(std::move(entries)) {}
 
-  std::FILE* open_for_reading(const std::filesystem::path&) override {
-    return nullptr;
-  }
-  std::FILE* create_for_writing(const std::filesystem::path&) override {
-    return nullptr;
-  }
-  bool close(std::FILE*) override { return true; }
   bool entry_exists(const std::filesystem::path& path) override {
     return entries_.count(path) > 0;
   }
@@ -32,11 +25,6 @@ class fake_file_system : public file_system {
     std::reverse(names.begin(), names.end());
     return names;
   }
-  bool same_file(const std::filesystem::path&,
-                 const std::filesystem::path&) override {
-    return false;
-  }
-  void remove_regular_file(const std::filesystem::path&) override {}
 
  private:
   std::set<std::filesystem::path> entries_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,10 +42,12 @@ rom_image image_with(const std::vector<placed>& spans) {
   return image;
 }
 
-rom_image decode(const bytes& input, load_outcome& outcome) {
+rom_image decode(const bytes& input, load_outcome& outcome,
+                 std::size_t piece = 64 * 1024) {
   rom_image image{};
-  const auto stream = testing::memory_stream(input);
-  outcome = load_records(stream.get(), image);
+  testing::memory_source source(input);
+  std::vector<std::uint8_t> buffer(piece);
+  outcome = load_records(source, image, buffer.data(), buffer.size());
   return image;
 }
 
@@ -146,6 +149,17 @@ TEST_P(load_records_cases, places_exactly_the_expected_bytes) {
   EXPECT_EQ(image, image_with(GetParam().expected));
 }
 
+// The decoder keeps its place between pieces: any piece size, down to one
+// byte, gives what one whole piece gives.
+TEST_P(load_records_cases, give_the_same_image_in_pieces_of_any_size) {
+  for (const std::size_t piece : {1u, 2u, 3u, 5u, 255u, 256u, 257u}) {
+    load_outcome outcome{};
+    const rom_image image = decode(GetParam().input, outcome, piece);
+    EXPECT_EQ(outcome, GetParam().outcome) << "pieces of " << piece;
+    EXPECT_EQ(image, image_with(GetParam().expected)) << "pieces of " << piece;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(records, load_records_cases,
                          ::testing::ValuesIn(record_cases()),
                          [](const auto& test) { return test.param.name; });
@@ -158,10 +172,13 @@ TEST_P(unknown_record_type, ends_the_reading_just_past_its_header) {
                               record(type, 4, {0x00, 0x27, 0xAA, 0xBB}),
                               load_block(0x2700, {0x03})});
   rom_image image{};
-  const auto stream = testing::memory_stream(input);
-  EXPECT_EQ(load_records(stream.get(), image), load_outcome::unknown_record);
+  load_decoder decoder(image);
+  EXPECT_EQ(decoder.feed(input.data(), input.size()), 6u + 2u);
+  EXPECT_TRUE(decoder.stopped());
+  EXPECT_EQ(decoder.outcome(), load_outcome::unknown_record);
   EXPECT_EQ(image, image_with({{0x2600, {0x01, 0x02}}}));
-  EXPECT_EQ(std::ftell(stream.get()), 6 + 2);
+  // Nothing more is taken once it has stopped.
+  EXPECT_EQ(decoder.feed(input.data(), input.size()), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(types, unknown_record_type,
@@ -175,44 +192,75 @@ TEST(load_block_data_count, follows_the_length_byte_encoding) {
         << "length byte " << length;
 }
 
+// Reads a source that fails after `fails_at` bytes, in pieces of `piece`.
+load_outcome decode_failing(const bytes& input, std::size_t fails_at,
+                            rom_image& image, std::size_t piece = 4096) {
+  testing::memory_source source(input, fails_at);
+  std::vector<std::uint8_t> buffer(piece);
+  return load_records(source, image, buffer.data(), buffer.size());
+}
+
 TEST(load_records, keeps_what_came_before_a_read_error) {
-  if (!testing::fault_streams_available())
-    GTEST_SKIP() << "needs glibc's fopencookie to make a failing stream";
   // The error strikes inside the second block's data.
   const bytes input = concat(
       {load_block(0x2000, first(a, 8)), {0x01, 0x12, 0x00, 0x21}, first(b, 3)});
-  rom_image image{};
-  const auto stream = testing::stream_failing_after(input);
-  EXPECT_EQ(load_records(stream.get(), image), load_outcome::read_error);
-  EXPECT_EQ(image, image_with({{0x2000, first(a, 8)}, {0x2100, first(b, 3)}}));
+  for (const std::size_t piece : {1u, 7u, 4096u}) {
+    rom_image image{};
+    EXPECT_EQ(decode_failing(input, input.size(), image, piece),
+              load_outcome::read_error);
+    EXPECT_EQ(image, image_with({{0x2000, first(a, 8)}, {0x2100, first(b, 3)}}))
+        << "pieces of " << piece;
+  }
 }
 
 TEST(load_records, read_error_on_a_header_is_not_the_end_of_file) {
-  if (!testing::fault_streams_available())
-    GTEST_SKIP() << "needs glibc's fopencookie to make a failing stream";
   for (const bytes& input : {bytes{}, bytes{0x05}, load_block(0x2000, {1})}) {
     rom_image image{};
-    const auto stream = testing::stream_failing_after(input);
-    EXPECT_EQ(load_records(stream.get(), image), load_outcome::read_error)
+    EXPECT_EQ(decode_failing(input, input.size(), image),
+              load_outcome::read_error)
         << "after " << input.size() << " bytes";
   }
 }
 
-TEST(load_records, read_error_after_an_unknown_record_still_counts) {
-  if (!testing::fault_streams_available())
-    GTEST_SKIP() << "needs glibc's fopencookie to make a failing stream";
-  // The reader reads ahead; an error there means the input was not read as
-  // it is, even though the record that ends the reading came first.
+TEST(load_records, read_error_that_came_with_an_unknown_record_still_counts) {
+  // The error came in the same read as the record that ends the reading:
+  // the input was not read as it is.
   const bytes input = concat({load_block(0x2000, {1}), record(3, 0, {})});
   rom_image image{};
-  const auto stream = testing::stream_failing_after(input);
-  EXPECT_EQ(load_records(stream.get(), image), load_outcome::read_error);
+  EXPECT_EQ(decode_failing(input, input.size(), image),
+            load_outcome::read_error);
+}
+
+TEST(load_records, stops_reading_at_an_unknown_record) {
+  const bytes input = concat({load_block(0x2000, {1}), record(3, 0, {}),
+                              bytes(100, 0x01)});
+  testing::memory_source source(input, input.size());
+  std::array<std::uint8_t, 4> buffer{};
+  rom_image image{};
+  EXPECT_EQ(load_records(source, image, buffer.data(), buffer.size()),
+            load_outcome::unknown_record);
+  EXPECT_EQ(source.reads(), 2u);
+}
+
+TEST(load_decoder, reports_the_bytes_that_blocks_wrote) {
+  const bytes input = concat({load_block(0x0100, pattern(256, 1)),
+                              load_block(0x0210, pattern(16, 2)),
+                              load_block(0x37FF, pattern(8, 3))});
+  rom_image image{};
+  image_coverage coverage;
+  load_decoder decoder(image, &coverage);
+  decoder.feed(input.data(), input.size());
+  EXPECT_EQ(coverage.written_in_page(0), 0u);
+  EXPECT_EQ(coverage.written_in_page(1), 256u);
+  EXPECT_EQ(coverage.written_in_page(2), 16u);
+  EXPECT_TRUE(coverage.written(0x210));
+  EXPECT_FALSE(coverage.written(0x220));
+  EXPECT_EQ(coverage.written_in_page(rom_page_count - 1), 1u);
+  EXPECT_FALSE(coverage.written(rom_image_size));
 }
 
 }  // namespace
 }  // namespace vanto
-
-#if defined(__GLIBC__)
 
 namespace vanto {
 namespace {
@@ -220,7 +268,7 @@ namespace {
 // Load blocks of 256 bytes that sweep the image over and over, each followed
 // by an empty module header, produced as they are read so that the input
 // never exists as a whole.
-class generated_input {
+class generated_input final : public byte_source {
  public:
   static constexpr std::size_t record_size = 4 + 256 + 2;
   static constexpr std::size_t slots = rom_image_size / 256;
@@ -252,13 +300,12 @@ class generated_input {
     }
   }
 
-  static ssize_t read(void* cookie, char* buffer, std::size_t size) {
-    auto* input = static_cast<generated_input*>(cookie);
-    const std::size_t total = input->blocks_ * record_size;
+  read_result read(std::uint8_t* into, std::size_t capacity) override {
+    const std::size_t total = blocks_ * record_size;
     std::size_t count = 0;
-    for (; count < size && input->position_ < total; ++count)
-      buffer[count] = static_cast<char>(input->byte_at(input->position_++));
-    return static_cast<ssize_t>(count);
+    for (; count < capacity && position_ < total; ++count)
+      into[count] = byte_at(position_++);
+    return {count, false};
   }
 
  private:
@@ -269,16 +316,12 @@ class generated_input {
 TEST(load_records, reads_tens_of_megabytes_in_fixed_memory) {
   constexpr std::size_t blocks = 128 * 1024 + 17;  // about 33 MiB
   generated_input input(blocks);
-  cookie_io_functions_t functions{};
-  functions.read = generated_input::read;
-  const testing::unique_file stream(fopencookie(&input, "r", functions));
-  ASSERT_TRUE(stream);
   auto image = std::make_unique<rom_image>();
-  // The stream's buffer is set up by the first read; count from there.
-  ASSERT_NE(std::ungetc(std::fgetc(stream.get()), stream.get()), EOF);
+  std::vector<std::uint8_t> buffer(64 * 1024);
 
   const std::size_t allocations_before = testing::heap_allocations();
-  EXPECT_EQ(load_records(stream.get(), *image), load_outcome::end_of_input);
+  EXPECT_EQ(load_records(input, *image, buffer.data(), buffer.size()),
+            load_outcome::end_of_input);
   EXPECT_EQ(testing::heap_allocations(), allocations_before);
 
   // Each 256-byte slot holds the last block that went there.
@@ -294,5 +337,3 @@ TEST(load_records, reads_tens_of_megabytes_in_fixed_memory) {
 
 }  // namespace
 }  // namespace vanto
-
-#endif

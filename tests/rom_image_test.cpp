@@ -25,29 +25,21 @@ TEST(set_fixed_bytes, replaces_offsets_1_to_4_only) {
   EXPECT_EQ(std::count(image.begin() + 5, image.end(), 0x5A), 14336 - 5);
 }
 
-TEST(write_rom_image, writes_every_byte_in_order) {
+TEST(write_rom_image, writes_every_byte_in_order_at_once) {
   rom_image image;
   for (std::size_t i = 0; i < image.size(); ++i)
     image[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
-  testing::unique_file stream(std::tmpfile());
-  ASSERT_TRUE(stream);
-  ASSERT_TRUE(write_rom_image(stream.get(), image));
-  std::rewind(stream.get());
-  testing::bytes back(image.size() + 1);
-  EXPECT_EQ(std::fread(back.data(), 1, back.size(), stream.get()),
-            image.size());
-  back.pop_back();
-  EXPECT_TRUE(std::equal(back.begin(), back.end(), image.begin()));
+  testing::memory_sink sink;
+  ASSERT_TRUE(write_rom_image(sink, image));
+  EXPECT_TRUE(std::equal(sink.taken().begin(), sink.taken().end(),
+                         image.begin(), image.end()));
 }
 
-TEST(write_rom_image, reports_a_stream_that_takes_nothing) {
-  const testing::scratch_directory dir;
-  testing::write_file(dir / "ROM", {});
-  // A stream opened for reading refuses every write.
-  const testing::unique_file stream(
-      std::fopen((dir / "ROM").string().c_str(), "rb"));
-  ASSERT_TRUE(stream);
-  EXPECT_FALSE(write_rom_image(stream.get(), rom_image{}));
+TEST(write_rom_image, reports_an_output_that_takes_less) {
+  for (const std::size_t room : {std::size_t{0}, rom_image_size - 1}) {
+    testing::memory_sink sink(room);
+    EXPECT_FALSE(write_rom_image(sink, rom_image{})) << room;
+  }
 }
 
 }  // namespace

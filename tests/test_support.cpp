@@ -1,13 +1,15 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 
-#if defined(__GLIBC__)
-#include <sys/types.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace vanto::testing {
@@ -46,66 +48,28 @@ bytes concat(std::initializer_list<bytes> parts) {
   return out;
 }
 
-unique_file memory_stream(const bytes& content) {
-  unique_file stream(std::tmpfile());
-  if (!stream) throw std::runtime_error("tmpfile failed");
-  if ((!content.empty() && std::fwrite(content.data(), 1, content.size(),
-                                       stream.get()) != content.size()) ||
-      std::fflush(stream.get()) != 0)
-    throw std::runtime_error("writing the temporary stream failed");
-  std::rewind(stream.get());
-  return stream;
-}
+memory_source::memory_source(bytes content, std::optional<std::size_t> fails_at,
+                             std::size_t piece)
+    : content_(std::move(content)), fails_at_(fails_at), piece_(piece) {}
 
-#if defined(__GLIBC__)
-
-namespace {
-
-struct failing_source {
-  bytes content;
-  std::size_t position = 0;
-};
-
-ssize_t read_then_fail(void* cookie, char* buffer, std::size_t size) {
-  auto* source = static_cast<failing_source*>(cookie);
-  if (source->position == source->content.size()) return -1;
+read_result memory_source::read(std::uint8_t* into, std::size_t capacity) {
+  ++reads_;
+  const std::size_t end = std::min(content_.size(), fails_at_.value_or(content_.size()));
   const std::size_t count =
-      std::min(size, source->content.size() - source->position);
-  std::copy_n(
-      source->content.begin() + static_cast<std::ptrdiff_t>(source->position),
-      count, buffer);
-  source->position += count;
-  return static_cast<ssize_t>(count);
+      std::min({capacity, piece_, end - std::min(end, position_)});
+  std::copy_n(content_.begin() + static_cast<std::ptrdiff_t>(position_), count,
+              into);
+  position_ += count;
+  const bool failed = fails_at_ && position_ >= *fails_at_ && count < capacity;
+  return {count, failed};
 }
 
-int close_source(void* cookie) {
-  delete static_cast<failing_source*>(cookie);
-  return 0;
+bool memory_sink::write(const std::uint8_t* data, std::size_t size) {
+  const std::size_t count = std::min(size, room_);
+  taken_.insert(taken_.end(), data, data + count);
+  room_ -= count;
+  return count == size;
 }
-
-}  // namespace
-
-bool fault_streams_available() { return true; }
-
-unique_file stream_failing_after(const bytes& content) {
-  cookie_io_functions_t functions{};
-  functions.read = read_then_fail;
-  functions.close = close_source;
-  auto* source = new failing_source{content};
-  unique_file stream(fopencookie(source, "r", functions));
-  if (!stream) {
-    delete source;
-    throw std::runtime_error("fopencookie failed");
-  }
-  return stream;
-}
-
-#else
-
-bool fault_streams_available() { return false; }
-unique_file stream_failing_after(const bytes&) { return nullptr; }
-
-#endif
 
 bytes read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -121,11 +85,29 @@ void write_file(const std::filesystem::path& path, const bytes& content) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+namespace {
+
+unsigned long process_number() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+}  // namespace
+
 scratch_directory::scratch_directory() {
-  std::random_device random;
+  // The process number keeps test processes that run at once apart, and
+  // the clock keeps apart the ones that reuse a number; the directory is
+  // created exclusively, so a clash is only ever a retry.
   const auto base = std::filesystem::temp_directory_path();
+  const auto ticks = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / ("vanto-test-" + std::to_string(random()));
+    auto candidate =
+        base / ("vanto-test-" + std::to_string(process_number()) + "-" +
+                std::to_string(ticks) + "-" + std::to_string(attempt));
     if (std::filesystem::create_directory(candidate)) {
       path_ = std::filesystem::canonical(candidate);
       return;

@@ -1,14 +1,16 @@
-// Shared helpers for the tests: load-module records, streams that hold or
-// fail on chosen bytes, and scratch directories.
+// Shared helpers for the tests: load-module records, sources and sinks of
+// bytes in memory that fail where asked, and scratch directories.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "byte_stream.h"
 
 namespace vanto::testing {
 
@@ -22,28 +24,45 @@ bytes load_block(std::uint16_t address, const bytes& data);
 bytes pattern(std::size_t count, std::uint8_t seed);
 bytes concat(std::initializer_list<bytes> parts);
 
-struct file_closer {
-  void operator()(std::FILE* stream) const {
-    if (stream != nullptr) std::fclose(stream);
-  }
+// Gives `content` in reads of at most `piece` bytes. With `fails_at`, the
+// read that reaches that position gives the bytes before it and reports a
+// failure, and so does every read after it.
+class memory_source final : public byte_source {
+ public:
+  explicit memory_source(bytes content, std::optional<std::size_t> fails_at = {},
+                         std::size_t piece = std::numeric_limits<std::size_t>::max());
+  read_result read(std::uint8_t* into, std::size_t capacity) override;
+  std::size_t reads() const { return reads_; }
+
+ private:
+  bytes content_;
+  std::optional<std::size_t> fails_at_;
+  std::size_t piece_;
+  std::size_t position_ = 0;
+  std::size_t reads_ = 0;
 };
-using unique_file = std::unique_ptr<std::FILE, file_closer>;
 
-// A readable stream holding exactly `content`.
-unique_file memory_stream(const bytes& content);
+// Takes up to `room` bytes; a write that does not fit takes what fits and
+// fails.
+class memory_sink final : public byte_sink {
+ public:
+  explicit memory_sink(std::size_t room = std::numeric_limits<std::size_t>::max())
+      : room_(room) {}
+  bool write(const std::uint8_t* data, std::size_t size) override;
+  const bytes& taken() const { return taken_; }
+  std::string text() const { return std::string(taken_.begin(), taken_.end()); }
 
-// Whether the streams below can be made here (they need glibc's
-// fopencookie).
-bool fault_streams_available();
-// A readable stream that gives `content` and then reports a read error
-// instead of the end of the file.
-unique_file stream_failing_after(const bytes& content);
+ private:
+  std::size_t room_;
+  bytes taken_;
+};
 
 bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const bytes& content);
 
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// everything in it when the object goes. Its name is unique among the
+// processes that run tests at once.
 class scratch_directory {
  public:
   scratch_directory();

@@ -1,3 +1,3 @@
-#include "command_driver.h"
+#include "host_program.h"
 
 int main(int argc, char** argv) { return vanto::run_program(argc, argv); }

@@ -1,0 +1,34 @@
+// The two directions bytes move in: from the input file, and to the output
+// file or the report. Each platform supplies its own; the rules see only
+// these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vanto {
+
+struct read_result {
+  std::size_t count;  // bytes that came; 0 without failure is the end
+  bool failed;        // the medium reported an error, not the end
+};
+
+class byte_source {
+ public:
+  // Reads up to `capacity` bytes into `into`.
+  virtual read_result read(std::uint8_t* into, std::size_t capacity) = 0;
+
+ protected:
+  ~byte_source() = default;
+};
+
+class byte_sink {
+ public:
+  // True only when all `size` bytes were taken.
+  virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
+
+ protected:
+  ~byte_sink() = default;
+};
+
+}  // namespace vanto

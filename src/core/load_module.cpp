@@ -1,0 +1,106 @@
+#include "load_module.h"
+
+#include <algorithm>
+
+namespace vanto {
+
+namespace {
+
+enum record_type : std::uint8_t {
+  load_block = 1,
+  transfer_address = 2,
+  module_header = 5,
+};
+
+}  // namespace
+
+std::size_t load_block_data_count(std::uint8_t length) {
+  return length >= 3 ? std::size_t{length} - 2 : std::size_t{length} + 254;
+}
+
+void load_decoder::start_record(std::uint8_t length) {
+  switch (type_) {
+    case load_block:
+      remaining_ = load_block_data_count(length);
+      step_ = step::address_low;
+      return;
+    case transfer_address:
+    case module_header:
+      remaining_ = length;
+      step_ = remaining_ > 0 ? step::skip : step::type;
+      return;
+    default:
+      step_ = step::stopped;
+      return;
+  }
+}
+
+// Places as much of the block's data as the piece holds; the part that lies
+// beyond the image is used up and dropped.
+std::size_t load_decoder::take_data(const std::uint8_t* data,
+                                    std::size_t size) {
+  const std::size_t count = std::min(size, remaining_);
+  if (address_ < image_.size()) {
+    const std::size_t inside = std::min(count, image_.size() - address_);
+    std::copy_n(data, inside, image_.data() + address_);
+    if (coverage_ != nullptr) coverage_->mark(address_, inside);
+  }
+  address_ += count;
+  remaining_ -= count;
+  if (remaining_ == 0) step_ = step::type;
+  return count;
+}
+
+std::size_t load_decoder::feed(const std::uint8_t* data, std::size_t size) {
+  std::size_t used = 0;
+  while (used < size) {
+    switch (step_) {
+      case step::type:
+        type_ = data[used++];
+        step_ = step::length;
+        break;
+      case step::length:
+        start_record(data[used++]);
+        break;
+      case step::address_low:
+        address_ = data[used++];
+        step_ = step::address_high;
+        break;
+      case step::address_high:
+        address_ |= std::size_t{data[used++]} << 8;
+        step_ = step::data;
+        break;
+      case step::data:
+        used += take_data(data + used, size - used);
+        break;
+      case step::skip: {
+        const std::size_t count = std::min(size - used, remaining_);
+        used += count;
+        remaining_ -= count;
+        if (remaining_ == 0) step_ = step::type;
+        break;
+      }
+      case step::stopped:
+        return used;
+    }
+  }
+  return used;
+}
+
+load_outcome load_decoder::outcome() const {
+  return stopped() ? load_outcome::unknown_record : load_outcome::end_of_input;
+}
+
+load_outcome load_records(byte_source& input, rom_image& image,
+                          std::uint8_t* buffer, std::size_t buffer_size,
+                          image_coverage* coverage) {
+  load_decoder decoder(image, coverage);
+  for (;;) {
+    const read_result got = input.read(buffer, buffer_size);
+    decoder.feed(buffer, got.count);
+    if (got.failed) return load_outcome::read_error;
+    if (got.count == 0 || decoder.stopped()) return decoder.outcome();
+  }
+}
+
+}  // namespace vanto

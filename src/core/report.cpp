@@ -1,0 +1,70 @@
+#include "report.h"
+
+#include <cstdint>
+
+namespace vanto {
+
+namespace {
+
+// Writes `text` with each "\n" as `line_end`, a line at a time.
+bool write_lines(byte_sink& sink, std::string_view text,
+                 std::string_view line_end) {
+  const auto put = [&sink](std::string_view part) {
+    return part.empty() ||
+           sink.write(reinterpret_cast<const std::uint8_t*>(part.data()),
+                      part.size());
+  };
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    if (end == text.npos) return put(text);
+    if (!put(text.substr(0, end)) || !put(line_end)) return false;
+    text.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view status_message(run_outcome outcome) {
+  switch (outcome) {
+    case run_outcome::built:
+      return "\nROM image sucessfully built. TRS80.ROM created.";
+    case run_outcome::input_not_found:
+      return "\nSystem was unable to locate MODELA/III to make ROM image. "
+             "Program terminated\n";
+    case run_outcome::output_not_created:
+      return "\nSystem was unable to create TRS80.ROM to make ROM image. "
+             "Program terminated\n";
+    case run_outcome::input_unreadable:
+      return "\nSystem was unable to read MODELA/III to make ROM image. "
+             "Program terminated\n";
+    case run_outcome::output_unwritable:
+      return "\nSystem was unable to write TRS80.ROM to make ROM image. "
+             "Program terminated\n";
+  }
+  return {};
+}
+
+int exit_status(run_outcome outcome) {
+  switch (outcome) {
+    case run_outcome::built:
+      return exit_success;
+    case run_outcome::input_not_found:
+      return exit_no_input;
+    case run_outcome::output_not_created:
+      return exit_cannot_create;
+    case run_outcome::input_unreadable:
+    case run_outcome::output_unwritable:
+      return exit_io_error;
+  }
+  return exit_internal_error;
+}
+
+bool write_report(byte_sink& report, run_outcome outcome,
+                  std::string_view line_end) {
+  return write_lines(report, banner, line_end) &&
+         write_lines(report, status_message(outcome), line_end) &&
+         write_lines(report, "\n", line_end);
+}
+
+}  // namespace vanto

@@ -1,0 +1,41 @@
+// What the program tells its user: the banner, one status line, and the
+// exit status.
+#pragma once
+
+#include <string_view>
+
+#include "byte_stream.h"
+
+namespace vanto {
+
+enum class run_outcome {
+  built,               // TRS80.ROM holds the whole image
+  input_not_found,     // MODELA.III could not be opened
+  output_not_created,  // TRS80.ROM could not be created
+  input_unreadable,    // reading MODELA.III failed part way
+  output_unwritable,   // the image did not reach TRS80.ROM completely
+};
+
+// Exit statuses, as in BSD's sysexits.h.
+inline constexpr int exit_success = 0;
+inline constexpr int exit_no_input = 66;
+inline constexpr int exit_internal_error = 70;
+inline constexpr int exit_cannot_create = 73;
+inline constexpr int exit_io_error = 74;
+
+// Each "\n" is a line end, written as the platform ends its lines.
+inline constexpr std::string_view banner =
+    "\n"
+    "VANTO v1.00 by the VANTO authors\n"
+    "Utility to make ROM image from MODELA/III file.\n"
+    "Copyright (c) 2026 the VANTO authors. MIT License.\n";
+
+std::string_view status_message(run_outcome outcome);
+int exit_status(run_outcome outcome);
+
+// Writes the banner, the status message and the line end after it, each
+// "\n" as `line_end`. True only when the sink took all of it.
+bool write_report(byte_sink& report, run_outcome outcome,
+                  std::string_view line_end);
+
+}  // namespace vanto

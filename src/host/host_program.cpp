@@ -1,0 +1,76 @@
+#include "host_program.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "file_system.h"
+#include "host_files.h"
+#include "program_files.h"
+#include "rom_build.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace vanto {
+
+namespace {
+
+// Large reads: most records are a few bytes long, and a system call for
+// each would cost more than decoding it.
+constexpr std::size_t input_chunk_size = 64 * 1024;
+
+#if defined(_WIN32)
+// The report's line ends are written here, as DOS programs write them; the
+// stream must not add a CR of its own.
+constexpr std::string_view line_end = "\r\n";
+bool prepare_standard_output() {
+  return _setmode(_fileno(stdout), _O_BINARY) != -1;
+}
+#else
+constexpr std::string_view line_end = "\n";
+bool prepare_standard_output() { return true; }
+#endif
+
+class standard_output final : public byte_sink {
+ public:
+  bool write(const std::uint8_t* data, std::size_t size) override {
+    return std::fwrite(data, 1, size, stdout) == size;
+  }
+};
+
+int build_and_report(int argc, const char* const* argv) {
+  host_file_system names;
+  const auto program_path = own_program_path(argc, argv);
+  host_rom_files files(
+      file_beside_program(program_path, "MODELA", ".III", names),
+      file_beside_program(program_path, "TRS80", ".ROM", names));
+  const auto image = std::make_unique<rom_image>();
+  std::vector<std::uint8_t> buffer(input_chunk_size);
+  standard_output report;
+  const int status = run_rom_program(
+      files, {*image, buffer.data(), buffer.size()}, report, line_end);
+  return std::fflush(stdout) == 0 ? status : exit_io_error;
+}
+
+}  // namespace
+
+int run_program(int argc, const char* const* argv) {
+  int status = exit_internal_error;
+  if (!prepare_standard_output()) return exit_io_error;
+  try {
+    status = build_and_report(argc, argv);
+  } catch (const std::exception& failure) {
+    // Only finding the program's path and composing the two names can
+    // throw (out of memory, say), before either file is opened; no status
+    // line fits that.
+    std::fprintf(stderr, "vanto: %s\n", failure.what());
+    return exit_internal_error;
+  }
+  return std::fclose(stdout) == 0 ? status : exit_io_error;
+}
+
+}  // namespace vanto
