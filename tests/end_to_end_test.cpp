@@ -5,8 +5,13 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <filesystem>
@@ -58,6 +63,10 @@ const std::string write_report = as_printed(
     banner +
     "\nSystem was unable to write TRS80.ROM to make ROM image. Program "
     "terminated\n\n");
+const std::string read_report = as_printed(
+    banner +
+    "\nSystem was unable to read MODELA/III to make ROM image. Program "
+    "terminated\n\n");
 
 struct run_result {
   int status = -1;
@@ -83,19 +92,17 @@ std::wstring quoted(const std::wstring& argument) {
   return out + L"\"";
 }
 
-// Starts `program` with `arguments` (argv[0] included; Windows hands the
-// program its full path as argv[0] whatever is given) in `directory`, and
-// collects its standard output.
+// Starts `program` with `arguments` (argv[0] included) in `directory`, and
+// collects its standard output in a file of `scratch`, the test's own
+// folder. An empty `program` leaves the search to Windows: the command
+// line's first word is then looked up on PATH.
 run_result run(const fs::path& program,
-               const std::vector<std::string>& arguments,
-               const fs::path& directory) {
+               const std::vector<std::wstring>& arguments,
+               const fs::path& directory, const fs::path& scratch) {
   std::wstring command_line;
   for (const auto& argument : arguments)
-    command_line += (command_line.empty() ? L"" : L" ") +
-                    quoted(fs::path(argument).wstring());
-  const fs::path output_file =
-      fs::temp_directory_path() /
-      ("vanto-stdout-" + std::to_string(GetCurrentProcessId()) + ".txt");
+    command_line += (command_line.empty() ? L"" : L" ") + quoted(argument);
+  const fs::path output_file = scratch / "stdout.txt";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE output = CreateFileW(output_file.c_str(), GENERIC_WRITE, 0, &inherit,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -109,10 +116,13 @@ run_result run(const fs::path& program,
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process{};
   const BOOL started =
-      CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                     TRUE, 0, nullptr, directory.c_str(), &startup, &process);
+      CreateProcessW(program.empty() ? nullptr : program.c_str(),
+                     command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     directory.c_str(), &startup, &process);
   CloseHandle(output);
-  if (!started) throw std::runtime_error("CreateProcessW failed");
+  if (!started)
+    throw std::runtime_error("CreateProcessW failed: error " +
+                             std::to_string(GetLastError()));
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
@@ -126,11 +136,19 @@ run_result run(const fs::path& program,
 
 #else
 
+struct run_options {
+  const char* output_file = nullptr;  // standard output goes there instead
+  rlim_t file_size_limit = RLIM_INFINITY;
+  bool as_nobody = false;  // drop root to the user nobody first
+};
+
+constexpr uid_t nobody = 65534;
+
 // Starts `program` with exactly `arguments` (argv[0] included) in `directory`
-// and collects its standard output, or sends it to `output_file`.
+// and collects its standard output.
 run_result run(const fs::path& program,
                const std::vector<std::string>& arguments,
-               const fs::path& directory, const char* output_file = nullptr) {
+               const fs::path& directory, const run_options& options = {}) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = fork();
@@ -140,9 +158,18 @@ run_result run(const fs::path& program,
     for (const auto& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const int out = output_file ? open(output_file, O_WRONLY) : pipe_ends[1];
+    const int out = options.output_file ? open(options.output_file, O_WRONLY)
+                                        : pipe_ends[1];
     if (out < 0 || dup2(out, STDOUT_FILENO) < 0 ||
         chdir(directory.c_str()) != 0)
+      _exit(126);
+    // A write past the limit then fails with EFBIG instead of killing.
+    const rlimit limit{options.file_size_limit, options.file_size_limit};
+    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+        setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      _exit(126);
+    if (options.as_nobody && (setgroups(0, nullptr) != 0 ||
+                              setgid(nobody) != 0 || setuid(nobody) != 0))
       _exit(126);
     close(pipe_ends[0]);
     execv(program.c_str(), argv.data());
@@ -195,10 +222,31 @@ class end_to_end : public ::testing::Test {
   fs::path in_program_dir(const std::string& name) const {
     return program_dir() / name;
   }
+#if defined(_WIN32)
   run_result run_by_full_path(const std::vector<std::string>& extra = {}) {
+    std::vector<std::wstring> arguments{program().wstring()};
+    for (const auto& argument : extra)
+      arguments.push_back(fs::path(argument).wstring());
+    return run(program(), arguments, scratch.path(), scratch.path());
+  }
+#else
+  run_result run_by_full_path(const std::vector<std::string>& extra = {},
+                              const run_options& options = {}) {
     std::vector<std::string> arguments{program().string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return run(program(), arguments, scratch.path());
+    return run(program(), arguments, scratch.path(), options);
+  }
+#endif
+  // The names in the program's folder, apart from the program.
+  std::set<std::string> names_beside_program() const {
+    return names_in(program_dir());
+  }
+  std::set<std::string> names_in(const fs::path& folder) const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path() != program())
+        names.insert(entry.path().filename().string());
+    return names;
   }
 
   scratch_directory scratch;
@@ -294,8 +342,9 @@ TEST_F(end_to_end, full_disk_is_reported) {
 TEST_F(end_to_end, undeliverable_report_fails_but_keeps_the_rom) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
   write_file(in_program_dir("MODELA.III"), sample_input);
-  const run_result result =
-      run(program(), {program().string()}, scratch.path(), "/dev/full");
+  run_options to_full;
+  to_full.output_file = "/dev/full";
+  const run_result result = run_by_full_path({}, to_full);
   EXPECT_EQ(result.status, 74);
   EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
 }
@@ -320,8 +369,9 @@ TEST_F(end_to_end, names_match_regardless_of_case) {
 
 TEST_F(end_to_end, program_path_with_forward_slashes_works) {
   write_file(in_program_dir("MODELA.III"), sample_input);
-  const fs::path forward = program().generic_string();
-  const run_result result = run(forward, {forward.string()}, scratch.path());
+  const fs::path forward = program().generic_wstring();
+  const run_result result =
+      run(forward, {forward.wstring()}, scratch.path(), scratch.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, success_report);
   EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
@@ -359,6 +409,179 @@ TEST_F(end_to_end, no_arguments_at_all_uses_the_current_directory) {
   const run_result result = run(program(), {}, scratch.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(scratch / "TRS80.ROM"), expected_sample_rom());
+}
+
+#endif
+
+#if defined(_WIN32)
+
+// Started by a bare name, Windows hands the program only that name as
+// argv[0]; the program still finds its own folder.
+TEST_F(end_to_end, bare_name_from_path_works_beside_the_program) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const fs::path elsewhere = scratch / "elsewhere";
+  fs::create_directory(elsewhere);
+  const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring old_path(size, L'\0');
+  GetEnvironmentVariableW(L"PATH", old_path.data(), size);
+  old_path.resize(size > 0 ? size - 1 : 0);
+  SetEnvironmentVariableW(
+      L"PATH", (program_dir().wstring() + L";" + old_path).c_str());
+  const run_result result =
+      run({}, {program().stem().wstring()}, elsewhere, scratch.path());
+  SetEnvironmentVariableW(L"PATH", old_path.c_str());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_FALSE(fs::exists(elsewhere / "TRS80.ROM"));
+}
+
+// Folder names outside any ANSI code page: Cyrillic, CJK and the euro sign.
+TEST_F(end_to_end, folders_with_names_in_any_script_work) {
+  for (const std::wstring name :
+       {L"\u042d\u043c\u0443\u043b\u044f\u0442\u043e\u0440",
+        L"\u65e5\u672c", L"Euro\u20ac"}) {
+    const fs::path folder = scratch / fs::path(name);
+    fs::create_directory(folder);
+    const fs::path copy = folder / program().filename();
+    fs::copy_file(program(), copy);
+    write_file(folder / "MODELA.III", sample_input);
+    const run_result result =
+        run(copy, {std::wstring(L"vanto")}, scratch.path(), scratch.path());
+    EXPECT_EQ(result.status, 0) << fs::path(name).string();
+    EXPECT_EQ(result.output, success_report);
+    EXPECT_EQ(read_file(folder / "TRS80.ROM"), expected_sample_rom());
+  }
+}
+
+#else
+
+// On POSIX a name may begin with a blank: the path is used whole.
+TEST_F(end_to_end, leading_blank_in_the_program_path_is_part_of_its_folder) {
+  const fs::path blank = scratch / " x";
+  const fs::path other = scratch / "x";
+  fs::create_directory(blank);
+  fs::create_directory(other);
+  fs::copy_file(program(), blank / "vanto");
+  write_file(blank / "MODELA.III", sample_input);
+  write_file(other / "MODELA.III", {});
+  const run_result result = run(blank / "vanto", {" x/vanto"}, scratch.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(blank / "TRS80.ROM"), expected_sample_rom());
+  EXPECT_FALSE(fs::exists(other / "TRS80.ROM"));
+}
+
+const bytes old_rom = pattern(14336, 0x77);
+
+fs::perms mode_of(const fs::path& path) {
+  return fs::symlink_status(path).permissions();
+}
+
+// Reading the process's own memory at offset 0 fails with EIO: an input
+// that opens and then cannot be read.
+TEST_F(end_to_end, old_rom_survives_a_read_error) {
+  fs::create_symlink("/proc/self/mem", in_program_dir("MODELA.III"));
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0640));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 74);
+  EXPECT_EQ(result.output, read_report);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), old_rom);
+  EXPECT_EQ(mode_of(in_program_dir("TRS80.ROM")), fs::perms(0640));
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+}
+
+// With a file-size limit of 8 KiB the disk is full for the image.
+TEST_F(end_to_end, old_rom_survives_a_full_disk) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  run_options small_disk;
+  small_disk.file_size_limit = 8192;
+  const run_result result = run_by_full_path({}, small_disk);
+  EXPECT_EQ(result.status, 74);
+  EXPECT_EQ(result.output, write_report);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), old_rom);
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+}
+
+TEST_F(end_to_end, linked_old_rom_survives_a_full_disk_and_stays_linked) {
+  const fs::path store = scratch / "store";
+  fs::create_directory(store);
+  write_file(store / "real.rom", old_rom);
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  fs::create_symlink(store / "real.rom", in_program_dir("TRS80.ROM"));
+  run_options small_disk;
+  small_disk.file_size_limit = 8192;
+  const run_result result = run_by_full_path({}, small_disk);
+  EXPECT_EQ(result.status, 74);
+  EXPECT_EQ(result.output, write_report);
+  EXPECT_TRUE(fs::is_symlink(in_program_dir("TRS80.ROM")));
+  EXPECT_EQ(read_file(store / "real.rom"), old_rom);
+  EXPECT_EQ(names_in(store), std::set<std::string>{"real.rom"});
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+}
+
+TEST_F(end_to_end, success_replaces_an_old_rom_and_keeps_its_mode) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0604));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(mode_of(in_program_dir("TRS80.ROM")), fs::perms(0604));
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+}
+
+TEST_F(end_to_end, success_through_a_link_replaces_its_target) {
+  const fs::path store = scratch / "store";
+  fs::create_directory(store);
+  write_file(store / "real.rom", old_rom);
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  fs::create_symlink("../store/real.rom", in_program_dir("TRS80.ROM"));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(fs::is_symlink(in_program_dir("TRS80.ROM")));
+  EXPECT_EQ(read_file(store / "real.rom"), expected_sample_rom());
+  EXPECT_EQ(names_in(store), std::set<std::string>{"real.rom"});
+}
+
+// Permissions bind only a user who is not root: as root the run drops to
+// the user nobody, and without root it runs as itself.
+TEST_F(end_to_end, unwritable_roms_and_folders_give_the_create_failure) {
+  run_options options;
+  options.as_nobody = geteuid() == 0;
+  if (!options.as_nobody && access("/", W_OK) == 0)
+    GTEST_SKIP() << "permissions do not bind this user; skipped";
+  fs::permissions(scratch.path(), fs::perms(0755));
+  for (const std::string kind : {"read-only TRS80.ROM", "read-only folder"}) {
+    fs::remove_all(program_dir());
+    fs::create_directory(program_dir());
+    fs::copy_file(VANTO_PROGRAM, program());
+    write_file(in_program_dir("MODELA.III"), sample_input);
+    fs::permissions(in_program_dir("MODELA.III"), fs::perms(0644));
+    if (kind == "read-only TRS80.ROM") {
+      write_file(in_program_dir("TRS80.ROM"), old_rom);
+      fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0444));
+      fs::permissions(program_dir(), fs::perms(0777));
+    } else {
+      fs::permissions(program_dir(), fs::perms(0555));
+    }
+    const run_result result = run_by_full_path({}, options);
+    EXPECT_EQ(result.status, 73) << kind;
+    EXPECT_EQ(result.output, create_report) << kind;
+    if (kind == "read-only TRS80.ROM") {
+      EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), old_rom);
+      EXPECT_EQ(names_beside_program(),
+                (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+    } else {
+      EXPECT_EQ(names_beside_program(), std::set<std::string>{"MODELA.III"});
+    }
+    fs::permissions(program_dir(), fs::perms(0755));
+  }
 }
 
 #endif
