@@ -1,8 +1,8 @@
 // Throughput of the load-module reader on inputs held in memory.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 

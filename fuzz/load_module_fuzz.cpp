@@ -65,8 +65,10 @@ void require_same(const decoded& a, const decoded& b, const char* what) {
 }
 
 void check_splits(const bytes& input, const decoded& whole) {
-  require_same(whole, decode_in_pieces(input, [](std::size_t) { return std::size_t{1}; }),
-               "single-byte pieces differ from one piece");
+  require_same(
+      whole,
+      decode_in_pieces(input, [](std::size_t) { return std::size_t{1}; }),
+      "single-byte pieces differ from one piece");
   // Piece sizes from 1 to 16, chosen by the input's own bytes.
   require_same(whole,
                decode_in_pieces(input,

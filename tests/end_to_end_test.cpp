@@ -29,6 +29,7 @@ using vanto::testing::concat;
 using vanto::testing::load_block;
 using vanto::testing::pattern;
 using vanto::testing::read_file;
+using vanto::testing::record;
 using vanto::testing::scratch_directory;
 using vanto::testing::write_file;
 
@@ -115,10 +116,9 @@ run_result run(const fs::path& program,
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessW(program.empty() ? nullptr : program.c_str(),
-                     command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     directory.c_str(), &startup, &process);
+  const BOOL started = CreateProcessW(
+      program.empty() ? nullptr : program.c_str(), command_line.data(), nullptr,
+      nullptr, TRUE, 0, nullptr, directory.c_str(), &startup, &process);
   CloseHandle(output);
   if (!started)
     throw std::runtime_error("CreateProcessW failed: error " +
@@ -425,8 +425,8 @@ TEST_F(end_to_end, bare_name_from_path_works_beside_the_program) {
   std::wstring old_path(size, L'\0');
   GetEnvironmentVariableW(L"PATH", old_path.data(), size);
   old_path.resize(size > 0 ? size - 1 : 0);
-  SetEnvironmentVariableW(
-      L"PATH", (program_dir().wstring() + L";" + old_path).c_str());
+  SetEnvironmentVariableW(L"PATH",
+                          (program_dir().wstring() + L";" + old_path).c_str());
   const run_result result =
       run({}, {program().stem().wstring()}, elsewhere, scratch.path());
   SetEnvironmentVariableW(L"PATH", old_path.c_str());
@@ -439,9 +439,9 @@ TEST_F(end_to_end, bare_name_from_path_works_beside_the_program) {
 // Folder names outside any ANSI code page: Cyrillic, CJK and the euro sign.
 TEST_F(end_to_end, folders_with_names_in_any_script_work) {
   for (const std::wstring name :
-       {L"\u042d\u043c\u0443\u043b\u044f\u0442\u043e\u0440",
-        L"\u65e5\u672c", L"Euro\u20ac"}) {
-    const fs::path folder = scratch / fs::path(name);
+       {L"\u042d\u043c\u0443\u043b\u044f\u0442\u043e\u0440", L"\u65e5\u672c",
+        L"Euro\u20ac"}) {
+    const fs::path folder = scratch.path() / fs::path(name);
     fs::create_directory(folder);
     const fs::path copy = folder / program().filename();
     fs::copy_file(program(), copy);
@@ -547,6 +547,20 @@ TEST_F(end_to_end, success_through_a_link_replaces_its_target) {
   EXPECT_TRUE(fs::is_symlink(in_program_dir("TRS80.ROM")));
   EXPECT_EQ(read_file(store / "real.rom"), expected_sample_rom());
   EXPECT_EQ(names_in(store), std::set<std::string>{"real.rom"});
+}
+
+// A 32-bit build opens it only with 64-bit file offsets. The file is
+// sparse: what follows the records is a hole that is never read.
+TEST_F(end_to_end, input_larger_than_4_gib_is_read) {
+  write_file(in_program_dir("MODELA.III"),
+             concat({sample_input, record(3, 0, {})}));
+  std::error_code error;
+  fs::resize_file(in_program_dir("MODELA.III"), (std::uintmax_t{1} << 32) + 5,
+                  error);
+  if (error) GTEST_SKIP() << "cannot make a 4 GiB sparse file here; skipped";
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
 }
 
 // Permissions bind only a user who is not root: as root the run drops to

@@ -232,8 +232,8 @@ TEST(load_records, read_error_that_came_with_an_unknown_record_still_counts) {
 }
 
 TEST(load_records, stops_reading_at_an_unknown_record) {
-  const bytes input = concat({load_block(0x2000, {1}), record(3, 0, {}),
-                              bytes(100, 0x01)});
+  const bytes input =
+      concat({load_block(0x2000, {1}), record(3, 0, {}), bytes(100, 0x01)});
   testing::memory_source source(input, input.size());
   std::array<std::uint8_t, 4> buffer{};
   rom_image image{};

@@ -45,34 +45,36 @@ TEST(split_program_path, on_posix_uses_the_path_whole) {
 }
 
 TEST(split_program_path, on_windows_knows_drives_and_both_slashes) {
-  expect_splits(windows_path_rules,
-                {
-                    {"C:\\TOOLS\\VANTO.EXE", "C:", "\\TOOLS\\"},
-                    {"C:/emu/vanto.exe", "C:", "/emu/"},
-                    {"C:VANTO.EXE", "C:", ""},
-                    {"\\TOOLS\\VANTO.EXE", "", "\\TOOLS\\"},
-                    {"\\\\server\\share\\emu\\vanto.exe", "",
-                     "\\\\server\\share\\emu\\"},
-                    {" x\\vanto.exe", "", " x\\"},
-                });
+  expect_splits(
+      windows_path_rules,
+      {
+          {"C:\\TOOLS\\VANTO.EXE", "C:", "\\TOOLS\\"},
+          {"C:/emu/vanto.exe", "C:", "/emu/"},
+          {"C:VANTO.EXE", "C:", ""},
+          {"\\TOOLS\\VANTO.EXE", "", "\\TOOLS\\"},
+          {"\\\\server\\share\\emu\\vanto.exe", "", "\\\\server\\share\\emu\\"},
+          {" x\\vanto.exe", "", " x\\"},
+      });
 }
 
 TEST(split_program_path, on_dos_skips_leading_blanks) {
-  expect_splits(dos_path_rules, {
-                                    {"C:\\TOOLS\\VANTO.COM", "C:", "\\TOOLS\\"},
-                                    {"  C:\\TOOLS\\VANTO.COM", "C:", "\\TOOLS\\"},
-                                    {"   ", "", ""},
-                                    {"", "", ""},
-                                    {"A:VANTO.COM", "A:", ""},
-                                    {"C:/EMU/VANTO.COM", "C:", "/EMU/"},
-                                });
+  expect_splits(dos_path_rules,
+                {
+                    {"C:\\TOOLS\\VANTO.COM", "C:", "\\TOOLS\\"},
+                    {"  C:\\TOOLS\\VANTO.COM", "C:", "\\TOOLS\\"},
+                    {"   ", "", ""},
+                    {"", "", ""},
+                    {"A:VANTO.COM", "A:", ""},
+                    {"C:/EMU/VANTO.COM", "C:", "/EMU/"},
+                });
 }
 
 TEST(split_program_path, uses_a_long_hosted_path_whole) {
   std::string directory = "/";
   while (directory.size() < 300) directory += "a-long-directory-name/";
   const std::string path = directory + "vanto";
-  const auto where = split_program_path(std::string_view(path), posix_path_rules);
+  const auto where =
+      split_program_path(std::string_view(path), posix_path_rules);
   EXPECT_TRUE(where.fits);
   EXPECT_EQ(where.directory, directory);
 }
@@ -144,13 +146,14 @@ TEST(make_file_path, writes_only_what_fits_and_says_what_it_needs) {
 }
 
 TEST(program_path, wide_paths_follow_the_same_rules) {
-  const std::wstring program = L"C:\\\u042d\u043c\u0443\\\u65e5\u672c\\vanto.exe";
+  const std::wstring program =
+      L"C:\\\u042d\u043c\u0443\\\u65e5\u672c\\vanto.exe";
   const auto where =
       split_program_path(std::wstring_view(program), windows_path_rules);
   EXPECT_EQ(where.directory, L"\\\u042d\u043c\u0443\\\u65e5\u672c\\");
   std::wstring out(64, L'\0');
-  const std::size_t length = make_file_path(out.data(), out.size(), where,
-                                            "MODELA", ".III", windows_path_rules);
+  const std::size_t length = make_file_path(
+      out.data(), out.size(), where, "MODELA", ".III", windows_path_rules);
   out.resize(length);
   EXPECT_EQ(out, L"C:\\\u042d\u043c\u0443\\\u65e5\u672c\\MODELA.III");
 }

@@ -58,7 +58,8 @@ std::string with_line_ends(const std::string& text, const std::string& end) {
   return out;
 }
 
-TEST(write_report, writes_banner_message_and_line_end_as_the_platform_ends_lines) {
+TEST(write_report,
+     writes_banner_message_and_line_end_as_the_platform_ends_lines) {
   for (const std::string line_end : {"\n", "\r\n"}) {
     for (const auto& e : outcomes) {
       testing::memory_sink sink;

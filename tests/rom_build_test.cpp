@@ -71,8 +71,8 @@ run_result run(fake_rom_files& files) {
   image.fill(0xEE);  // a run must not rely on the image it is handed
   std::vector<std::uint8_t> buffer(64);
   testing::memory_sink report;
-  const int status =
-      run_rom_program(files, {image, buffer.data(), buffer.size()}, report, "\n");
+  const int status = run_rom_program(
+      files, {image, buffer.data(), buffer.size()}, report, "\n");
   return {status, report.text()};
 }
 
@@ -80,9 +80,9 @@ std::string report_of(run_outcome outcome) {
   return std::string(banner) + std::string(status_message(outcome)) + "\n";
 }
 
-const bytes two_blocks = testing::concat(
-    {testing::load_block(0x0000, testing::pattern(256, 1)),
-     testing::load_block(0x0100, testing::pattern(256, 2))});
+const bytes two_blocks =
+    testing::concat({testing::load_block(0x0000, testing::pattern(256, 1)),
+                     testing::load_block(0x0100, testing::pattern(256, 2))});
 
 TEST(run_rom_program, builds_and_replaces_the_rom_in_order) {
   fake_rom_files files;
@@ -98,7 +98,8 @@ TEST(run_rom_program, builds_and_replaces_the_rom_in_order) {
   const bytes a = testing::pattern(256, 1), b = testing::pattern(256, 2);
   std::copy(a.begin(), a.end(), expected.begin());
   std::copy(b.begin(), b.end(), expected.begin() + 256);
-  expected[1] = 0xAF, expected[2] = 0x32, expected[3] = 0x5B, expected[4] = 0x40;
+  expected[1] = 0xAF, expected[2] = 0x32, expected[3] = 0x5B,
+  expected[4] = 0x40;
   EXPECT_EQ(*files.installed, expected);
 }
 
@@ -154,23 +155,43 @@ constexpr std::size_t all = SIZE_MAX;
 
 INSTANTIATE_TEST_SUITE_P(
     faults, run_rom_program_faults,
-    ::testing::Values(
-        fault_case{"read_error_in_a_header", 0, all, false, false,
-                   run_outcome::input_unreadable},
-        fault_case{"read_error_inside_a_block", 300, all, false, false,
-                   run_outcome::input_unreadable},
-        fault_case{"read_error_at_the_end", two_blocks.size(), all, false,
-                   false, run_outcome::input_unreadable},
-        fault_case{"write_fails_outright", {}, 0, false, false,
-                   run_outcome::output_unwritable},
-        fault_case{"short_write", {}, 4096, false, false,
-                   run_outcome::output_unwritable},
-        fault_case{"last_byte_not_written", {}, rom_image_size - 1, false,
-                   false, run_outcome::output_unwritable},
-        fault_case{"close_fails", {}, all, true, false,
-                   run_outcome::output_unwritable},
-        fault_case{"replacing_fails", {}, all, false, true,
-                   run_outcome::output_unwritable}),
+    ::testing::Values(fault_case{"read_error_in_a_header", 0, all, false, false,
+                                 run_outcome::input_unreadable},
+                      fault_case{"read_error_inside_a_block", 300, all, false,
+                                 false, run_outcome::input_unreadable},
+                      fault_case{"read_error_at_the_end", two_blocks.size(),
+                                 all, false, false,
+                                 run_outcome::input_unreadable},
+                      fault_case{"write_fails_outright",
+                                 {},
+                                 0,
+                                 false,
+                                 false,
+                                 run_outcome::output_unwritable},
+                      fault_case{"short_write",
+                                 {},
+                                 4096,
+                                 false,
+                                 false,
+                                 run_outcome::output_unwritable},
+                      fault_case{"last_byte_not_written",
+                                 {},
+                                 rom_image_size - 1,
+                                 false,
+                                 false,
+                                 run_outcome::output_unwritable},
+                      fault_case{"close_fails",
+                                 {},
+                                 all,
+                                 true,
+                                 false,
+                                 run_outcome::output_unwritable},
+                      fault_case{"replacing_fails",
+                                 {},
+                                 all,
+                                 false,
+                                 true,
+                                 run_outcome::output_unwritable}),
     [](const auto& test) { return test.param.name; });
 
 TEST(run_rom_program, undeliverable_report_fails_but_keeps_the_new_rom) {

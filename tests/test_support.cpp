@@ -54,7 +54,8 @@ memory_source::memory_source(bytes content, std::optional<std::size_t> fails_at,
 
 read_result memory_source::read(std::uint8_t* into, std::size_t capacity) {
   ++reads_;
-  const std::size_t end = std::min(content_.size(), fails_at_.value_or(content_.size()));
+  const std::size_t end =
+      std::min(content_.size(), fails_at_.value_or(content_.size()));
   const std::size_t count =
       std::min({capacity, piece_, end - std::min(end, position_)});
   std::copy_n(content_.begin() + static_cast<std::ptrdiff_t>(position_), count,

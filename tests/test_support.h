@@ -29,8 +29,9 @@ bytes concat(std::initializer_list<bytes> parts);
 // failure, and so does every read after it.
 class memory_source final : public byte_source {
  public:
-  explicit memory_source(bytes content, std::optional<std::size_t> fails_at = {},
-                         std::size_t piece = std::numeric_limits<std::size_t>::max());
+  explicit memory_source(
+      bytes content, std::optional<std::size_t> fails_at = {},
+      std::size_t piece = std::numeric_limits<std::size_t>::max());
   read_result read(std::uint8_t* into, std::size_t capacity) override;
   std::size_t reads() const { return reads_; }
 
@@ -46,7 +47,8 @@ class memory_source final : public byte_source {
 // fails.
 class memory_sink final : public byte_sink {
  public:
-  explicit memory_sink(std::size_t room = std::numeric_limits<std::size_t>::max())
+  explicit memory_sink(
+      std::size_t room = std::numeric_limits<std::size_t>::max())
       : room_(room) {}
   bool write(const std::uint8_t* data, std::size_t size) override;
   const bytes& taken() const { return taken_; }

@@ -88,8 +88,8 @@ std::size_t make_file_path(Char* out, std::size_t capacity,
   return path.finish();
 }
 
-template program_location<char> split_program_path(
-    std::basic_string_view<char>, const path_rules&);
+template program_location<char> split_program_path(std::basic_string_view<char>,
+                                                   const path_rules&);
 template program_location<wchar_t> split_program_path(
     std::basic_string_view<wchar_t>, const path_rules&);
 template std::size_t make_file_path(char*, std::size_t,

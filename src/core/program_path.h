@@ -8,11 +8,11 @@
 namespace vanto {
 
 struct path_rules {
-  bool skip_leading_blanks;  // no DOS name begins with a blank
-  bool drive_letters;        // "C:" may come first
-  bool backslash_separates;  // "\" separates as well as "/"
-  char separator;            // what make_file_path adds after a directory
-  std::size_t max_path;      // longest program path; 0 for no limit
+  bool skip_leading_blanks;   // no DOS name begins with a blank
+  bool drive_letters;         // "C:" may come first
+  bool backslash_separates;   // "\" separates as well as "/"
+  char separator;             // what make_file_path adds after a directory
+  std::size_t max_path;       // longest program path; 0 for no limit
   std::size_t max_directory;  // longest directory component; 0 for no limit
 };
 
@@ -47,8 +47,7 @@ template <typename Char>
 std::size_t make_file_path(Char* out, std::size_t capacity,
                            const program_location<Char>& where,
                            std::string_view base_name,
-                           std::string_view extension,
-                           const path_rules& rules);
+                           std::string_view extension, const path_rules& rules);
 
 extern template program_location<char> split_program_path(
     std::basic_string_view<char>, const path_rules&);

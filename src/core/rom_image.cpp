@@ -27,7 +27,8 @@ void image_coverage::mark(std::size_t offset, std::size_t count) {
 }
 
 bool image_coverage::written(std::size_t offset) const {
-  return offset < rom_image_size && ((bits_[offset / 8] >> (offset % 8)) & 1u);
+  return offset < rom_image_size &&
+         (bits_[offset / 8] & (1u << (offset % 8))) != 0;
 }
 
 std::size_t image_coverage::written_in_page(std::size_t page) const {

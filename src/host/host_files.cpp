@@ -10,7 +10,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#include <process.h>
+#include <share.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -46,8 +46,8 @@ int create_new(const fs::path& path, fs::perms) {
 
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const unsigned part = size > 0x40000000 ? 0x40000000u
-                                            : static_cast<unsigned>(size);
+    const unsigned part =
+        size > 0x40000000 ? 0x40000000u : static_cast<unsigned>(size);
     const int wrote = _write(fd, data, part);
     if (wrote <= 0) return false;
     data += wrote;
@@ -82,8 +82,8 @@ int open_existing_for_writing(const fs::path& path, bool truncate) {
 }
 
 int create_new(const fs::path& path, fs::perms mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        0666);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   // open() applies the umask; a replaced TRS80.ROM keeps its own bits.
   if (fd >= 0 && mode != fs::perms::unknown &&
       ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
@@ -209,13 +209,16 @@ bool host_rom_files::create_replacement() {
                              : fs::perms::unknown;
   // Native strings throughout: a wide name must not pass through a narrow
   // one on Windows.
-  const fs::path::string_type stem =
-      native(".") + target_path_.filename().native() +
-      native("." + std::to_string(process_number()) + ".");
+  fs::path::string_type stem = native(".");
+  stem += target_path_.filename().native();
+  stem += native(".");
+  stem += native(std::to_string(process_number()));
+  stem += native(".");
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate =
-        target_path_.parent_path() /
-        (stem + native(std::to_string(attempt) + ".new"));
+    fs::path::string_type name = stem;
+    name += native(std::to_string(attempt));
+    name += native(".new");
+    const fs::path candidate = target_path_.parent_path() / name;
     output_ = create_new(candidate, mode);
     if (output_ >= 0) {
       new_path_ = candidate;

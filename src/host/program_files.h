@@ -18,7 +18,6 @@ std::filesystem::path::string_type own_program_path(int argc,
 // spelled as the entry that the directory has for it, if any.
 std::filesystem::path file_beside_program(
     const std::filesystem::path::string_type& program_path,
-    std::string_view base_name, std::string_view extension,
-    file_system& files);
+    std::string_view base_name, std::string_view extension, file_system& files);
 
 }  // namespace vanto
