@@ -53,11 +53,14 @@ program_location<Char> split_program_path(
   }
   if (rules.drive_letters && program_path.size() >= 2 &&
       program_path[1] == Char(':'))
-    where.drive = program_path.substr(0, 2);
-  const auto rest = program_path.substr(where.drive.size());
+    where.drive = {program_path.data(), 2};
+  // No substr(): it may throw, and the core has no exceptions.
+  const std::basic_string_view<Char> rest{
+      program_path.data() + where.drive.size(),
+      program_path.size() - where.drive.size()};
   for (std::size_t i = rest.size(); i > 0; --i) {
     if (is_separator(rest[i - 1], rules)) {
-      where.directory = rest.substr(0, i);
+      where.directory = {rest.data(), i};
       break;
     }
   }
@@ -90,15 +93,18 @@ std::size_t make_file_path(Char* out, std::size_t capacity,
 
 template program_location<char> split_program_path(std::basic_string_view<char>,
                                                    const path_rules&);
-template program_location<wchar_t> split_program_path(
-    std::basic_string_view<wchar_t>, const path_rules&);
 template std::size_t make_file_path(char*, std::size_t,
                                     const program_location<char>&,
                                     std::string_view, std::string_view,
                                     const path_rules&);
+// Wide paths are a hosted platform's: Windows keeps its names wide.
+#if __STDC_HOSTED__
+template program_location<wchar_t> split_program_path(
+    std::basic_string_view<wchar_t>, const path_rules&);
 template std::size_t make_file_path(wchar_t*, std::size_t,
                                     const program_location<wchar_t>&,
                                     std::string_view, std::string_view,
                                     const path_rules&);
+#endif
 
 }  // namespace vanto

@@ -51,15 +51,18 @@ std::size_t make_file_path(Char* out, std::size_t capacity,
 
 extern template program_location<char> split_program_path(
     std::basic_string_view<char>, const path_rules&);
-extern template program_location<wchar_t> split_program_path(
-    std::basic_string_view<wchar_t>, const path_rules&);
 extern template std::size_t make_file_path(char*, std::size_t,
                                            const program_location<char>&,
                                            std::string_view, std::string_view,
                                            const path_rules&);
+// Wide paths are a hosted platform's: Windows keeps its names wide.
+#if __STDC_HOSTED__
+extern template program_location<wchar_t> split_program_path(
+    std::basic_string_view<wchar_t>, const path_rules&);
 extern template std::size_t make_file_path(wchar_t*, std::size_t,
                                            const program_location<wchar_t>&,
                                            std::string_view, std::string_view,
                                            const path_rules&);
+#endif
 
 }  // namespace vanto

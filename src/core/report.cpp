@@ -17,7 +17,7 @@ bool write_lines(byte_sink& sink, std::string_view text,
   while (!text.empty()) {
     const auto end = text.find('\n');
     if (end == text.npos) return put(text);
-    if (!put(text.substr(0, end)) || !put(line_end)) return false;
+    if (!put({text.data(), end}) || !put(line_end)) return false;
     text.remove_prefix(end + 1);
   }
   return true;

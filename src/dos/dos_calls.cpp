@@ -1,0 +1,124 @@
+#include "dos_calls.h"
+
+namespace vanto::dos {
+
+namespace {
+
+struct registers {
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+  std::uint16_t di = 0;
+};
+
+// Calls DOS, leaving in `r` what it returned; SI receives the carry flag
+// spread over all its bits.
+dos_result call_dos(registers& r) {
+  std::uint16_t carry = 0;
+  asm volatile(
+      "int $0x21\n\t"
+      "sbbw %%si, %%si"
+      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+D"(r.di),
+        "=S"(carry)
+      :
+      : "cc", "memory");
+  return {r.ax, carry == 0};
+}
+
+// Offsets in the one segment that code, data and stack share.
+std::uint16_t near_address(const void* pointer) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+dos_result call_with_path(std::uint16_t ax, const char* path,
+                          std::uint16_t cx = 0) {
+  registers r;
+  r.ax = ax;
+  r.cx = cx;
+  r.dx = near_address(path);
+  return call_dos(r);
+}
+
+dos_result call_with_handle(std::uint16_t ax, std::uint16_t handle,
+                            const void* buffer = nullptr,
+                            std::uint16_t count = 0) {
+  registers r;
+  r.ax = ax;
+  r.bx = handle;
+  r.cx = count;
+  r.dx = near_address(buffer);
+  return call_dos(r);
+}
+
+}  // namespace
+
+std::uint8_t version_major() {
+  registers r;
+  r.ax = 0x3000;
+  return static_cast<std::uint8_t>(call_dos(r).value & 0xFF);
+}
+
+dos_result open_for_reading(const char* path) {
+  return call_with_path(0x3D00, path);
+}
+
+dos_result create_file(const char* path) {
+  return call_with_path(0x3C00, path);
+}
+
+dos_result create_unique_file(char* directory) {
+  return call_with_path(0x5A00, directory);
+}
+
+dos_result read(std::uint16_t handle, void* into, std::uint16_t count) {
+  return call_with_handle(0x3F00, handle, into, count);
+}
+
+dos_result write(std::uint16_t handle, const void* data,
+                 std::uint16_t count) {
+  return call_with_handle(0x4000, handle, data, count);
+}
+
+dos_result close(std::uint16_t handle) {
+  return call_with_handle(0x3E00, handle);
+}
+
+dos_result remove_file(const char* path) {
+  return call_with_path(0x4100, path);
+}
+
+dos_result rename_file(const char* from, const char* to) {
+  registers r;
+  r.ax = 0x5600;
+  r.dx = near_address(from);
+  r.di = near_address(to);  // ES:DI; ES is the program's segment too
+  return call_dos(r);
+}
+
+dos_result file_attributes(const char* path) {
+  registers r;
+  r.ax = 0x4300;
+  r.dx = near_address(path);
+  const dos_result result = call_dos(r);
+  return {result.ok ? r.cx : result.value, result.ok};  // attributes in CX
+}
+
+std::uint16_t program_prefix_word(std::uint16_t offset) {
+  std::uint16_t value;
+  asm volatile("movw (%%bx), %0" : "=a"(value) : "b"(offset) : "memory");
+  return value;
+}
+
+std::uint8_t far_byte(std::uint16_t segment, std::uint16_t offset) {
+  std::uint8_t value;
+  asm volatile(
+      "movw %1, %%fs\n\t"
+      "movb %%fs:(%%bx), %0"
+      : "=a"(value)
+      : "r"(segment), "b"(offset)
+      : "memory");
+  return value;
+}
+
+}  // namespace vanto::dos

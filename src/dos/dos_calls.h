@@ -1,0 +1,48 @@
+// The DOS services the program uses, called through int 21h. Paths are
+// ASCIIZ strings in the program's own segment, which a .COM program shares
+// with DOS's data segment register.
+#pragma once
+
+#include <cstdint>
+
+namespace vanto::dos {
+
+// AX as DOS left it, and whether the carry flag said success.
+struct dos_result {
+  std::uint16_t value;
+  bool ok;
+};
+
+inline constexpr std::uint16_t error_file_not_found = 2;
+inline constexpr std::uint16_t error_invalid_function = 1;
+
+inline constexpr std::uint16_t attribute_read_only = 0x01;
+inline constexpr std::uint16_t attribute_volume_label = 0x08;
+inline constexpr std::uint16_t attribute_directory = 0x10;
+
+inline constexpr std::uint16_t standard_output_handle = 1;
+
+// The major version number: 2 for DOS 2.x, 3 for DOS 3.x, and so on.
+std::uint8_t version_major();
+
+dos_result open_for_reading(const char* path);
+// Creates or truncates a file.
+dos_result create_file(const char* path);
+// DOS 3 and later: creates a file of a name no other file has, in the
+// directory that `directory` names (empty, or ending in "\"), and appends
+// that name to it. `directory` needs 13 bytes of room after its end.
+dos_result create_unique_file(char* directory);
+dos_result read(std::uint16_t handle, void* into, std::uint16_t count);
+dos_result write(std::uint16_t handle, const void* data, std::uint16_t count);
+dos_result close(std::uint16_t handle);
+dos_result remove_file(const char* path);
+dos_result rename_file(const char* from, const char* to);
+dos_result file_attributes(const char* path);
+
+// A word of the program segment prefix, which a .COM program's data
+// segment starts with.
+std::uint16_t program_prefix_word(std::uint16_t offset);
+// A byte of memory outside the program's segment.
+std::uint8_t far_byte(std::uint16_t segment, std::uint16_t offset);
+
+}  // namespace vanto::dos

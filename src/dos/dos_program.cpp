@@ -1,0 +1,83 @@
+// The DOS program: start-up, the program's own path, and the run.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "dos_calls.h"
+#include "dos_files.h"
+#include "program_path.h"
+#include "rom_build.h"
+
+namespace vanto::dos {
+
+namespace {
+
+constexpr std::uint16_t environment_segment_offset = 0x2C;
+constexpr std::uint16_t environment_limit = 0x8000;  // DOS allows 32 KB
+
+class standard_output final : public byte_sink {
+ public:
+  bool write(const std::uint8_t* data, std::size_t size) override {
+    const auto count = static_cast<std::uint16_t>(size);
+    const dos_result wrote = dos::write(standard_output_handle, data, count);
+    return wrote.ok && wrote.value == count;
+  }
+};
+
+// The offset of the program's path in the environment: after the strings'
+// closing empty string and a word that counts the strings that follow.
+// Zero when there is none.
+std::uint16_t program_path_offset(std::uint16_t environment) {
+  std::uint16_t at = 0;
+  while (at < environment_limit && far_byte(environment, at) != 0) {
+    while (at < environment_limit && far_byte(environment, at) != 0) ++at;
+    ++at;  // past the string's terminator
+  }
+  if (at + 3u >= environment_limit) return 0;
+  const auto after = [&](unsigned n) {
+    return far_byte(environment, static_cast<std::uint16_t>(at + n));
+  };
+  const bool has_strings = after(1) != 0 || after(2) != 0;
+  return has_strings ? static_cast<std::uint16_t>(at + 3) : 0;
+}
+
+// Where the program lives. DOS 3 and later put its full path after the
+// environment; DOS 2 does not, and the files are then looked for in the
+// current directory. The path is copied into `room`; one too long for it is
+// longer than DOS allows, and is marked as not fitting rather than cut.
+program_location<char> locate_program(path_buffer& room) {
+  const std::uint16_t environment =
+      program_prefix_word(environment_segment_offset);
+  if (version_major() < 3 || environment == 0) return {};
+  std::uint16_t at = program_path_offset(environment);
+  if (at == 0) return {};
+  std::size_t length = 0;
+  for (; at < environment_limit; ++at, ++length) {
+    const char c = static_cast<char>(far_byte(environment, at));
+    if (c == '\0') break;
+    if (length + 1 >= room.size()) {
+      program_location<char> too_long;
+      too_long.fits = false;
+      return too_long;
+    }
+    room[length] = c;
+  }
+  return split_program_path(std::string_view(room.data(), length),
+                            dos_path_rules);
+}
+
+}  // namespace
+
+int run() {
+  path_buffer program_path{};
+  dos_rom_files files(locate_program(program_path));
+  rom_image image;
+  std::array<std::uint8_t, 2048> buffer;
+  standard_output report;
+  return run_rom_program(files, {image, buffer.data(), buffer.size()}, report,
+                         "\r\n");
+}
+
+}  // namespace vanto::dos
+
+extern "C" int dos_main() { return vanto::dos::run(); }

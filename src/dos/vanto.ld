@@ -1,0 +1,16 @@
+/* VANTO.COM: a flat image that DOS loads at offset 100H of its segment. */
+OUTPUT_FORMAT(binary)
+ENTRY(_start)
+SECTIONS {
+  . = 0x100;
+  .text : { KEEP(*(.text.start)) *(.text .text.*) }
+  .rodata : { *(.rodata .rodata.*) }
+  .data : { *(.data .data.*) }
+  /* Nothing runs before dos_main: no constructors may need to. */
+  .init_array : { *(.init_array*) *(.ctors*) }
+  ASSERT(SIZEOF(.init_array) == 0, "static constructors are not run")
+  __bss_start = .;
+  .bss (NOLOAD) : { *(.bss .bss.*) *(COMMON) }
+  __bss_end = .;
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.debug*) }
+}
