@@ -600,6 +600,16 @@ TEST_F(end_to_end, unwritable_roms_and_folders_give_the_create_failure) {
 
 #endif
 
+// The DOS tests compare with this image; it must be what the sample gives.
+TEST_F(end_to_end, sample_gives_the_image_kept_with_the_tests) {
+  const fs::path source = VANTO_SOURCE_DIR;
+  fs::copy_file(source / "sample" / "MODELA.III", in_program_dir("MODELA.III"));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")),
+            read_file(source / "tests" / "data" / "sample.rom"));
+}
+
 // The shared corpus of real-world and hand-made load modules, each with the
 // image it must give. It lives outside the project and may be absent.
 TEST_F(end_to_end, corpus_files_give_their_expected_images) {

@@ -19,8 +19,7 @@ dos_result call_dos(registers& r) {
   asm volatile(
       "int $0x21\n\t"
       "sbbw %%si, %%si"
-      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+D"(r.di),
-        "=S"(carry)
+      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+D"(r.di), "=S"(carry)
       :
       : "cc", "memory");
   return {r.ax, carry == 0};
@@ -75,8 +74,7 @@ dos_result read(std::uint16_t handle, void* into, std::uint16_t count) {
   return call_with_handle(0x3F00, handle, into, count);
 }
 
-dos_result write(std::uint16_t handle, const void* data,
-                 std::uint16_t count) {
+dos_result write(std::uint16_t handle, const void* data, std::uint16_t count) {
   return call_with_handle(0x4000, handle, data, count);
 }
 

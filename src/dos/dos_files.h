@@ -18,8 +18,7 @@ class dos_rom_files final : public rom_files,
                             private byte_source,
                             private byte_sink {
  public:
-  explicit dos_rom_files(const program_location<char>& where)
-      : where_(where) {}
+  explicit dos_rom_files(const program_location<char>& where) : where_(where) {}
 
   bool open_input() override;
   bool create_output() override;

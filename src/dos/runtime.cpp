@@ -37,7 +37,8 @@ int memcmp(const void* first, const void* second, std::size_t count) {
 void* memchr(const void* where, int value, std::size_t count) {
   const auto* at = static_cast<const unsigned char*>(where);
   for (; count > 0; --count, ++at)
-    if (*at == static_cast<unsigned char>(value)) return const_cast<unsigned char*>(at);
+    if (*at == static_cast<unsigned char>(value))
+      return const_cast<unsigned char*>(at);
   return nullptr;
 }
 

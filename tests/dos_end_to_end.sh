@@ -1,0 +1,283 @@
+#!/bin/sh
+# Runs VANTO.COM under DOSBox (a 386, the normal core) as a DOS user would:
+# copied into C:\TOOLS and started as C:\TOOLS\VANTO.COM with C:\ current.
+# Each case gets its own folder, mounted as C: in turn, so that one DOSBox
+# session runs a whole batch of cases; the files each case leaves are then
+# checked here, with the report byte for byte and the ERRORLEVEL.
+#   sh tests/dos_end_to_end.sh SESSION VANTO.COM SOURCE_DIR WORK_DIR [CORPUS]
+# SESSION is one of: cases, dos2, disk_images, corpus.
+set -eu
+
+session=$1
+program=$2
+source_dir=$3
+work=$4/$session
+corpus=${5:-}
+
+rm -rf "$work"
+mkdir -p "$work/OUT" "$work/cases"
+batch="$work/RUN.BAT"
+: >"$batch"
+failures=0
+count=0
+
+crlf() { printf '%s\r\n' "$@"; }
+banner() {
+  crlf "" "VANTO v1.00 by the VANTO authors" \
+    "Utility to make ROM image from MODELA/III file." \
+    "Copyright (c) 2026 the VANTO authors. MIT License."
+}
+success_report() {
+  banner
+  crlf "" "ROM image sucessfully built. TRS80.ROM created."
+}
+failure_report() {  # the verb: locate, create, read or write
+  banner
+  crlf "" "System was unable to $1 $2 to make ROM image. Program terminated" ""
+}
+report_for() {
+  case $1 in
+    0) success_report ;;
+    66) failure_report locate MODELA/III ;;
+    73) failure_report create TRS80.ROM ;;
+    74) failure_report write TRS80.ROM ;;
+  esac
+}
+
+# The image that an input without load blocks gives: zeros and the four
+# fixed bytes at offsets 1 to 4.
+blank_rom() {
+  head -c 14336 /dev/zero >"$1"
+  printf '\257\062\133\100' | dd of="$1" bs=1 seek=1 conv=notrunc 2>/dev/null
+}
+
+fail() {
+  echo "FAIL $case_name: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Adds the batch lines that run the program in case folder $1 (mounted as
+# DRIVE, with the program in \TOOLS) and record its ERRORLEVEL. A line's
+# redirection is opened before its IF is weighed, so each level writes its
+# own line after a GOTO instead.
+add_run() {
+  n=$1 drive=$2 mount_line=$3 arguments=${4:-}
+  {
+    crlf "$mount_line" "$drive:" "CD \\"
+    crlf "$drive:\\TOOLS\\VANTO.COM$arguments > D:\\OUT\\$n.TXT"
+    crlf "IF ERRORLEVEL 75 GOTO L${n}X" "IF ERRORLEVEL 74 GOTO L${n}_74" \
+      "IF ERRORLEVEL 73 GOTO L${n}_73" "IF ERRORLEVEL 67 GOTO L${n}X" \
+      "IF ERRORLEVEL 66 GOTO L${n}_66" "IF ERRORLEVEL 1 GOTO L${n}X" \
+      "ECHO 0 > D:\\OUT\\$n.ERR" "GOTO L${n}E"
+    for level in 74 73 66; do
+      crlf ":L${n}_$level" "ECHO $level > D:\\OUT\\$n.ERR" "GOTO L${n}E"
+    done
+    crlf ":L${n}X" "ECHO other > D:\\OUT\\$n.ERR" ":L${n}E" "D:"
+  } >>"$batch"
+}
+
+# A case on a mounted folder: sets $dir to its C:\ and $tools to C:\TOOLS.
+new_folder_case() {
+  count=$((count + 1))
+  dir="$work/cases/$count"
+  tools="$dir/TOOLS"
+  mkdir -p "$tools"
+  cp "$program" "$tools/VANTO.COM"
+  eval "name_$count=\$1"
+}
+run_folder_case() {
+  add_run "$count" C "MOUNT C \"$dir\"" "${1:-}"
+  crlf "MOUNT -u C" >>"$batch"
+}
+
+expect_run() {  # case number, exit status, expected report file
+  case_name=$(eval "echo \$name_$1")
+  if [ ! -f "$work/OUT/$1.ERR" ]; then
+    fail "did not run"
+    return
+  fi
+  level=$(tr -d ' \r\n' <"$work/OUT/$1.ERR")
+  [ "$level" = "$2" ] || fail "ERRORLEVEL $level, not $2"
+  cmp -s "$work/OUT/$1.TXT" "$3" || fail "report differs: $(od -c "$work/OUT/$1.TXT" | head -n 20)"
+}
+expect_files() {  # folder, then the names it must hold, sorted
+  folder=$1
+  shift
+  listing=$(cd "$folder" && ls | tr '\n' ' ')
+  [ "$listing" = "$* " ] || fail "$folder holds $listing, not $*"
+}
+expect_same() {
+  cmp -s "$1" "$2" || fail "$1 differs from $2"
+}
+
+run_dosbox() {
+  crlf "EXIT" >>"$batch"
+  cat >"$work/dosbox.conf" <<EOF
+[cpu]
+core=normal
+cputype=386
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[dos]
+keyboardlayout=auto
+EOF
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 \
+    dosbox -conf "$work/dosbox.conf" -c "MOUNT D \"$work\"" -c "D:" \
+    -c "D:\\RUN.BAT" -c "EXIT" >"$work/dosbox.log" 2>&1 ||
+    { echo "dosbox failed; its output:" >&2; cat "$work/dosbox.log" >&2; exit 1; }
+}
+
+printf 'old ROM' >"$work/old.rom"
+blank_rom "$work/blank.rom"
+sample_rom="$source_dir/tests/data/sample.rom"
+for status in 0 66 73 74; do report_for "$status" >"$work/report.$status"; done
+
+case $session in
+cases)
+  new_folder_case "the sample"
+  cp "$source_dir/sample/MODELA.III" "$tools/"
+  run_folder_case
+  new_folder_case "arguments are ignored"
+  cp "$source_dir/sample/MODELA.III" "$tools/"
+  run_folder_case " /? -O X.ROM"
+  new_folder_case "an empty input"
+  : >"$tools/MODELA.III"
+  run_folder_case
+  new_folder_case "the input absent"
+  cp "$work/old.rom" "$tools/TRS80.ROM"
+  cp "$source_dir/sample/MODELA.III" "$dir/"  # not beside the program
+  run_folder_case
+  new_folder_case "a directory named MODELA.III"
+  mkdir "$tools/MODELA.III"
+  run_folder_case
+  new_folder_case "a directory named TRS80.ROM"
+  cp "$source_dir/sample/MODELA.III" "$tools/"
+  mkdir "$tools/TRS80.ROM"
+  run_folder_case
+  new_folder_case "an old TRS80.ROM is replaced"
+  cp "$source_dir/sample/MODELA.III" "$tools/"
+  cp "$work/old.rom" "$tools/TRS80.ROM"
+  run_folder_case
+  run_dosbox
+
+  expect_run 1 0 "$work/report.0"
+  expect_same "$work/cases/1/TOOLS/TRS80.ROM" "$sample_rom"
+  expect_files "$work/cases/1/TOOLS" MODELA.III TRS80.ROM VANTO.COM
+  expect_files "$work/cases/1" TOOLS
+  expect_run 2 0 "$work/report.0"
+  expect_same "$work/cases/2/TOOLS/TRS80.ROM" "$sample_rom"
+  expect_run 3 0 "$work/report.0"
+  expect_same "$work/cases/3/TOOLS/TRS80.ROM" "$work/blank.rom"
+  expect_run 4 66 "$work/report.66"
+  expect_same "$work/cases/4/TOOLS/TRS80.ROM" "$work/old.rom"
+  expect_files "$work/cases/4" MODELA.III TOOLS
+  expect_run 5 66 "$work/report.66"
+  expect_files "$work/cases/5/TOOLS" MODELA.III VANTO.COM
+  expect_run 6 73 "$work/report.73"
+  expect_files "$work/cases/6/TOOLS" MODELA.III TRS80.ROM VANTO.COM
+  [ -d "$work/cases/6/TOOLS/TRS80.ROM" ] || fail "TRS80.ROM is no directory"
+  expect_run 7 0 "$work/report.0"
+  expect_same "$work/cases/7/TOOLS/TRS80.ROM" "$sample_rom"
+  expect_files "$work/cases/7/TOOLS" MODELA.III TRS80.ROM VANTO.COM
+  ;;
+
+dos2)
+  # DOS 2 tells a program nothing of its path: the names resolve against
+  # the current directory.
+  new_folder_case "DOS 2"
+  cp "$source_dir/sample/MODELA.III" "$dir/"
+  crlf "VER SET 2 0" >>"$batch"
+  run_folder_case
+  crlf "VER SET 5 0" >>"$batch"
+  run_dosbox
+  expect_run 1 0 "$work/report.0"
+  expect_same "$work/cases/1/TRS80.ROM" "$sample_rom"
+  expect_files "$work/cases/1" MODELA.III TOOLS TRS80.ROM
+  expect_files "$work/cases/1/TOOLS" VANTO.COM
+  ;;
+
+disk_images)
+  # 160 KB floppies. DOSBox's driver for them does not rename, so only
+  # failures, which never rename, run here.
+  make_floppy() {  # image, then files for \TOOLS
+    image=$1
+    shift
+    mformat -C -i "$image" -f 160 ::
+    mmd -i "$image" ::/TOOLS
+    for file in "$@"; do mcopy -i "$image" "$file" "::/TOOLS/"; done
+  }
+  free_bytes() {
+    # "160 256 bytes free": the digits come in groups of three.
+    mdir -i "$1" ::/ | sed -n 's/^ *\([0-9][0-9 ]*\) bytes free.*/\1/p' |
+      tr -d ' '
+  }
+  fill_to() {  # image, bytes to leave free
+    free=$(free_bytes "$1")
+    filler_size=$((${free:-0} - $2))
+    if [ "$filler_size" -le 0 ]; then
+      echo "cannot tell the free space of $1" >&2
+      exit 1
+    fi
+    head -c "$filler_size" /dev/zero >"$work/FILLER.BIN"
+    mcopy -i "$1" "$work/FILLER.BIN" ::/
+  }
+  cp "$program" "$work/VANTO.COM"
+  cp "$source_dir/sample/MODELA.III" "$work/MODELA.III"
+  cp "$work/old.rom" "$work/TRS80.ROM"
+
+  count=1 && name_1="a full disk"
+  make_floppy "$work/full.img" "$work/VANTO.COM" "$work/MODELA.III" \
+    "$work/TRS80.ROM"
+  fill_to "$work/full.img" 4096
+  add_run 1 A "IMGMOUNT A \"$work/full.img\" -t floppy"
+  crlf "MOUNT -u A" >>"$batch"
+
+  count=2 && name_2="a read-only TRS80.ROM"
+  make_floppy "$work/ro.img" "$work/VANTO.COM" "$work/MODELA.III" \
+    "$work/TRS80.ROM"
+  mattrib -i "$work/ro.img" +r ::/TOOLS/TRS80.ROM
+  add_run 2 A "IMGMOUNT A \"$work/ro.img\" -t floppy"
+  crlf "MOUNT -u A" >>"$batch"
+
+  run_dosbox
+
+  expect_run 1 74 "$work/report.74"
+  mcopy -n -i "$work/full.img" ::/TOOLS/TRS80.ROM "$work/full-left.rom"
+  expect_same "$work/full-left.rom" "$work/old.rom"
+  left=$(mdir -b -i "$work/full.img" ::/TOOLS | tr '\n' ' ')
+  [ "$left" = "::/TOOLS/VANTO.COM ::/TOOLS/MODELA.III ::/TOOLS/TRS80.ROM " ] ||
+    fail "the image holds $left"
+  expect_run 2 73 "$work/report.73"
+  mcopy -n -i "$work/ro.img" ::/TOOLS/TRS80.ROM "$work/ro-left.rom"
+  expect_same "$work/ro-left.rom" "$work/old.rom"
+  ;;
+
+corpus)
+  if [ -z "$corpus" ] || [ ! -d "$corpus/expected" ]; then
+    echo "no corpus at '$corpus'; skipped"
+    exit 0
+  fi
+  for file in "$corpus"/*.cmd "$corpus"/*.CMD "$corpus"/edge/*.cmd \
+    "$corpus"/edge/*.CMD; do
+    [ -f "$file" ] || continue
+    base=$(basename "$file")
+    new_folder_case "corpus ${base%.*}"
+    cp "$file" "$tools/MODELA.III"
+    echo "$corpus/expected/${base%.*}.rom" >"$dir/expected.txt"
+    run_folder_case
+  done
+  run_dosbox
+  n=1
+  while [ "$n" -le "$count" ]; do
+    expect_run "$n" 0 "$work/report.0"
+    expect_same "$work/cases/$n/TOOLS/TRS80.ROM" "$(cat "$work/cases/$n/expected.txt")"
+    n=$((n + 1))
+  done
+  ;;
+esac
+
+echo "$session: $count cases, $failures failures"
+[ "$failures" -eq 0 ]
