@@ -1,0 +1,13 @@
+# The page's WebAssembly module: clang for wasm32-wasi, with Debian's WASI
+# headers and libc++ (header-only parts) and wasi-libc for memcpy and the
+# like. No WASI call is used, so the module imports nothing.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR wasm32)
+
+set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti -fno-threadsafe-statics")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostartfiles -Wl,--no-entry -Wl,--strip-all")
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+set(VANTO_WEB ON CACHE BOOL "Build the page" FORCE)
