@@ -20,18 +20,22 @@ class dos_rom_files final : public rom_files,
  public:
   explicit dos_rom_files(const program_location<char>& where) : where_(where) {}
 
+  // MODELA.III.
   bool open_input() override;
-  bool create_output() override;
   byte_source& input() override { return *this; }
-  byte_sink& output() override { return *this; }
   void close_input() override;
+
+  // The new file, and TRS80.ROM that it replaces.
+  bool create_output() override;
+  byte_sink& output() override { return *this; }
   bool close_output() override;
   bool put_output_in_place() override;
   void discard_output() override;
 
  private:
-  read_result read(std::uint8_t* into, std::size_t capacity) override;
+  // Through DOS, at most 32 KB a call.
   bool write(const std::uint8_t* data, std::size_t size) override;
+  read_result read(std::uint8_t* into, std::size_t capacity) override;
 
   bool compose(path_buffer& path, std::string_view base_name,
                std::string_view extension) const;
