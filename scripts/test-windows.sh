@@ -7,8 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 sh "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine wine64 \
   googletest
 cd "$root"
-cmake --preset windows
-cmake --build --preset windows
+cmake --preset windows >&2
+cmake --build --preset windows >&2
 
 # Start wine's server and services first: started by the first test, its
 # background processes would hold CTest's output pipe open.
@@ -19,5 +19,8 @@ wineboot -i </dev/null >/dev/null 2>&1
 
 status=0
 ctest --preset windows || status=$?
+# Wait until the server has really gone: a run started at once after this
+# one must not meet a server that is still shutting down.
 wineserver -k || true
+wineserver -w || true
 exit "$status"
