@@ -51,9 +51,50 @@ std::size_t load_decoder::take_data(const std::uint8_t* data,
   return count;
 }
 
+// Records that lie whole in the piece, decoded without stepping through the
+// states byte by byte: most records are a few bytes long, and most pieces
+// are large. Stops at the first record that runs past the piece's end, which
+// the states then take up.
+std::size_t load_decoder::feed_whole_records(const std::uint8_t* data,
+                                             std::size_t size) {
+  std::size_t used = 0;
+  while (size - used >= 2) {
+    // Empty headers and transfer records step by a fixed two bytes: where
+    // the next record starts then does not wait for this one's bytes.
+    while (size - used >= 2 && data[used + 1] == 0 &&
+           (data[used] == module_header || data[used] == transfer_address))
+      used += 2;
+    if (size - used < 2) break;
+    const std::uint8_t type = data[used];
+    const std::uint8_t length = data[used + 1];
+    if (type == transfer_address || type == module_header) {
+      if (size - used - 2 < length) break;
+      used += 2 + std::size_t{length};
+    } else if (type == load_block) {
+      if (size - used < 4) break;
+      type_ = type;
+      address_ = std::size_t{data[used + 2]} | std::size_t{data[used + 3]} << 8;
+      remaining_ = load_block_data_count(length);
+      step_ = step::data;
+      used += 4;
+      used += take_data(data + used, size - used);
+      if (step_ != step::type) break;  // the data runs on into the next piece
+    } else {
+      type_ = type;
+      step_ = step::stopped;
+      return used + 2;
+    }
+  }
+  return used;
+}
+
 std::size_t load_decoder::feed(const std::uint8_t* data, std::size_t size) {
   std::size_t used = 0;
   while (used < size) {
+    if (step_ == step::type) {
+      used += feed_whole_records(data + used, size - used);
+      if (used == size || step_ != step::type) continue;
+    }
     switch (step_) {
       case step::type:
         type_ = data[used++];

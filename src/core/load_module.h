@@ -62,6 +62,7 @@ class load_decoder {
   };
 
   void start_record(std::uint8_t length);
+  std::size_t feed_whole_records(const std::uint8_t* data, std::size_t size);
   std::size_t take_data(const std::uint8_t* data, std::size_t size);
 
   rom_image& image_;

@@ -1,9 +1,8 @@
 #include "host_program.h"
 
+#include <array>
 #include <cstdio>
 #include <exception>
-#include <memory>
-#include <vector>
 
 #include "file_system.h"
 #include "host_files.h"
@@ -48,11 +47,12 @@ int build_and_report(int argc, const char* const* argv) {
   host_rom_files files(
       file_beside_program(program_path, "MODELA", ".III", names),
       file_beside_program(program_path, "TRS80", ".ROM", names));
-  const auto image = std::make_unique<rom_image>();
-  std::vector<std::uint8_t> buffer(input_chunk_size);
+  // On the stack, as the run's own: no heap for the bytes of the file.
+  rom_image image;
+  std::array<std::uint8_t, input_chunk_size> buffer;
   standard_output report;
   const int status = run_rom_program(
-      files, {*image, buffer.data(), buffer.size()}, report, line_end);
+      files, {image, buffer.data(), buffer.size()}, report, line_end);
   return std::fflush(stdout) == 0 ? status : exit_io_error;
 }
 
