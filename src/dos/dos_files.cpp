@@ -21,16 +21,18 @@ std::uint16_t transfer_size(std::size_t size) {
 }  // namespace
 
 // A path that does not fit is never cut into some other path: it names no
-// file this run can use.
-bool dos_rom_files::compose(path_buffer& path, std::string_view base_name,
-                            std::string_view extension) const {
-  return where_.fits &&
-         make_file_path(path.data(), path.size(), where_, base_name, extension,
-                        dos_path_rules) < path.size();
+// file this run can use. Returns the path's length, or no_path.
+std::size_t dos_rom_files::compose(path_buffer& path,
+                                   std::string_view base_name,
+                                   std::string_view extension) const {
+  if (!where_.fits) return no_path;
+  const std::size_t length = make_file_path(
+      path.data(), path.size(), where_, base_name, extension, dos_path_rules);
+  return length < path.size() ? length : no_path;
 }
 
 bool dos_rom_files::open_input() {
-  if (!compose(input_path_, "MODELA", ".III")) return false;
+  if (compose(input_path_, "MODELA", ".III") == no_path) return false;
   const dos_result kind = file_attributes(input_path_.data());
   if (kind.ok &&
       (kind.value & (attribute_directory | attribute_volume_label)) != 0)
@@ -43,7 +45,7 @@ bool dos_rom_files::open_input() {
 }
 
 bool dos_rom_files::create_output() {
-  if (!compose(output_path_, "TRS80", ".ROM")) return false;
+  if (compose(output_path_, "TRS80", ".ROM") == no_path) return false;
   const dos_result kind = file_attributes(output_path_.data());
   if (kind.ok) {
     // What cannot be written in place cannot be replaced either.
@@ -58,13 +60,13 @@ bool dos_rom_files::create_output() {
 // DOS 3 and later make up a unique name; DOS 2 cannot, and gets a fixed
 // one of the program's own.
 bool dos_rom_files::create_new_file() {
-  if (!compose(new_path_, "", "") ||
-      std::find(new_path_.begin(), new_path_.end(), '\0') + unique_name_room >=
-          new_path_.end())
+  const std::size_t directory_length = compose(new_path_, "", "");
+  if (directory_length == no_path ||
+      directory_length + unique_name_room >= new_path_.size())
     return false;
   dos_result created = create_unique_file(new_path_.data());
   if (!created.ok && created.value == error_invalid_function) {
-    if (!compose(new_path_, "VANTO", ".$$$")) return false;
+    if (compose(new_path_, "VANTO", ".$$$") == no_path) return false;
     created = create_file(new_path_.data());
   }
   if (!created.ok) return false;

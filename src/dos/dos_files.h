@@ -37,8 +37,9 @@ class dos_rom_files final : public rom_files,
   bool write(const std::uint8_t* data, std::size_t size) override;
   read_result read(std::uint8_t* into, std::size_t capacity) override;
 
-  bool compose(path_buffer& path, std::string_view base_name,
-               std::string_view extension) const;
+  static constexpr std::size_t no_path = sizeof(path_buffer);
+  std::size_t compose(path_buffer& path, std::string_view base_name,
+                      std::string_view extension) const;
   bool create_new_file();
 
   program_location<char> where_;
