@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 
 sh "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
-(cd "$root" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)
+(cd "$root" && cmake --preset fuzz >&2 && cmake --build --preset fuzz >&2)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

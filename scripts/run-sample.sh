@@ -5,7 +5,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 sh "$root/scripts/install-deps.sh"
-(cd "$root" && cmake --workflow --preset build)
+(cd "$root" && cmake --workflow --preset build >&2)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
