@@ -308,7 +308,7 @@ for (const [index, test] of cases.entries()) {
   await page.evaluate(() => { window.__holdReads = null; });
   const result = await shown();
   check(name, result.report === readFailureReport, `report ${JSON.stringify(result.report)}`);
-  check(name, !result.built, "an image was offered");
+  check(name, !result.built && !result.href.startsWith("blob:"), "an image was offered");
   console.log(`${failures === before ? "ok  " : "FAIL"} ${name}`);
 }
 
