@@ -72,7 +72,6 @@ std::size_t load_decoder::feed_whole_records(const std::uint8_t* data,
       used += 2 + std::size_t{length};
     } else if (type == load_block) {
       if (size - used < 4) break;
-      type_ = type;
       address_ = std::size_t{data[used + 2]} | std::size_t{data[used + 3]} << 8;
       remaining_ = load_block_data_count(length);
       step_ = step::data;
@@ -80,7 +79,6 @@ std::size_t load_decoder::feed_whole_records(const std::uint8_t* data,
       used += take_data(data + used, size - used);
       if (step_ != step::type) break;  // the data runs on into the next piece
     } else {
-      type_ = type;
       step_ = step::stopped;
       return used + 2;
     }

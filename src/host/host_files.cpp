@@ -182,31 +182,27 @@ bool host_rom_files::create_output() {
     target_path_ = final_target(output_path_);
     if (target_path_.empty()) return false;
     const fs::file_status status = fs::status(target_path_, error);
+    if (!fs::exists(status)) return create_replacement(fs::perms::unknown);
     if (fs::is_directory(status)) return false;
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
+    if (!fs::is_regular_file(status)) {
       // A device or a FIFO cannot be replaced: it is written in place.
       output_ = open_existing_for_writing(target_path_, true);
       return output_ >= 0;
     }
-    if (fs::exists(status)) {
-      // The replacement must not succeed where a write in place would not.
-      const int probe = open_existing_for_writing(target_path_, false);
-      if (probe < 0) return false;
-      close_fd(probe);  // nothing was written through it
-    }
-    return create_replacement();
+    // The replacement must not succeed where a write in place would not.
+    const int probe = open_existing_for_writing(target_path_, false);
+    if (probe < 0) return false;
+    close_fd(probe);  // nothing was written through it
+    return create_replacement(status.permissions());
   } catch (const std::bad_alloc&) {
     return false;  // no room even for the name of the new file
   }
 }
 
 // The new file goes beside the target, in the same directory, so that the
-// rename that puts it in place stays on one file system.
-bool host_rom_files::create_replacement() {
-  std::error_code error;
-  const fs::perms mode = fs::exists(target_path_, error)
-                             ? fs::status(target_path_, error).permissions()
-                             : fs::perms::unknown;
+// rename that puts it in place stays on one file system. `mode` is the
+// replaced file's, or unknown when there is none.
+bool host_rom_files::create_replacement(fs::perms mode) {
   // Native strings throughout: a wide name must not pass through a narrow
   // one on Windows.
   fs::path::string_type stem = native(".");

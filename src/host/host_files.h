@@ -34,7 +34,7 @@ class host_rom_files final : public rom_files,
   read_result read(std::uint8_t* into, std::size_t capacity) override;
   bool write(const std::uint8_t* data, std::size_t size) override;
 
-  bool create_replacement();
+  bool create_replacement(std::filesystem::perms mode);
 
   std::filesystem::path input_path_;
   std::filesystem::path output_path_;
