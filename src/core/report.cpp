@@ -41,6 +41,8 @@ std::string_view status_message(run_outcome outcome) {
     case run_outcome::output_unwritable:
       return "\nSystem was unable to write TRS80.ROM to make ROM image. "
              "Program terminated\n";
+    case run_outcome::interrupted:
+      break;
   }
   return {};
 }
@@ -56,6 +58,8 @@ int exit_status(run_outcome outcome) {
     case run_outcome::input_unreadable:
     case run_outcome::output_unwritable:
       return exit_io_error;
+    case run_outcome::interrupted:
+      return exit_interrupted;
   }
   return exit_internal_error;
 }

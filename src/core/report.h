@@ -14,6 +14,8 @@ enum class run_outcome {
   output_not_created,  // TRS80.ROM could not be created
   input_unreadable,    // reading MODELA.III failed part way
   output_unwritable,   // the image did not reach TRS80.ROM completely
+  interrupted,         // the user stopped the run; TRS80.ROM is as it was
+                       // or the whole new image, and nothing is reported
 };
 
 // Exit statuses, as in BSD's sysexits.h.
@@ -22,6 +24,8 @@ inline constexpr int exit_no_input = 66;
 inline constexpr int exit_internal_error = 70;
 inline constexpr int exit_cannot_create = 73;
 inline constexpr int exit_io_error = 74;
+// As a shell shows a run ended by SIGINT.
+inline constexpr int exit_interrupted = 130;
 
 // Each "\n" is a line end, written as the platform ends its lines.
 inline constexpr std::string_view banner =

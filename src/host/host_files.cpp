@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <new>
 #include <string>
 #include <system_error>
 
@@ -29,43 +28,73 @@ std::FILE* open_for_reading(const fs::path& path) {
   return _wfopen(path.c_str(), L"rb");
 }
 
-int open_existing_for_writing(const fs::path& path, bool truncate) {
+int open_file(const fs::path& path, int flags) {
   int fd = -1;
-  _wsopen_s(&fd, path.c_str(),
-            _O_WRONLY | _O_BINARY | (truncate ? _O_TRUNC : 0), _SH_DENYNO,
+  _wsopen_s(&fd, path.c_str(), flags | _O_BINARY, _SH_DENYNO,
             _S_IREAD | _S_IWRITE);
   return fd;
 }
 
-int create_new(const fs::path& path, fs::perms) {
-  int fd = -1;
-  _wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_BINARY | _O_CREAT | _O_EXCL,
-            _SH_DENYNO, _S_IREAD | _S_IWRITE);
-  return fd;
+int create_new(const fs::path& path) {
+  return open_file(path, _O_WRONLY | _O_CREAT | _O_EXCL);
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const unsigned part =
-        size > 0x40000000 ? 0x40000000u : static_cast<unsigned>(size);
-    const int wrote = _write(fd, data, part);
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
+int open_existing(const fs::path& path, bool) {
+  return open_file(path, _O_RDWR);
 }
 
-bool flush_to_disk(int fd, bool) { return _commit(fd) == 0; }
+bool writable(const fs::path& path) { return _waccess(path.c_str(), 2) == 0; }
+
+// Windows's own count of a file's names; its stat always says one.
+bool has_other_names(const fs::path& path) {
+  const HANDLE file = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool linked = GetFileInformationByHandle(file, &information) != 0 &&
+                      information.nNumberOfLinks > 1;
+  CloseHandle(file);
+  return linked;
+}
+
+long long read_some(int fd, std::uint8_t* into, std::size_t capacity) {
+  const unsigned part =
+      capacity > 0x40000000 ? 0x40000000u : static_cast<unsigned>(capacity);
+  return _read(fd, into, part);
+}
+
+long long write_some(int fd, const std::uint8_t* data, std::size_t size) {
+  const unsigned part =
+      size > 0x40000000 ? 0x40000000u : static_cast<unsigned>(size);
+  return _write(fd, data, part);
+}
+
+bool seek_start(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
+bool truncate_to(int fd, std::uint64_t length) {
+  return _chsize_s(fd, static_cast<long long>(length)) == 0;
+}
+bool flush_to_disk(int fd) { return _commit(fd) == 0; }
 bool close_fd(int fd) { return _close(fd) == 0; }
 unsigned long process_number() { return GetCurrentProcessId(); }
 
-bool replace_file(const fs::path& from, const fs::path& to) {
-  return MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+// MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
+file_status replace_file(const fs::path& from, const fs::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+    return file_status::ok;
+  switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NOT_SAME_DEVICE:
+      return file_status::refused;
+    default:
+      return file_status::failed;
+  }
 }
 
-void sync_directory(const fs::path&) {}  // MOVEFILE_WRITE_THROUGH did it
+bool remove_file(const fs::path& path) { return DeleteFileW(path.c_str()); }
 
 #else
 
@@ -73,62 +102,60 @@ std::FILE* open_for_reading(const fs::path& path) {
   return std::fopen(path.c_str(), "rb");
 }
 
-int open_existing_for_writing(const fs::path& path, bool truncate) {
+int open_file(const fs::path& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-int create_new(const fs::path& path, fs::perms mode) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  // open() applies the umask; a replaced TRS80.ROM keeps its own bits.
-  if (fd >= 0 && mode != fs::perms::unknown &&
-      ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return -1;
-  }
-  return fd;
+int create_new(const fs::path& path) {
+  return open_file(path, O_WRONLY | O_CREAT | O_EXCL);
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
+// A device or a FIFO may take writes only.
+int open_existing(const fs::path& path, bool regular) {
+  return open_file(path, regular ? O_RDWR : O_WRONLY);
 }
 
-// A device or a FIFO written in place may not sync; only a file must.
-bool flush_to_disk(int fd, bool regular_file) {
-  return ::fsync(fd) == 0 || (!regular_file && errno == EINVAL);
+// By the effective user, as the writes will be made.
+bool writable(const fs::path& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+long long read_some(int fd, std::uint8_t* into, std::size_t capacity) {
+  return ::read(fd, into, capacity);
+}
+
+long long write_some(int fd, const std::uint8_t* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+
+bool seek_start(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+bool truncate_to(int fd, std::uint64_t length) {
+  return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+}
+bool flush_to_disk(int fd) { return ::fsync(fd) == 0; }
 bool close_fd(int fd) { return ::close(fd) == 0; }
 unsigned long process_number() {
   return static_cast<unsigned long>(::getpid());
 }
 
-bool replace_file(const fs::path& from, const fs::path& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+file_status replace_file(const fs::path& from, const fs::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return file_status::ok;
+  switch (errno) {
+    case EPERM:   // a sticky folder: only the owner may replace the file
+    case EACCES:
+    case EXDEV:
+    case EBUSY:
+      return file_status::refused;
+    default:
+      return file_status::failed;
+  }
 }
 
-// The rename itself reaches the disk only with its directory. TRS80.ROM is
-// complete under one name or the other whatever happens here, so a failure
-// has nothing to undo and is not reported.
-void sync_directory(const fs::path& directory) {
-  const int fd = ::open(directory.empty() ? "." : directory.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
+bool remove_file(const fs::path& path) { return ::unlink(path.c_str()) == 0; }
 
 #endif
 
@@ -153,16 +180,20 @@ fs::path final_target(const fs::path& path) {
 
 }  // namespace
 
-host_rom_files::host_rom_files(fs::path input_path, fs::path output_path)
+host_file_operations::host_file_operations(fs::path input_path,
+                                           fs::path output_path,
+                                           const interrupt_watch& interrupts)
     : input_path_(std::move(input_path)),
-      output_path_(std::move(output_path)) {}
+      output_path_(std::move(output_path)),
+      interrupts_(interrupts) {}
 
-host_rom_files::~host_rom_files() {
+host_file_operations::~host_file_operations() {
   close_input();
-  discard_output();
+  for (int& fd : handles_)
+    if (fd >= 0) close_fd(fd);
 }
 
-bool host_rom_files::open_input() {
+bool host_file_operations::open_input() {
   input_ = open_for_reading(input_path_);
   if (input_ == nullptr) return false;
   // POSIX opens a directory for reading; it is still no input file.
@@ -174,96 +205,199 @@ bool host_rom_files::open_input() {
   return true;
 }
 
-bool host_rom_files::create_output() {
-  // Writing over the input would destroy it before it is read.
-  std::error_code error;
-  if (fs::equivalent(input_path_, output_path_, error)) return false;
-  try {
-    target_path_ = final_target(output_path_);
-    if (target_path_.empty()) return false;
-    const fs::file_status status = fs::status(target_path_, error);
-    if (!fs::exists(status)) return create_replacement(fs::perms::unknown);
-    if (fs::is_directory(status)) return false;
-    if (!fs::is_regular_file(status)) {
-      // A device or a FIFO cannot be replaced: it is written in place.
-      output_ = open_existing_for_writing(target_path_, true);
-      return output_ >= 0;
-    }
-    // The replacement must not succeed where a write in place would not.
-    const int probe = open_existing_for_writing(target_path_, false);
-    if (probe < 0) return false;
-    close_fd(probe);  // nothing was written through it
-    return create_replacement(status.permissions());
-  } catch (const std::bad_alloc&) {
-    return false;  // no room even for the name of the new file
-  }
-}
-
-// The new file goes beside the target, in the same directory, so that the
-// rename that puts it in place stays on one file system. `mode` is the
-// replaced file's, or unknown when there is none.
-bool host_rom_files::create_replacement(fs::perms mode) {
-  // Native strings throughout: a wide name must not pass through a narrow
-  // one on Windows.
-  fs::path::string_type stem = native(".");
-  stem += target_path_.filename().native();
-  stem += native(".");
-  stem += native(std::to_string(process_number()));
-  stem += native(".");
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path::string_type name = stem;
-    name += native(std::to_string(attempt));
-    name += native(".new");
-    const fs::path candidate = target_path_.parent_path() / name;
-    output_ = create_new(candidate, mode);
-    if (output_ >= 0) {
-      new_path_ = candidate;
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
-
-read_result host_rom_files::read(std::uint8_t* into, std::size_t capacity) {
+read_result host_file_operations::read(std::uint8_t* into,
+                                       std::size_t capacity) {
+  if (interrupted()) return {0, true};
   const std::size_t count = std::fread(into, 1, capacity, input_);
   return {count, count < capacity && std::ferror(input_) != 0};
 }
 
-bool host_rom_files::write(const std::uint8_t* data, std::size_t size) {
-  return write_all(output_, data, size);
-}
-
-void host_rom_files::close_input() {
+void host_file_operations::close_input() {
   if (input_ == nullptr) return;
   std::fclose(input_);  // read only: nothing to lose if this fails
   input_ = nullptr;
 }
 
-bool host_rom_files::close_output() {
-  const bool flushed = flush_to_disk(output_, !new_path_.empty());
-  const bool closed = close_fd(output_);
-  output_ = -1;
-  return flushed && closed;
+target_description host_file_operations::describe_target() {
+  target_description target;
+  target_path_ = final_target(output_path_);
+  // A loop of links names no file that can be written.
+  if (target_path_.empty()) return {target_kind::directory};
+  std::error_code error;
+  const fs::file_status status = fs::status(target_path_, error);
+  if (!fs::exists(status)) return target;
+  target.kind = fs::is_regular_file(status) ? target_kind::regular
+                : fs::is_directory(status)  ? target_kind::directory
+                                            : target_kind::other;
+  target_regular_ = target.kind == target_kind::regular;
+  target.writable = writable(target_path_);
+  target.is_input = fs::equivalent(input_path_, target_path_, error);
+  if (!target_regular_) return target;
+  target.size = fs::file_size(target_path_, error);
+#if defined(_WIN32)
+  target.linked = has_other_names(target_path_);
+#else
+  struct stat facts {};
+  if (::stat(target_path_.c_str(), &facts) == 0) {
+    target.linked = facts.st_nlink > 1;
+    target_mode_ = facts.st_mode & 07777;
+    target_owner_ = facts.st_uid;
+    target_group_ = facts.st_gid;
+  }
+#endif
+  return target;
 }
 
-bool host_rom_files::put_output_in_place() {
-  if (new_path_.empty()) return true;  // written in place
-  if (!replace_file(new_path_, target_path_)) return false;
-  new_path_.clear();
-  sync_directory(target_path_.parent_path());
-  return true;
+// The new file and a backup go beside the target, in its folder, so that
+// the renames that put them in place stay on one file system. Native
+// strings throughout: a wide name must not pass through a narrow one on
+// Windows.
+file_status host_file_operations::create_exclusive(file_role role,
+                                                   unsigned attempt) {
+  fs::path::string_type name = native(".");
+  name += target_path_.filename().native();
+  name += native("." + std::to_string(process_number()) + "." +
+                 std::to_string(attempt) +
+                 (role == file_role::backup ? ".old" : ".new"));
+  fs::path& path = role == file_role::backup ? backup_path_ : new_path_;
+  path = target_path_.parent_path() / name;
+  handle_of(role) = create_new(path);
+  if (handle_of(role) >= 0) return file_status::ok;
+  return errno == EEXIST ? file_status::exists : error_status();
 }
 
-void host_rom_files::discard_output() {
-  // Called after a failure that is reported anyway: what is cleaned up
-  // here has nothing left to report.
-  if (output_ >= 0) close_fd(output_);
-  output_ = -1;
-  if (!new_path_.empty()) {
-    std::error_code error;
-    fs::remove(new_path_, error);
-    new_path_.clear();
+file_status host_file_operations::copy_target_identity() {
+#if defined(_WIN32)
+  return file_status::ok;  // a rename over the target keeps its attributes
+#else
+  const int fd = handle_of(file_role::new_file);
+  // open() applied the umask; the replaced file keeps its own bits.
+  if (::fchmod(fd, static_cast<mode_t>(target_mode_)) != 0)
+    return error_status();
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) return error_status();
+  if (facts.st_uid == target_owner_ && facts.st_gid == target_group_)
+    return file_status::ok;
+  // Only root may give a file away; anyone else is refused here.
+  if (::fchown(fd, static_cast<uid_t>(target_owner_),
+               static_cast<gid_t>(target_group_)) != 0)
+    return errno == EPERM ? file_status::refused : error_status();
+  // A change of owner clears the set-user and set-group bits.
+  return ::fchmod(fd, static_cast<mode_t>(target_mode_)) == 0
+             ? file_status::ok
+             : error_status();
+#endif
+}
+
+file_status host_file_operations::open_target() {
+  handle_of(file_role::target) = open_existing(target_path_, target_regular_);
+  return handle_of(file_role::target) >= 0 ? file_status::ok : error_status();
+}
+
+file_status host_file_operations::read(file_role role, std::uint8_t* into,
+                                       std::size_t capacity,
+                                       std::size_t& count) {
+  for (;;) {
+    const long long got = read_some(handle_of(role), into, capacity);
+    if (got >= 0) {
+      count = static_cast<std::size_t>(got);
+      return file_status::ok;
+    }
+    if (errno != EINTR) return error_status();
+    if (interrupted()) return file_status::interrupted;
+  }
+}
+
+file_status host_file_operations::write(file_role role,
+                                        const std::uint8_t* data,
+                                        std::size_t size) {
+  while (size > 0) {
+    const long long wrote = write_some(handle_of(role), data, size);
+    if (wrote < 0 && errno == EINTR) {
+      if (interrupted()) return file_status::interrupted;
+      continue;
+    }
+    if (wrote <= 0) return file_status::failed;
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return file_status::ok;
+}
+
+file_status host_file_operations::rewind(file_role role) {
+  return seek_start(handle_of(role)) ? file_status::ok : error_status();
+}
+
+file_status host_file_operations::set_length(file_role role,
+                                             std::uint64_t length) {
+  return truncate_to(handle_of(role), length) ? file_status::ok
+                                              : error_status();
+}
+
+file_status host_file_operations::sync(file_role role) {
+  if (flush_to_disk(handle_of(role))) return file_status::ok;
+  return errno == EINVAL ? file_status::not_supported : error_status();
+}
+
+file_status host_file_operations::close(file_role role) {
+  int& fd = handle_of(role);
+  const bool closed = close_fd(fd);
+  if (closed) fd = -1;
+  return closed ? file_status::ok : error_status();
+}
+
+file_status host_file_operations::rename(file_role from, file_role to) {
+  return replace_file(path_of(from), path_of(to));
+}
+
+file_status host_file_operations::remove(file_role role) {
+  return remove_file(path_of(role)) ? file_status::ok : error_status();
+}
+
+// The rename itself reaches the disk only with its folder; Windows's
+// MOVEFILE_WRITE_THROUGH did that already.
+file_status host_file_operations::sync_folder() {
+#if defined(_WIN32)
+  return file_status::ok;
+#else
+  const fs::path folder = target_path_.parent_path();
+  const int fd = open_file(folder.empty() ? fs::path(".") : folder,
+                           O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return error_status();
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced ? file_status::ok : file_status::failed;
+#endif
+}
+
+const fs::path& host_file_operations::path_of(file_role role) const {
+  switch (role) {
+    case file_role::new_file:
+      return new_path_;
+    case file_role::backup:
+      return backup_path_;
+    case file_role::target:
+      break;
+  }
+  return target_path_;
+}
+
+int& host_file_operations::handle_of(file_role role) {
+  return handles_[static_cast<std::size_t>(role)];
+}
+
+file_status host_file_operations::error_status() const {
+  switch (errno) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case EXDEV:
+      return file_status::refused;
+    case EINTR:
+      return file_status::interrupted;
+    default:
+      return file_status::failed;
   }
 }
 

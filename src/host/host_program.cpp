@@ -6,6 +6,7 @@
 
 #include "file_system.h"
 #include "host_files.h"
+#include "interrupts.h"
 #include "program_files.h"
 #include "rom_build.h"
 
@@ -41,28 +42,32 @@ class standard_output final : public byte_sink {
   }
 };
 
-int build_and_report(int argc, const char* const* argv) {
+int build_and_report(int argc, const char* const* argv,
+                     const interrupt_watch& interrupts) {
   host_file_system names;
   const auto program_path = own_program_path(argc, argv);
-  host_rom_files files(
+  host_file_operations files(
       file_beside_program(program_path, "MODELA", ".III", names),
-      file_beside_program(program_path, "TRS80", ".ROM", names));
-  // On the stack, as the run's own: no heap for the bytes of the file.
+      file_beside_program(program_path, "TRS80", ".ROM", names), interrupts);
+  // On the stack, as the run's own: no heap for the bytes of the files.
   rom_image image;
   std::array<std::uint8_t, input_chunk_size> buffer;
+  old_rom_room old_contents;
   standard_output report;
-  const int status = run_rom_program(
-      files, {image, buffer.data(), buffer.size()}, report, line_end);
+  const int status =
+      run_rom_program(files, {image, buffer.data(), buffer.size(), old_contents},
+                      report, line_end);
   return std::fflush(stdout) == 0 ? status : exit_io_error;
 }
 
 }  // namespace
 
 int run_program(int argc, const char* const* argv) {
-  int status = exit_internal_error;
   if (!prepare_standard_output()) return exit_io_error;
+  interrupt_watch interrupts;
+  int status = exit_internal_error;
   try {
-    status = build_and_report(argc, argv);
+    status = build_and_report(argc, argv, interrupts);
   } catch (const std::exception& failure) {
     // Only finding the program's path and composing the two names can
     // throw (out of memory, say), before either file is opened; no status
@@ -70,6 +75,9 @@ int run_program(int argc, const char* const* argv) {
     std::fprintf(stderr, "vanto: %s\n", failure.what());
     return exit_internal_error;
   }
+  // TRS80.ROM is whole by now: a stop that was asked ends the run as it
+  // would have ended it.
+  interrupts.end_as_asked();
   return std::fclose(stdout) == 0 ? status : exit_io_error;
 }
 

@@ -1,0 +1,94 @@
+// The file operations a platform offers the run: each is one or two calls
+// of the system, and none makes a decision. Which file is written when, how
+// TRS80.ROM is replaced and how each step is undone is decided above them,
+// the same for every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "byte_stream.h"
+
+namespace vanto {
+
+// The files of a run, named by what they are to it; the platform knows
+// their paths.
+enum class file_role : std::uint8_t {
+  target,    // TRS80.ROM, or the file that a symbolic link of that name
+             // finally leads to
+  new_file,  // the new image, beside the target, under a name of its own
+  backup,    // the earlier TRS80.ROM while the new one takes its name
+};
+
+enum class file_status : std::uint8_t {
+  ok,
+  exists,         // the name is taken
+  refused,        // permission, access or sharing denied, another device,
+                  // busy: the file system said no, not that it broke
+  failed,         // an input/output error, a full disk, anything else
+  not_supported,  // the file cannot do this (a device cannot sync)
+  interrupted,    // the user asked the run to stop
+};
+
+enum class target_kind : std::uint8_t { absent, regular, directory, other };
+
+// What TRS80.ROM is, looked at before anything is written.
+struct target_description {
+  target_kind kind = target_kind::absent;
+  bool writable = false;  // this user may write it (false: its owner's
+                          // protection, which is respected)
+  bool linked = false;    // it has other names (hard links)
+  bool is_input = false;  // it is MODELA.III itself
+  std::uint64_t size = 0;
+};
+
+class file_operations {
+ public:
+  // MODELA.III, read front to back through input().
+  virtual bool open_input() = 0;
+  virtual byte_source& input() = 0;
+  virtual void close_input() = 0;
+
+  virtual target_description describe_target() = 0;
+  // Whether a rename onto an existing name replaces that file in one step.
+  virtual bool rename_replaces() const = 0;
+
+  // Creates an empty file for `role` (new_file or backup) beside the
+  // target and opens it for writing; the name is the platform's pattern
+  // with `attempt` in it, and `exists` says that it is taken.
+  virtual file_status create_exclusive(file_role role, unsigned attempt) = 0;
+  // Gives the open new file the target's permissions, owner and group;
+  // `refused` when they cannot all be given.
+  virtual file_status copy_target_identity() = 0;
+  // Opens the existing target, without truncating it, for reading and
+  // writing (or, for a target that is no regular file, writing only).
+  virtual file_status open_target() = 0;
+
+  // On an open file, at its current position.
+  virtual file_status read(file_role role, std::uint8_t* into,
+                           std::size_t capacity, std::size_t& count) = 0;
+  // All `size` bytes or a failure; a failure may leave some written.
+  virtual file_status write(file_role role, const std::uint8_t* data,
+                            std::size_t size) = 0;
+  virtual file_status rewind(file_role role) = 0;
+  virtual file_status set_length(file_role role, std::uint64_t length) = 0;
+  // Puts what was written on the medium.
+  virtual file_status sync(file_role role) = 0;
+  // A close that fails may leave the file open.
+  virtual file_status close(file_role role) = 0;
+
+  // Of closed files, by name.
+  virtual file_status rename(file_role from, file_role to) = 0;
+  virtual file_status remove(file_role role) = 0;
+  // Puts the names in the target's folder on the medium.
+  virtual file_status sync_folder() = 0;
+
+  // Whether the user has asked the run to stop (Ctrl-C, a terminating
+  // signal) since it started.
+  virtual bool interrupted() = 0;
+
+ protected:
+  ~file_operations() = default;
+};
+
+}  // namespace vanto

@@ -1,0 +1,267 @@
+#include "rom_replacement.h"
+
+namespace vanto {
+
+namespace {
+
+// Names of the run's own files carry a number; a taken one means another
+// try, up to this many.
+constexpr unsigned name_attempts = 100;
+
+bool is_ok(file_status status) { return status == file_status::ok; }
+
+// The image goes out through write_rom_image, to whichever file is its.
+class file_sink final : public byte_sink {
+ public:
+  file_sink(file_operations& files, file_role role)
+      : files_(files), role_(role) {}
+  bool write(const std::uint8_t* data, std::size_t size) override {
+    status_ = files_.write(role_, data, size);
+    return is_ok(status_);
+  }
+  file_status status() const { return status_; }
+
+ private:
+  file_operations& files_;
+  file_role role_;
+  file_status status_ = file_status::failed;
+};
+
+file_status write_image(file_operations& files, file_role role,
+                        const rom_image& image) {
+  file_sink sink(files, role);
+  write_rom_image(sink, image);
+  return sink.status();
+}
+
+}  // namespace
+
+// A step counts only when it succeeded and the user has not asked to stop.
+bool rom_replacement::proceed(file_status status) {
+  if (status == file_status::interrupted || files_.interrupted())
+    stop_asked_ = true;
+  return is_ok(status) && !stop_asked_;
+}
+
+replace_result rom_replacement::stopped() const {
+  return stop_asked_ ? replace_result::interrupted : replace_result::failed;
+}
+
+// A close that fails may leave the file open, and a file that is still
+// open may neither be removed nor renamed: it is closed once more.
+bool rom_replacement::close_file(file_role role, bool& open) {
+  if (!open) return true;
+  open = false;
+  if (is_ok(files_.close(role))) return true;
+  files_.close(role);
+  return false;
+}
+
+bool rom_replacement::prepare() {
+  target_ = files_.describe_target();
+  if (target_.is_input) return false;  // it would be lost before it is read
+  switch (target_.kind) {
+    case target_kind::directory:
+      return false;
+    case target_kind::other:
+      way_ = way::stream;
+      target_open_ = is_ok(files_.open_target());
+      return target_open_;
+    case target_kind::absent:
+      return create_new_file();
+    case target_kind::regular:
+      // Its owner's protection stands, whatever a rename could do.
+      if (!target_.writable) return false;
+      return (!target_.linked && create_new_file()) || prepare_in_place();
+  }
+  return false;
+}
+
+bool rom_replacement::create_new_file() {
+  for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
+    const file_status created =
+        files_.create_exclusive(file_role::new_file, attempt);
+    if (created == file_status::exists) continue;
+    if (!is_ok(created)) return false;
+    new_open_ = new_exists_ = true;
+    if (target_.kind == target_kind::regular &&
+        !is_ok(files_.copy_target_identity())) {
+      discard_new_file();
+      return false;
+    }
+    way_ = target_.kind == target_kind::absent || files_.rename_replaces()
+               ? way::rename_over
+               : way::via_backup;
+    return true;
+  }
+  return false;
+}
+
+bool rom_replacement::prepare_in_place() {
+  if (target_.kind != target_kind::regular || target_.size > old_rom_limit)
+    return false;
+  if (!is_ok(files_.open_target())) return false;
+  target_open_ = true;
+  if (!read_old_contents()) {
+    close_file(file_role::target, target_open_);
+    return false;
+  }
+  way_ = way::in_place;
+  return true;
+}
+
+bool rom_replacement::read_old_contents() {
+  std::size_t total = 0;
+  while (total < target_.size) {
+    std::size_t count = 0;
+    if (!is_ok(files_.read(file_role::target, old_contents_.data() + total,
+                           target_.size - total, count)) ||
+        count == 0)
+      return false;
+    total += count;
+  }
+  return true;
+}
+
+replace_result rom_replacement::commit(const rom_image& image) {
+  switch (way_) {
+    case way::rename_over:
+    case way::via_backup:
+      if (!write_new_file(image)) {
+        discard_new_file();
+        return stopped();
+      }
+      return way_ == way::rename_over ? rename_over_target(image)
+                                      : swap_via_backup(image);
+    case way::in_place:
+      return write_in_place(image);
+    case way::stream:
+      return write_stream(image);
+    case way::none:
+      break;
+  }
+  return replace_result::failed;
+}
+
+bool rom_replacement::write_new_file(const rom_image& image) {
+  return proceed(write_image(files_, file_role::new_file, image)) &&
+         proceed(files_.sync(file_role::new_file)) &&
+         close_file(file_role::new_file, new_open_) && proceed(file_status::ok);
+}
+
+replace_result rom_replacement::rename_over_target(const rom_image& image) {
+  const file_status renamed = files_.rename(file_role::new_file, file_role::target);
+  if (!is_ok(renamed)) return fall_back_to_in_place(renamed, image);
+  new_exists_ = false;
+  // The image is whole under one name or the other whatever this gives.
+  files_.sync_folder();
+  return replace_result::done;
+}
+
+// The earlier file is never removed before the new one has its name.
+replace_result rom_replacement::swap_via_backup(const rom_image& image) {
+  if (!create_backup_name()) {
+    discard_new_file();
+    return stopped();
+  }
+  const file_status moved = files_.rename(file_role::target, file_role::backup);
+  if (!is_ok(moved)) return fall_back_to_in_place(moved, image);
+  // From here the new image is in place: a stop asked now changes nothing.
+  if (!is_ok(files_.rename(file_role::new_file, file_role::target))) {
+    if (!is_ok(files_.rename(file_role::backup, file_role::target)))
+      files_.rename(file_role::backup, file_role::target);
+    discard_new_file();
+    proceed(file_status::ok);
+    return stopped();
+  }
+  new_exists_ = false;
+  if (!is_ok(files_.remove(file_role::backup))) files_.remove(file_role::backup);
+  files_.sync_folder();
+  return replace_result::done;
+}
+
+// Takes a free backup name by creating it empty, then frees it for the
+// rename, which cannot replace a file where this way is taken.
+bool rom_replacement::create_backup_name() {
+  for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
+    const file_status created =
+        files_.create_exclusive(file_role::backup, attempt);
+    if (created == file_status::exists) continue;
+    if (!proceed(created)) {
+      if (is_ok(created)) {
+        bool open = true;
+        close_file(file_role::backup, open);
+        files_.remove(file_role::backup);
+      }
+      return false;
+    }
+    bool open = true;
+    const bool closed = close_file(file_role::backup, open);
+    return proceed(files_.remove(file_role::backup)) && closed;
+  }
+  return false;
+}
+
+// A rename that the file system refuses (a folder whose files only their
+// owners may replace, another device, a busy file) leaves the rewrite in
+// place; any other failure is reported.
+replace_result rom_replacement::fall_back_to_in_place(file_status refusal,
+                                                      const rom_image& image) {
+  discard_new_file();
+  if (refusal != file_status::refused || !proceed(file_status::ok) ||
+      !prepare_in_place())
+    return stopped();
+  return write_in_place(image);
+}
+
+replace_result rom_replacement::write_in_place(const rom_image& image) {
+  if (proceed(files_.rewind(file_role::target)) &&
+      proceed(write_image(files_, file_role::target, image)) &&
+      proceed(files_.set_length(file_role::target, image.size())) &&
+      proceed(files_.sync(file_role::target)) &&
+      close_file(file_role::target, target_open_) && proceed(file_status::ok))
+    return replace_result::done;
+  restore_old_contents();
+  return stopped();
+}
+
+// Best effort, after a failure that is reported anyway: the steps that
+// fail here have nothing left to fall back to.
+void rom_replacement::restore_old_contents() {
+  if (!target_open_) {
+    if (!is_ok(files_.open_target())) return;
+    target_open_ = true;
+  }
+  files_.rewind(file_role::target);
+  files_.write(file_role::target, old_contents_.data(), target_.size);
+  files_.set_length(file_role::target, target_.size);
+  files_.sync(file_role::target);
+  close_file(file_role::target, target_open_);
+}
+
+// A device cannot sync, and has no earlier contents to keep.
+replace_result rom_replacement::write_stream(const rom_image& image) {
+  const bool written =
+      proceed(write_image(files_, file_role::target, image));
+  const file_status synced = files_.sync(file_role::target);
+  const bool closed = close_file(file_role::target, target_open_);
+  if (written && closed &&
+      (proceed(synced) || synced == file_status::not_supported))
+    return replace_result::done;
+  return stopped();
+}
+
+void rom_replacement::abandon() {
+  discard_new_file();
+  close_file(file_role::target, target_open_);
+}
+
+void rom_replacement::discard_new_file() {
+  close_file(file_role::new_file, new_open_);
+  if (!new_exists_) return;
+  new_exists_ = false;
+  if (!is_ok(files_.remove(file_role::new_file)))
+    files_.remove(file_role::new_file);
+}
+
+}  // namespace vanto

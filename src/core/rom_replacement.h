@@ -1,0 +1,89 @@
+// How TRS80.ROM is replaced, on every platform: chosen before anything is
+// read, carried out once the image is complete, and undone wherever a step
+// fails, so that TRS80.ROM is always either the earlier file or the whole
+// new image, and a file that stays keeps its links, owner, group and mode.
+//
+// The ways, in the order they are tried:
+//   rename_over    the image goes to a new file beside TRS80.ROM, which is
+//                  then renamed over it in one step. Taken when TRS80.ROM is
+//                  absent, or a regular file with one name whose owner,
+//                  group and permissions the new file can be given.
+//   via_backup     the same where a rename cannot replace a file (DOS): the
+//                  earlier TRS80.ROM is renamed to a backup name, the new
+//                  file to TRS80.ROM, and the backup is removed. If the
+//                  second rename fails the backup is renamed back.
+//   in_place       TRS80.ROM is rewritten where it is, after its contents
+//                  were read into memory; a failure writes them back and
+//                  sets the length back. Taken when a rename would change
+//                  the file's identity (other names, an owner or group that
+//                  cannot be kept), when no file can be created beside it,
+//                  or when the rename is refused.
+//   stream         a TRS80.ROM that is no regular file (a device, a FIFO) is
+//                  written as it is; it has nothing to roll back.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "file_operations.h"
+#include "rom_image.h"
+
+namespace vanto {
+
+// The largest earlier TRS80.ROM that can be rewritten in place: its
+// contents must be held in memory until the new image is safely written.
+// 16 KiB takes any TRS-80 ROM image (12, 14 or 16 KiB) and keeps the run's
+// memory fixed and small; a larger file that would need rewriting in place
+// is refused as not writable, and is left alone.
+inline constexpr std::size_t old_rom_limit = 16 * 1024;
+using old_rom_room = std::array<std::uint8_t, old_rom_limit>;
+
+enum class replace_result : std::uint8_t { done, failed, interrupted };
+
+class rom_replacement {
+ public:
+  rom_replacement(file_operations& files, old_rom_room& old_contents)
+      : files_(files), old_contents_(old_contents) {}
+
+  // Chooses the way and makes ready for it. False when TRS80.ROM cannot be
+  // written; nothing has been changed then.
+  bool prepare();
+  // Writes the image and puts it in place. Unless done, TRS80.ROM is as it
+  // was and nothing of the run is left beside it.
+  replace_result commit(const rom_image& image);
+  // Gives up after prepare: whatever it created is removed.
+  void abandon();
+
+ private:
+  enum class way : std::uint8_t { none, rename_over, via_backup, in_place,
+                                  stream };
+
+  bool proceed(file_status status);
+  replace_result stopped() const;
+  bool close_file(file_role role, bool& open);
+  bool create_new_file();
+  bool create_backup_name();
+  bool prepare_in_place();
+  bool read_old_contents();
+  bool write_new_file(const rom_image& image);
+  replace_result rename_over_target(const rom_image& image);
+  replace_result swap_via_backup(const rom_image& image);
+  replace_result fall_back_to_in_place(file_status refusal,
+                                       const rom_image& image);
+  replace_result write_in_place(const rom_image& image);
+  replace_result write_stream(const rom_image& image);
+  void restore_old_contents();
+  void discard_new_file();
+
+  file_operations& files_;
+  old_rom_room& old_contents_;
+  target_description target_;
+  way way_ = way::none;
+  bool new_open_ = false;
+  bool new_exists_ = false;
+  bool target_open_ = false;
+  bool stop_asked_ = false;
+};
+
+}  // namespace vanto
