@@ -175,7 +175,7 @@ replace_result rom_replacement::swap_via_backup(const rom_image& image) {
     return stopped();
   }
   new_exists_ = false;
-  if (!is_ok(files_.remove(file_role::backup))) files_.remove(file_role::backup);
+  remove_file(file_role::backup);
   files_.sync_folder();
   return replace_result::done;
 }
@@ -187,19 +187,18 @@ bool rom_replacement::create_backup_name() {
     const file_status created =
         files_.create_exclusive(file_role::backup, attempt);
     if (created == file_status::exists) continue;
-    if (!proceed(created)) {
-      if (is_ok(created)) {
-        bool open = true;
-        close_file(file_role::backup, open);
-        files_.remove(file_role::backup);
-      }
-      return false;
-    }
+    if (!is_ok(created)) return false;
     bool open = true;
     const bool closed = close_file(file_role::backup, open);
-    return proceed(files_.remove(file_role::backup)) && closed;
+    return remove_file(file_role::backup) && closed &&
+           proceed(file_status::ok);
   }
   return false;
+}
+
+// A removal that fails is tried once more: what it leaves is the run's own.
+bool rom_replacement::remove_file(file_role role) {
+  return is_ok(files_.remove(role)) || is_ok(files_.remove(role));
 }
 
 // A rename that the file system refuses (a folder whose files only their
@@ -260,8 +259,7 @@ void rom_replacement::discard_new_file() {
   close_file(file_role::new_file, new_open_);
   if (!new_exists_) return;
   new_exists_ = false;
-  if (!is_ok(files_.remove(file_role::new_file)))
-    files_.remove(file_role::new_file);
+  remove_file(file_role::new_file);
 }
 
 }  // namespace vanto

@@ -64,6 +64,7 @@ class rom_replacement {
   bool close_file(file_role role, bool& open);
   bool create_new_file();
   bool create_backup_name();
+  bool remove_file(file_role role);
   bool prepare_in_place();
   bool read_old_contents();
   bool write_new_file(const rom_image& image);

@@ -1,0 +1,268 @@
+// A folder in memory behind the file operations of a run, as any platform
+// could give them: it can fail any operation at its n-th call with any
+// status, raise the user's stop at any call, and tells when the run did
+// what no platform allows (renaming or removing an open file, using one
+// that is not open).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_operations.h"
+#include "test_support.h"
+
+namespace vanto::testing {
+
+// A file; hard links are names that share one.
+struct fake_file {
+  bytes content;
+  unsigned mode = 0644;
+  bool read_only = false;      // its owner's protection
+  bool foreign_owner = false;  // another user's: only root can give a new
+                               // file that owner
+  bool directory = false;
+};
+
+class fake_files final : public file_operations, private byte_source {
+ public:
+  // The folder of TRS80.ROM: names, and symbolic links from a name to a
+  // name.
+  std::map<std::string, std::shared_ptr<fake_file>> names;
+  std::map<std::string, std::string> links;
+  std::optional<bytes> input_content = bytes{};
+  bool renames_replace = true;  // false: as on DOS
+  bool as_root = false;
+  bool folder_takes_new_files = true;
+  // A sticky folder of another user's: its files cannot be renamed over.
+  bool renames_refused = false;
+  bool target_is_input = false;  // TRS80.ROM is a link to MODELA.III
+
+  // Faults: the call with this number (from 1) fails with `fail_with`; from
+  // the call numbered `stop_at` on, the user has asked to stop.
+  std::size_t fail_at = 0;
+  file_status fail_with = file_status::failed;
+  std::size_t stop_at = 0;
+
+  std::size_t calls = 0;
+  bool input_read = false;
+  std::vector<std::string> misuse;
+
+  void add(const std::string& name, fake_file file) {
+    names[name] = std::make_shared<fake_file>(std::move(file));
+  }
+  bool any_open() const {
+    for (const auto& handle : handles_)
+      if (handle.open) return true;
+    return input_open_;
+  }
+
+  bool open_input() override {
+    if (fault() != file_status::ok || !input_content) return false;
+    input_open_ = true;
+    input_position_ = 0;
+    return true;
+  }
+  byte_source& input() override { return *this; }
+  void close_input() override { input_open_ = false; }
+
+  target_description describe_target() override {
+    target_description target;
+    const auto file = find(target_name());
+    if (!file) return target;
+    target.kind =
+        file->directory ? target_kind::directory : target_kind::regular;
+    target.writable = !file->read_only || as_root;
+    target.linked = name_count(file) > 1;
+    target.size = file->content.size();
+    target.is_input = target_is_input;
+    return target;
+  }
+  bool rename_replaces() const override { return renames_replace; }
+
+  file_status create_exclusive(file_role role, unsigned attempt) override {
+    if (const file_status status = fault(); status != file_status::ok)
+      return status;
+    const std::string name = std::string(".TRS80.ROM.1.") +
+                             std::to_string(attempt) +
+                             (role == file_role::backup ? ".old" : ".new");
+    if (find(name)) return file_status::exists;
+    if (!folder_takes_new_files) return file_status::refused;
+    add(name, {});
+    name_of(role) = name;
+    handle(role) = {names[name], 0, true};
+    return file_status::ok;
+  }
+  file_status copy_target_identity() override {
+    if (const file_status status = fault(); status != file_status::ok)
+      return status;
+    const auto target = find(target_name());
+    auto& made = handle(file_role::new_file);
+    if (!target || !made.open) return wrong("copy identity to a closed file");
+    if (target->foreign_owner && !as_root) return file_status::refused;
+    made.file->mode = target->mode;
+    made.file->read_only = target->read_only;
+    made.file->foreign_owner = target->foreign_owner;
+    return file_status::ok;
+  }
+  file_status open_target() override {
+    if (const file_status status = fault(); status != file_status::ok)
+      return status;
+    const auto target = find(target_name());
+    if (!target || target->directory) return file_status::failed;
+    if (target->read_only && !as_root) return file_status::refused;
+    if (handle(file_role::target).open) return wrong("open the target twice");
+    name_of(file_role::target) = target_name();
+    handle(file_role::target) = {target, 0, true};
+    return file_status::ok;
+  }
+
+  file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
+                   std::size_t& count) override {
+    if (const file_status status = fault(); status != file_status::ok)
+      return status;
+    auto& file = handle(role);
+    if (!file.open) return wrong("read a closed file");
+    const bytes& content = file.file->content;
+    count = std::min(capacity, content.size() - std::min(content.size(),
+                                                         file.position));
+    std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(file.position),
+                count, into);
+    file.position += count;
+    return file_status::ok;
+  }
+  // A failing write stops halfway, as a full disk does.
+  file_status write(file_role role, const std::uint8_t* data,
+                    std::size_t size) override {
+    const file_status status = fault();
+    auto& file = handle(role);
+    if (!file.open) return wrong("write a closed file");
+    const std::size_t count = status == file_status::ok ? size : size / 2;
+    bytes& content = file.file->content;
+    if (content.size() < file.position + count)
+      content.resize(file.position + count);
+    std::copy_n(data, count,
+                content.begin() + static_cast<std::ptrdiff_t>(file.position));
+    file.position += count;
+    return status;
+  }
+  file_status rewind(file_role role) override {
+    return on_open(role, [](open_file& file) { file.position = 0; });
+  }
+  file_status set_length(file_role role, std::uint64_t length) override {
+    return on_open(role, [length](open_file& file) {
+      file.file->content.resize(static_cast<std::size_t>(length));
+    });
+  }
+  file_status sync(file_role role) override {
+    return on_open(role, [](open_file&) {});
+  }
+  // A failing close leaves the file open.
+  file_status close(file_role role) override {
+    return on_open(role, [](open_file& file) { file.open = false; });
+  }
+
+  file_status rename(file_role from, file_role to) override {
+    if (const file_status status = fault(); status != file_status::ok)
+      return status;
+    if (handle(from).open || handle(to).open)
+      return wrong("rename an open file");
+    const std::string from_name = named(from), to_name = named(to);
+    const auto file = find(from_name);
+    if (!file) return file_status::failed;
+    if (renames_refused && (from == file_role::target || to == file_role::target))
+      return file_status::refused;
+    if (find(to_name) && !renames_replace) return file_status::refused;
+    names[to_name] = file;
+    names.erase(from_name);
+    return file_status::ok;
+  }
+  file_status remove(file_role role) override {
+    if (const file_status status = fault(); status != file_status::ok)
+      return status;
+    if (handle(role).open) return wrong("remove an open file");
+    return names.erase(named(role)) > 0 ? file_status::ok
+                                        : file_status::failed;
+  }
+  file_status sync_folder() override { return fault(); }
+  bool interrupted() override { return stop_at != 0 && calls >= stop_at; }
+
+  // TRS80.ROM, through its symbolic links.
+  std::string target_name() const {
+    std::string name = "TRS80.ROM";
+    for (auto link = links.find(name); link != links.end();
+         link = links.find(name))
+      name = link->second;
+    return name;
+  }
+
+ private:
+  struct open_file {
+    std::shared_ptr<fake_file> file;
+    std::size_t position = 0;
+    bool open = false;
+  };
+
+  read_result read(std::uint8_t* into, std::size_t capacity) override {
+    input_read = true;
+    if (fault() != file_status::ok) return {0, true};
+    if (!input_open_) {
+      misuse.push_back("read a closed input");
+      return {0, true};
+    }
+    const std::size_t count =
+        std::min({capacity, std::size_t{100}, input_content->size() - input_position_});
+    std::copy_n(input_content->begin() + static_cast<std::ptrdiff_t>(input_position_),
+                count, into);
+    input_position_ += count;
+    return {count, false};
+  }
+
+  // A call that tells of the user's stop comes with the stop itself.
+  file_status fault() {
+    ++calls;
+    if (calls != fail_at) return file_status::ok;
+    if (fail_with == file_status::interrupted && stop_at == 0) stop_at = calls;
+    return fail_with;
+  }
+  template <typename Change>
+  file_status on_open(file_role role, Change change) {
+    if (const file_status status = fault(); status != file_status::ok)
+      return status;
+    auto& file = handle(role);
+    if (!file.open) return wrong("use a closed file");
+    change(file);
+    return file_status::ok;
+  }
+  file_status wrong(const std::string& what) {
+    misuse.push_back(what);
+    return file_status::failed;
+  }
+  std::shared_ptr<fake_file> find(const std::string& name) const {
+    const auto entry = names.find(name);
+    return entry == names.end() ? nullptr : entry->second;
+  }
+  std::size_t name_count(const std::shared_ptr<fake_file>& file) const {
+    std::size_t count = 0;
+    for (const auto& [name, other] : names) count += other == file;
+    return count;
+  }
+  open_file& handle(file_role role) {
+    return handles_[static_cast<std::size_t>(role)];
+  }
+  std::string& name_of(file_role role) {
+    return names_of_[static_cast<std::size_t>(role)];
+  }
+  std::string named(file_role role) {
+    return role == file_role::target ? target_name() : name_of(role);
+  }
+
+  open_file handles_[3];
+  std::string names_of_[3];
+  bool input_open_ = false;
+  std::size_t input_position_ = 0;
+};
+
+}  // namespace vanto::testing
