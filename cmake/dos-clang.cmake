@@ -1,16 +1,26 @@
-# The DOS program: clang compiles C++20 for 16-bit real mode, and GNU ld
-# links it with the project's own script into a flat .COM image. There is no
-# C library; the program brings its own start-up and DOS calls.
+# The DOS program: clang compiles C++20 for 16-bit real mode, lld links it
+# with the project's own script, and objcopy makes the flat .COM image of
+# it. There is no C library; the program brings its own start-up and DOS
+# calls. The code of 16-bit real mode is large (every 32-bit operation has
+# a prefix), and a .COM program must stay small: the whole program is
+# optimised at once (LTO), which also turns the calls through the file
+# operations' interface into direct ones, and arguments go in registers.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 
 set(CMAKE_CXX_COMPILER clang++-14)
 set(CMAKE_CXX_COMPILER_TARGET i386-linux-gnu)
+# The archive holds LLVM bitcode, which only LLVM's own tools index.
+set(CMAKE_AR llvm-ar-14)
+set(CMAKE_RANLIB llvm-ranlib-14)
+set(CMAKE_OBJCOPY llvm-objcopy-14)
 set(CMAKE_CXX_FLAGS_INIT
-    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti \
+    "-m16 -march=i386 -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti \
 -fno-asynchronous-unwind-tables -fno-stack-protector -fno-pic \
--fno-threadsafe-statics -ffunction-sections -fdata-sections")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -fuse-ld=bfd -Wl,--gc-sections")
+-fno-threadsafe-statics -ffunction-sections -fdata-sections \
+-flto -fvisibility=hidden -fwhole-program-vtables")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz -DNDEBUG")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -fuse-ld=lld -Wl,--gc-sections")
 
 # Nothing can be linked and run before the program's own start-up exists.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

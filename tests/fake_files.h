@@ -126,8 +126,8 @@ class fake_files final : public file_operations, private byte_source {
     auto& file = handle(role);
     if (!file.open) return wrong("read a closed file");
     const bytes& content = file.file->content;
-    count = std::min(capacity, content.size() - std::min(content.size(),
-                                                         file.position));
+    count = std::min(capacity,
+                     content.size() - std::min(content.size(), file.position));
     std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(file.position),
                 count, into);
     file.position += count;
@@ -172,7 +172,8 @@ class fake_files final : public file_operations, private byte_source {
     const std::string from_name = named(from), to_name = named(to);
     const auto file = find(from_name);
     if (!file) return file_status::failed;
-    if (renames_refused && (from == file_role::target || to == file_role::target))
+    if (renames_refused &&
+        (from == file_role::target || to == file_role::target))
       return file_status::refused;
     if (find(to_name) && !renames_replace) return file_status::refused;
     names[to_name] = file;
@@ -183,8 +184,7 @@ class fake_files final : public file_operations, private byte_source {
     if (const file_status status = fault(); status != file_status::ok)
       return status;
     if (handle(role).open) return wrong("remove an open file");
-    return names.erase(named(role)) > 0 ? file_status::ok
-                                        : file_status::failed;
+    return names.erase(named(role)) > 0 ? file_status::ok : file_status::failed;
   }
   file_status sync_folder() override { return fault(); }
   bool interrupted() override { return stop_at != 0 && calls >= stop_at; }
@@ -212,10 +212,11 @@ class fake_files final : public file_operations, private byte_source {
       misuse.push_back("read a closed input");
       return {0, true};
     }
-    const std::size_t count =
-        std::min({capacity, std::size_t{100}, input_content->size() - input_position_});
-    std::copy_n(input_content->begin() + static_cast<std::ptrdiff_t>(input_position_),
-                count, into);
+    const std::size_t count = std::min(
+        {capacity, std::size_t{100}, input_content->size() - input_position_});
+    std::copy_n(
+        input_content->begin() + static_cast<std::ptrdiff_t>(input_position_),
+        count, into);
     input_position_ += count;
     return {count, false};
   }

@@ -53,8 +53,7 @@ run_result run(fake_files& files, std::size_t report_room = SIZE_MAX) {
   old_rom_room old_contents;
   testing::memory_sink report(report_room);
   const int status = run_rom_program(
-      files, {image, buffer.data(), buffer.size(), old_contents}, report,
-      "\n");
+      files, {image, buffer.data(), buffer.size(), old_contents}, report, "\n");
   return {status, report.text()};
 }
 
@@ -108,10 +107,16 @@ struct folder_state {
 
 const std::vector<folder_state> folder_states{
     {"no_rom", [](fake_files&) {}, 0},
-    {"old_rom", [](fake_files& f) { f.add("TRS80.ROM", {old_rom, 0640}); },
+    {"old_rom",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", {old_rom, 0640});
+     },
      0},
     {"read_only_rom",
-     [](fake_files& f) { f.add("TRS80.ROM", {old_rom, 0444, true}); }, 73},
+     [](fake_files& f) {
+       f.add("TRS80.ROM", {old_rom, 0444, true});
+     },
+     73},
     {"read_only_rom_as_root",
      [](fake_files& f) {
        f.add("TRS80.ROM", {old_rom, 0444, true});
@@ -125,7 +130,9 @@ const std::vector<folder_state> folder_states{
      },
      0},
     {"rom_of_another_owner",
-     [](fake_files& f) { f.add("TRS80.ROM", {old_rom, 0666, false, true}); },
+     [](fake_files& f) {
+       f.add("TRS80.ROM", {old_rom, 0666, false, true});
+     },
      0},
     {"rom_of_another_owner_as_root",
      [](fake_files& f) {
@@ -136,8 +143,8 @@ const std::vector<folder_state> folder_states{
     {"chain_of_three_links",
      [](fake_files& f) {
        f.add("real.rom", {old_rom, 0604});
-       f.links = {{"TRS80.ROM", "a.lnk"}, {"a.lnk", "b.lnk"},
-                  {"b.lnk", "real.rom"}};
+       f.links = {
+           {"TRS80.ROM", "a.lnk"}, {"a.lnk", "b.lnk"}, {"b.lnk", "real.rom"}};
      },
      0},
     {"folder_takes_no_new_file",
@@ -156,7 +163,9 @@ const std::vector<folder_state> folder_states{
     {"folder_takes_no_new_file_and_no_rom",
      [](fake_files& f) { f.folder_takes_new_files = false; }, 73},
     {"directory_named_like_the_rom",
-     [](fake_files& f) { f.add("TRS80.ROM", {{}, 0755, false, false, true}); },
+     [](fake_files& f) {
+       f.add("TRS80.ROM", {{}, 0755, false, false, true});
+     },
      73},
     {"large_rom", [](fake_files& f) { f.add("TRS80.ROM", {large_rom}); }, 0},
     {"large_linked_rom",
@@ -282,19 +291,18 @@ TEST_P(replacing_the_rom, keeps_the_old_file_or_puts_the_whole_image) {
   RecordProperty("faulty_runs", static_cast<int>(pairs));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    every_state_and_fault, replacing_the_rom,
-    ::testing::Combine(::testing::ValuesIn(folder_states),
-                       ::testing::ValuesIn(rename_kinds)),
-    [](const auto& test) {
-      return std::get<0>(test.param).name + "_" +
-             std::get<1>(test.param).first;
-    });
+INSTANTIATE_TEST_SUITE_P(every_state_and_fault, replacing_the_rom,
+                         ::testing::Combine(::testing::ValuesIn(folder_states),
+                                            ::testing::ValuesIn(rename_kinds)),
+                         [](const auto& test) {
+                           return std::get<0>(test.param).name + "_" +
+                                  std::get<1>(test.param).first;
+                         });
 
 // The ways chosen, told by what a user can see afterwards.
 TEST(replacing_the_rom, hard_links_and_owners_are_kept_by_writing_in_place) {
-  for (const std::string state :
-       {"hard_linked_rom", "rom_of_another_owner", "folder_takes_no_new_file"}) {
+  for (const std::string state : {"hard_linked_rom", "rom_of_another_owner",
+                                  "folder_takes_no_new_file"}) {
     for (const auto& folder : folder_states) {
       if (folder.name != state) continue;
       fake_files files = make_folder(folder, true);

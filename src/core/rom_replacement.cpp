@@ -100,6 +100,7 @@ bool rom_replacement::create_new_file() {
 bool rom_replacement::prepare_in_place() {
   if (target_.kind != target_kind::regular || target_.size > old_rom_limit)
     return false;
+  old_size_ = static_cast<std::size_t>(target_.size);
   if (!is_ok(files_.open_target())) return false;
   target_open_ = true;
   if (!read_old_contents()) {
@@ -112,10 +113,10 @@ bool rom_replacement::prepare_in_place() {
 
 bool rom_replacement::read_old_contents() {
   std::size_t total = 0;
-  while (total < target_.size) {
+  while (total < old_size_) {
     std::size_t count = 0;
     if (!is_ok(files_.read(file_role::target, old_contents_.data() + total,
-                           target_.size - total, count)) ||
+                           old_size_ - total, count)) ||
         count == 0)
       return false;
     total += count;
@@ -150,7 +151,8 @@ bool rom_replacement::write_new_file(const rom_image& image) {
 }
 
 replace_result rom_replacement::rename_over_target(const rom_image& image) {
-  const file_status renamed = files_.rename(file_role::new_file, file_role::target);
+  const file_status renamed =
+      files_.rename(file_role::new_file, file_role::target);
   if (!is_ok(renamed)) return fall_back_to_in_place(renamed, image);
   new_exists_ = false;
   // The image is whole under one name or the other whatever this gives.
@@ -190,8 +192,7 @@ bool rom_replacement::create_backup_name() {
     if (!is_ok(created)) return false;
     bool open = true;
     const bool closed = close_file(file_role::backup, open);
-    return remove_file(file_role::backup) && closed &&
-           proceed(file_status::ok);
+    return remove_file(file_role::backup) && closed && proceed(file_status::ok);
   }
   return false;
 }
@@ -232,16 +233,15 @@ void rom_replacement::restore_old_contents() {
     target_open_ = true;
   }
   files_.rewind(file_role::target);
-  files_.write(file_role::target, old_contents_.data(), target_.size);
-  files_.set_length(file_role::target, target_.size);
+  files_.write(file_role::target, old_contents_.data(), old_size_);
+  files_.set_length(file_role::target, old_size_);
   files_.sync(file_role::target);
   close_file(file_role::target, target_open_);
 }
 
 // A device cannot sync, and has no earlier contents to keep.
 replace_result rom_replacement::write_stream(const rom_image& image) {
-  const bool written =
-      proceed(write_image(files_, file_role::target, image));
+  const bool written = proceed(write_image(files_, file_role::target, image));
   const file_status synced = files_.sync(file_role::target);
   const bool closed = close_file(file_role::target, target_open_);
   if (written && closed &&

@@ -56,8 +56,13 @@ class rom_replacement {
   void abandon();
 
  private:
-  enum class way : std::uint8_t { none, rename_over, via_backup, in_place,
-                                  stream };
+  enum class way : std::uint8_t {
+    none,
+    rename_over,
+    via_backup,
+    in_place,
+    stream
+  };
 
   bool proceed(file_status status);
   replace_result stopped() const;
@@ -80,6 +85,7 @@ class rom_replacement {
   file_operations& files_;
   old_rom_room& old_contents_;
   target_description target_;
+  std::size_t old_size_ = 0;  // of the contents kept for writing back
   way way_ = way::none;
   bool new_open_ = false;
   bool new_exists_ = false;

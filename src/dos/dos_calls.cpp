@@ -58,16 +58,16 @@ std::uint8_t version_major() {
   return static_cast<std::uint8_t>(call_dos(r).value & 0xFF);
 }
 
-dos_result open_for_reading(const char* path) {
-  return call_with_path(0x3D00, path);
+dos_result open_file(const char* path, std::uint8_t access) {
+  return call_with_path(static_cast<std::uint16_t>(0x3D00 | access), path);
 }
 
 dos_result create_file(const char* path) {
   return call_with_path(0x3C00, path);
 }
 
-dos_result create_unique_file(char* directory) {
-  return call_with_path(0x5A00, directory);
+dos_result create_new_file(const char* path) {
+  return call_with_path(0x5B00, path);
 }
 
 dos_result read(std::uint16_t handle, void* into, std::uint16_t count) {
@@ -100,6 +100,24 @@ dos_result file_attributes(const char* path) {
   r.dx = near_address(path);
   const dos_result result = call_dos(r);
   return {result.ok ? r.cx : result.value, result.ok};  // attributes in CX
+}
+
+dos_result seek_to(std::uint16_t handle, std::uint32_t offset) {
+  registers r;
+  r.ax = 0x4200;
+  r.bx = handle;
+  r.cx = static_cast<std::uint16_t>(offset >> 16);
+  r.dx = static_cast<std::uint16_t>(offset);
+  return call_dos(r);
+}
+
+dos_result find_first(const char* path, found_entry& entry) {
+  registers area;
+  area.ax = 0x1A00;  // the search's results go to `entry`
+  area.dx = near_address(&entry);
+  call_dos(area);
+  constexpr std::uint16_t hidden_system_directory = 0x16;
+  return call_with_path(0x4E00, path, hidden_system_directory);
 }
 
 std::uint16_t program_prefix_word(std::uint16_t offset) {

@@ -13,8 +13,10 @@ struct dos_result {
   bool ok;
 };
 
-inline constexpr std::uint16_t error_file_not_found = 2;
 inline constexpr std::uint16_t error_invalid_function = 1;
+inline constexpr std::uint16_t error_access_denied = 5;
+inline constexpr std::uint16_t error_not_same_device = 0x11;
+inline constexpr std::uint16_t error_file_exists = 0x50;
 
 inline constexpr std::uint16_t attribute_read_only = 0x01;
 inline constexpr std::uint16_t attribute_volume_label = 0x08;
@@ -25,19 +27,35 @@ inline constexpr std::uint16_t standard_output_handle = 1;
 // The major version number: 2 for DOS 2.x, 3 for DOS 3.x, and so on.
 std::uint8_t version_major();
 
-dos_result open_for_reading(const char* path);
+inline constexpr std::uint8_t open_read_only = 0;
+inline constexpr std::uint8_t open_read_write = 2;
+dos_result open_file(const char* path, std::uint8_t access);
 // Creates or truncates a file.
 dos_result create_file(const char* path);
-// DOS 3 and later: creates a file of a name no other file has, in the
-// directory that `directory` names (empty, or ending in "\"), and appends
-// that name to it. `directory` needs 13 bytes of room after its end.
-dos_result create_unique_file(char* directory);
+// DOS 3 and later: creates a file that does not exist yet, failing with
+// error_file_exists when it does.
+dos_result create_new_file(const char* path);
 dos_result read(std::uint16_t handle, void* into, std::uint16_t count);
 dos_result write(std::uint16_t handle, const void* data, std::uint16_t count);
 dos_result close(std::uint16_t handle);
 dos_result remove_file(const char* path);
 dos_result rename_file(const char* from, const char* to);
 dos_result file_attributes(const char* path);
+// Moves the file's position to `offset` from its start.
+dos_result seek_to(std::uint16_t handle, std::uint32_t offset);
+
+// What a directory search gives of the first entry found.
+struct found_entry {
+  std::uint8_t reserved[21];
+  std::uint8_t attributes;
+  std::uint16_t time;
+  std::uint16_t date;
+  std::uint32_t size;
+  char name[13];
+};
+// Looks for `path`, directories and hidden and system files included, and
+// fills `entry` when found.
+dos_result find_first(const char* path, found_entry& entry);
 
 // A word of the program segment prefix, which a .COM program's data
 // segment starts with.

@@ -8,9 +8,6 @@ namespace vanto::dos {
 
 namespace {
 
-// Room left after a directory for the name that DOS makes up.
-constexpr std::size_t unique_name_room = 13;
-
 // Reads and writes go in pieces that a 16-bit count holds.
 constexpr std::size_t largest_transfer = 0x8000;
 
@@ -18,109 +15,163 @@ std::uint16_t transfer_size(std::size_t size) {
   return static_cast<std::uint16_t>(std::min(size, largest_transfer));
 }
 
+file_status status_of(dos_result result) {
+  if (result.ok) return file_status::ok;
+  switch (result.value) {
+    case error_file_exists:
+      return file_status::exists;
+    case error_access_denied:  // also a full root directory, or a share
+    case error_not_same_device:
+      return file_status::refused;
+    default:
+      return file_status::failed;
+  }
+}
+
+// "VANTOnnn", nnn the attempt in three digits.
+std::array<char, 9> run_file_name(unsigned attempt) {
+  std::array<char, 9> name{'V', 'A', 'N', 'T', 'O', '0', '0', '0', '\0'};
+  for (std::size_t digit = 7; digit >= 5 && attempt > 0; --digit) {
+    name[digit] = static_cast<char>('0' + attempt % 10);
+    attempt /= 10;
+  }
+  return name;
+}
+
 }  // namespace
+
+dos_file_operations::dos_file_operations(const program_location<char>& where)
+    : where_(where), dos_3_or_later_(version_major() >= 3) {}
 
 // A path that does not fit is never cut into some other path: it names no
 // file this run can use. Returns the path's length, or no_path.
-std::size_t dos_rom_files::compose(path_buffer& path,
-                                   std::string_view base_name,
-                                   std::string_view extension) const {
+std::size_t dos_file_operations::compose(path_buffer& path,
+                                         std::string_view base_name,
+                                         std::string_view extension) const {
   if (!where_.fits) return no_path;
   const std::size_t length = make_file_path(
       path.data(), path.size(), where_, base_name, extension, dos_path_rules);
   return length < path.size() ? length : no_path;
 }
 
-bool dos_rom_files::open_input() {
+bool dos_file_operations::open_input() {
   if (compose(input_path_, "MODELA", ".III") == no_path) return false;
   const dos_result kind = file_attributes(input_path_.data());
   if (kind.ok &&
       (kind.value & (attribute_directory | attribute_volume_label)) != 0)
     return false;
-  const dos_result opened = open_for_reading(input_path_.data());
+  const dos_result opened = open_file(input_path_.data(), open_read_only);
   if (!opened.ok) return false;
   input_ = opened.value;
   input_open_ = true;
   return true;
 }
 
-bool dos_rom_files::create_output() {
-  if (compose(output_path_, "TRS80", ".ROM") == no_path) return false;
-  const dos_result kind = file_attributes(output_path_.data());
-  if (kind.ok) {
-    // What cannot be written in place cannot be replaced either.
-    if ((kind.value & (attribute_directory | attribute_volume_label |
-                       attribute_read_only)) != 0)
-      return false;
-    old_rom_exists_ = true;
-  }
-  return create_new_file();
-}
-
-// DOS 3 and later make up a unique name; DOS 2 cannot, and gets a fixed
-// one of the program's own.
-bool dos_rom_files::create_new_file() {
-  const std::size_t directory_length = compose(new_path_, "", "");
-  if (directory_length == no_path ||
-      directory_length + unique_name_room >= new_path_.size())
-    return false;
-  dos_result created = create_unique_file(new_path_.data());
-  if (!created.ok && created.value == error_invalid_function) {
-    if (compose(new_path_, "VANTO", ".$$$") == no_path) return false;
-    created = create_file(new_path_.data());
-  }
-  if (!created.ok) return false;
-  output_ = created.value;
-  output_open_ = true;
-  new_file_exists_ = true;
-  return true;
-}
-
-read_result dos_rom_files::read(std::uint8_t* into, std::size_t capacity) {
+read_result dos_file_operations::read(std::uint8_t* into,
+                                      std::size_t capacity) {
   const dos_result got = dos::read(input_, into, transfer_size(capacity));
   return {got.ok ? got.value : 0u, !got.ok};
 }
 
-bool dos_rom_files::write(const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const std::uint16_t part = transfer_size(size);
-    const dos_result wrote = dos::write(output_, data, part);
-    // A full disk takes fewer bytes and reports no error.
-    if (!wrote.ok || wrote.value != part) return false;
-    data += part;
-    size -= part;
-  }
-  return true;
-}
-
-void dos_rom_files::close_input() {
+void dos_file_operations::close_input() {
   if (!input_open_) return;
-  close(input_);  // read only: nothing to lose if this fails
+  dos::close(input_);  // read only: nothing to lose if this fails
   input_open_ = false;
 }
 
-bool dos_rom_files::close_output() {
-  output_open_ = false;
-  return close(output_).ok;
+// DOS has no links: TRS80.ROM is one file under one name, and it cannot be
+// MODELA.III.
+target_description dos_file_operations::describe_target() {
+  target_description target;
+  // A path too long for DOS names no file: as a directory, it is refused.
+  if (compose(path_of(file_role::target), "TRS80", ".ROM") == no_path)
+    return {target_kind::directory};
+  found_entry entry{};
+  if (!find_first(path_of(file_role::target).data(), entry).ok) return target;
+  target.kind = (entry.attributes & attribute_directory) != 0
+                    ? target_kind::directory
+                    : target_kind::regular;
+  target.writable = (entry.attributes & attribute_read_only) == 0;
+  target.size = entry.size;
+  return target;
 }
 
-bool dos_rom_files::put_output_in_place() {
-  if (old_rom_exists_) {
-    const dos_result removed = remove_file(output_path_.data());
-    if (!removed.ok && removed.value != error_file_not_found) return false;
+// DOS 2 has no call that refuses to replace a file: a name is free there
+// when no entry answers to it.
+file_status dos_file_operations::create_exclusive(file_role role,
+                                                  unsigned attempt) {
+  path_buffer& path = path_of(role);
+  if (compose(path, run_file_name(attempt).data(),
+              role == file_role::backup ? ".OLD" : ".NEW") == no_path)
+    return file_status::failed;
+  dos_result created;
+  if (dos_3_or_later_) {
+    created = create_new_file(path.data());
+  } else {
+    found_entry entry{};
+    if (find_first(path.data(), entry).ok) return file_status::exists;
+    created = create_file(path.data());
   }
-  if (!rename_file(new_path_.data(), output_path_.data()).ok) return false;
-  new_file_exists_ = false;
-  return true;
+  if (created.ok) handle_of(role) = created.value;
+  return status_of(created);
 }
 
-void dos_rom_files::discard_output() {
-  // Called after a failure that is reported anyway: what is cleaned up
-  // here has nothing left to report.
-  if (output_open_) close(output_);
-  output_open_ = false;
-  if (new_file_exists_) remove_file(new_path_.data());
-  new_file_exists_ = false;
+file_status dos_file_operations::open_target() {
+  const dos_result opened =
+      open_file(path_of(file_role::target).data(), open_read_write);
+  if (opened.ok) handle_of(file_role::target) = opened.value;
+  return status_of(opened);
+}
+
+file_status dos_file_operations::read(file_role role, std::uint8_t* into,
+                                      std::size_t capacity,
+                                      std::size_t& count) {
+  const dos_result got =
+      dos::read(handle_of(role), into, transfer_size(capacity));
+  count = got.ok ? got.value : 0u;
+  return status_of(got);
+}
+
+file_status dos_file_operations::write(file_role role, const std::uint8_t* data,
+                                       std::size_t size) {
+  while (size > 0) {
+    const std::uint16_t part = transfer_size(size);
+    const dos_result wrote = dos::write(handle_of(role), data, part);
+    // A full disk takes fewer bytes and reports no error.
+    if (!wrote.ok || wrote.value != part) return file_status::failed;
+    data += part;
+    size -= part;
+  }
+  return file_status::ok;
+}
+
+file_status dos_file_operations::rewind(file_role role) {
+  return status_of(seek_to(handle_of(role), 0));
+}
+
+// A write of no bytes sets the file's length to its position.
+file_status dos_file_operations::set_length(file_role role,
+                                            std::uint64_t length) {
+  const dos_result moved =
+      seek_to(handle_of(role), static_cast<std::uint32_t>(length));
+  if (!moved.ok) return status_of(moved);
+  return status_of(dos::write(handle_of(role), nullptr, 0));
+}
+
+file_status dos_file_operations::close(file_role role) {
+  return status_of(dos::close(handle_of(role)));
+}
+
+file_status dos_file_operations::rename(file_role from, file_role to) {
+  return status_of(rename_file(path_of(from).data(), path_of(to).data()));
+}
+
+file_status dos_file_operations::remove(file_role role) {
+  return status_of(remove_file(path_of(role).data()));
+}
+
+path_buffer& dos_file_operations::path_of(file_role role) {
+  return paths_[static_cast<std::size_t>(role)];
 }
 
 }  // namespace vanto::dos

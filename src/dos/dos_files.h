@@ -1,57 +1,69 @@
-// The files of a run under DOS. The image goes to a new file of a unique
-// name in the directory of TRS80.ROM, which replaces TRS80.ROM (delete,
-// then rename) only once it is complete and closed.
+// The file operations of a run under DOS, one or two DOS calls each. The
+// run's own files go in the folder of TRS80.ROM as VANTOnnn.NEW (the new
+// image) and VANTOnnn.OLD (the earlier TRS80.ROM while the new one takes
+// its name), nnn counting up from 000 past names that are taken.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "file_operations.h"
 #include "program_path.h"
-#include "rom_build.h"
 
 namespace vanto::dos {
 
-// Room for any path DOS accepts, and for the 13 bytes of a unique name.
+// Room for any path DOS accepts.
 using path_buffer = std::array<char, 96>;
 
-class dos_rom_files final : public rom_files,
-                            private byte_source,
-                            private byte_sink {
+class dos_file_operations final : public file_operations, private byte_source {
  public:
-  explicit dos_rom_files(const program_location<char>& where) : where_(where) {}
+  explicit dos_file_operations(const program_location<char>& where);
 
-  // MODELA.III.
   bool open_input() override;
   byte_source& input() override { return *this; }
   void close_input() override;
 
-  // The new file, and TRS80.ROM that it replaces.
-  bool create_output() override;
-  byte_sink& output() override { return *this; }
-  bool close_output() override;
-  bool put_output_in_place() override;
-  void discard_output() override;
+  target_description describe_target() override;
+  // DOS renames only to a name that is free.
+  bool rename_replaces() const override { return false; }
+  file_status create_exclusive(file_role role, unsigned attempt) override;
+  // DOS files have no owner, and their attributes stay with the name.
+  file_status copy_target_identity() override { return file_status::ok; }
+  file_status open_target() override;
+  file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
+                   std::size_t& count) override;
+  file_status write(file_role role, const std::uint8_t* data,
+                    std::size_t size) override;
+  file_status rewind(file_role role) override;
+  file_status set_length(file_role role, std::uint64_t length) override;
+  // DOS writes a file's buffers and its directory entry when the file is
+  // closed, which the run always does next.
+  file_status sync(file_role) override { return file_status::ok; }
+  file_status close(file_role role) override;
+  file_status rename(file_role from, file_role to) override;
+  file_status remove(file_role role) override;
+  file_status sync_folder() override { return file_status::ok; }
+  bool interrupted() override { return false; }
 
  private:
   // Through DOS, at most 32 KB a call.
-  bool write(const std::uint8_t* data, std::size_t size) override;
   read_result read(std::uint8_t* into, std::size_t capacity) override;
 
   static constexpr std::size_t no_path = sizeof(path_buffer);
   std::size_t compose(path_buffer& path, std::string_view base_name,
                       std::string_view extension) const;
-  bool create_new_file();
+  path_buffer& path_of(file_role role);
+  std::uint16_t& handle_of(file_role role) {
+    return handles_[static_cast<std::size_t>(role)];
+  }
 
   program_location<char> where_;
+  bool dos_3_or_later_;
   path_buffer input_path_{};
-  path_buffer output_path_{};
-  path_buffer new_path_{};
+  std::array<path_buffer, 3> paths_{};  // by file_role
+  std::array<std::uint16_t, 3> handles_{};
   std::uint16_t input_ = 0;
-  std::uint16_t output_ = 0;
   bool input_open_ = false;
-  bool output_open_ = false;
-  bool new_file_exists_ = false;
-  bool old_rom_exists_ = false;
 };
 
 }  // namespace vanto::dos

@@ -70,14 +70,16 @@ program_location<char> locate_program(path_buffer& room) {
 
 int run() {
   path_buffer program_path{};
-  dos_rom_files files(locate_program(program_path));
+  dos_file_operations files(locate_program(program_path));
   rom_image image;
   std::array<std::uint8_t, 2048> buffer;
+  old_rom_room old_contents;
   standard_output report;
-  return run_rom_program(files, {image, buffer.data(), buffer.size()}, report,
-                         "\r\n");
+  return run_rom_program(files,
+                         {image, buffer.data(), buffer.size(), old_contents},
+                         report, "\r\n");
 }
 
 }  // namespace vanto::dos
 
-extern "C" int dos_main() { return vanto::dos::run(); }
+extern "C" [[gnu::used]] int dos_main() { return vanto::dos::run(); }

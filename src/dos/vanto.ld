@@ -1,5 +1,5 @@
-/* VANTO.COM: a flat image that DOS loads at offset 100H of its segment. */
-OUTPUT_FORMAT(binary)
+/* VANTO.COM: a flat image that DOS loads at offset 100H of its segment,
+   made from what this script links by copying out its loaded bytes. */
 ENTRY(_start)
 SECTIONS {
   . = 0x100;

@@ -145,7 +145,7 @@ unsigned long process_number() {
 file_status replace_file(const fs::path& from, const fs::path& to) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return file_status::ok;
   switch (errno) {
-    case EPERM:   // a sticky folder: only the owner may replace the file
+    case EPERM:  // a sticky folder: only the owner may replace the file
     case EACCES:
     case EXDEV:
     case EBUSY:
@@ -283,9 +283,8 @@ file_status host_file_operations::copy_target_identity() {
                static_cast<gid_t>(target_group_)) != 0)
     return errno == EPERM ? file_status::refused : error_status();
   // A change of owner clears the set-user and set-group bits.
-  return ::fchmod(fd, static_cast<mode_t>(target_mode_)) == 0
-             ? file_status::ok
-             : error_status();
+  return ::fchmod(fd, static_cast<mode_t>(target_mode_)) == 0 ? file_status::ok
+                                                              : error_status();
 #endif
 }
 

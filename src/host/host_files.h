@@ -13,8 +13,7 @@
 
 namespace vanto {
 
-class host_file_operations final : public file_operations,
-                                   private byte_source {
+class host_file_operations final : public file_operations, private byte_source {
  public:
   host_file_operations(std::filesystem::path input_path,
                        std::filesystem::path output_path,

@@ -54,9 +54,9 @@ int build_and_report(int argc, const char* const* argv,
   std::array<std::uint8_t, input_chunk_size> buffer;
   old_rom_room old_contents;
   standard_output report;
-  const int status =
-      run_rom_program(files, {image, buffer.data(), buffer.size(), old_contents},
-                      report, line_end);
+  const int status = run_rom_program(
+      files, {image, buffer.data(), buffer.size(), old_contents}, report,
+      line_end);
   return std::fflush(stdout) == 0 ? status : exit_io_error;
 }
 
