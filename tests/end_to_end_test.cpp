@@ -598,6 +598,205 @@ TEST_F(end_to_end, unwritable_roms_and_folders_give_the_create_failure) {
   }
 }
 
+// Replacing TRS80.ROM keeps the file the user has: its other names, its
+// owner and group, and its folder's rules.
+
+struct stat_facts {
+  ino_t inode;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+};
+
+stat_facts facts_of(const fs::path& path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0)
+    throw std::runtime_error("cannot stat " + path.string());
+  return {facts.st_ino, facts.st_uid, facts.st_gid, facts.st_mode & 07777};
+}
+
+void change_owner(const fs::path& path, uid_t owner, gid_t group) {
+  if (::chown(path.c_str(), owner, group) != 0)
+    throw std::runtime_error("cannot chown " + path.string());
+}
+
+TEST_F(end_to_end, success_keeps_every_hard_link_of_the_rom) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::create_hard_link(in_program_dir("TRS80.ROM"),
+                       in_program_dir("model3.rom"));
+  const stat_facts before = facts_of(in_program_dir("TRS80.ROM"));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("model3.rom")), expected_sample_rom());
+  EXPECT_EQ(facts_of(in_program_dir("TRS80.ROM")).inode, before.inode);
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM", "model3.rom"}));
+}
+
+TEST_F(end_to_end, hard_linked_rom_survives_a_full_disk_whole) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::create_hard_link(in_program_dir("TRS80.ROM"),
+                       in_program_dir("model3.rom"));
+  // The image stops at 8 KiB; the old ROM, smaller, is written back.
+  write_file(in_program_dir("TRS80.ROM"), pattern(100, 0x42));
+  run_options small_disk;
+  small_disk.file_size_limit = 8192;
+  const run_result result = run_by_full_path({}, small_disk);
+  EXPECT_EQ(result.status, 74);
+  EXPECT_EQ(result.output, write_report);
+  EXPECT_EQ(read_file(in_program_dir("model3.rom")), pattern(100, 0x42));
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM", "model3.rom"}));
+}
+
+TEST_F(end_to_end, success_through_a_chain_of_three_links) {
+  const fs::path store = scratch / "store";
+  fs::create_directory(store);
+  write_file(store / "real.rom", old_rom);
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  fs::create_symlink("b.lnk", in_program_dir("a.lnk"));
+  fs::create_symlink("../store/real.rom", in_program_dir("b.lnk"));
+  fs::create_symlink("a.lnk", in_program_dir("TRS80.ROM"));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  for (const char* link : {"TRS80.ROM", "a.lnk", "b.lnk"})
+    EXPECT_TRUE(fs::is_symlink(in_program_dir(link))) << link;
+  EXPECT_EQ(read_file(store / "real.rom"), expected_sample_rom());
+  EXPECT_EQ(names_in(store), std::set<std::string>{"real.rom"});
+}
+
+// Ctrl-C while the input is still coming (a FIFO nobody writes to yet): the
+// run ends by the signal and leaves nothing of its own.
+TEST_F(end_to_end,
+       interrupt_while_reading_leaves_the_old_rom_and_nothing_else) {
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  if (mkfifo(in_program_dir("MODELA.III").c_str(), 0600) != 0)
+    GTEST_SKIP() << "cannot make a FIFO here; skipped";
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(126);
+      const std::string path = program().string();
+      execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Opening the FIFO's other end waits for the program to open it; the
+    // new file appears once it waits for the input.
+    const int writer = open(in_program_dir("MODELA.III").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    for (int wait = 0; names_beside_program().size() < 3 && wait < 5000; ++wait)
+      usleep(1000);
+    EXPECT_EQ(names_beside_program().size(), 3u) << "no new file appeared";
+    kill(child, signal_number);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+        << "signal " << signal_number << ", status " << status;
+    EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), old_rom);
+    EXPECT_EQ(names_beside_program(),
+              (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+  }
+}
+
+// The cases that need another user: as root the run drops to nobody.
+class end_to_end_as_another_user : public end_to_end {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play two users; skipped";
+    end_to_end::SetUp();
+    fs::permissions(scratch.path(), fs::perms(0755));
+    write_file(in_program_dir("MODELA.III"), sample_input);
+    fs::permissions(in_program_dir("MODELA.III"), fs::perms(0644));
+    as_nobody.as_nobody = true;
+  }
+  run_options as_nobody;
+};
+
+TEST_F(end_to_end_as_another_user, writable_rom_in_a_folder_it_cannot_write) {
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0666));
+  fs::permissions(program_dir(), fs::perms(0555));
+  const run_result result = run_by_full_path({}, as_nobody);
+  fs::permissions(program_dir(), fs::perms(0755));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(facts_of(in_program_dir("TRS80.ROM")).owner, 0u);
+}
+
+TEST_F(end_to_end_as_another_user, no_rom_in_a_folder_it_cannot_write) {
+  fs::permissions(program_dir(), fs::perms(0555));
+  const run_result result = run_by_full_path({}, as_nobody);
+  fs::permissions(program_dir(), fs::perms(0755));
+  EXPECT_EQ(result.status, 73);
+  EXPECT_EQ(result.output, create_report);
+  EXPECT_EQ(names_beside_program(), std::set<std::string>{"MODELA.III"});
+}
+
+// In a sticky folder (like /tmp) only a file's owner may rename over it.
+TEST_F(end_to_end_as_another_user, another_users_rom_in_a_sticky_folder) {
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0666));
+  fs::permissions(program_dir(), fs::perms(01777));
+  const run_result result = run_by_full_path({}, as_nobody);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  const stat_facts after = facts_of(in_program_dir("TRS80.ROM"));
+  EXPECT_EQ(after.owner, 0u);
+  EXPECT_EQ(after.mode, 0666u);
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+}
+
+// Root replacing a user's ROM gives the new file the user's owner and
+// group, and keeps its mode.
+TEST_F(end_to_end_as_another_user, root_keeps_the_owner_of_a_users_rom) {
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  change_owner(in_program_dir("TRS80.ROM"), nobody, nobody);
+  fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0640));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  const stat_facts after = facts_of(in_program_dir("TRS80.ROM"));
+  EXPECT_EQ(after.owner, nobody);
+  EXPECT_EQ(after.group, nobody);
+  EXPECT_EQ(after.mode, 0640u);
+}
+
+// A full file system (a small tmpfs) while a hard-linked ROM is rewritten
+// in place: the old contents are written back.
+TEST_F(end_to_end_as_another_user, full_file_system_during_an_in_place_write) {
+  const fs::path disk = scratch / "disk";
+  fs::create_directory(disk);
+  if (system(("mount -t tmpfs -o size=64k tmpfs '" + disk.string() +
+              "' 2>/dev/null")
+                 .c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here; skipped";
+  write_file(disk / "MODELA.III", sample_input);
+  write_file(disk / "TRS80.ROM", pattern(4096, 0x42));
+  fs::create_hard_link(disk / "TRS80.ROM", disk / "model3.rom");
+  // Leaves 8 KiB free: too little for the image in place.
+  const std::uintmax_t available = fs::space(disk).available;
+  write_file(disk / "filler", bytes(available - 8192, 0));
+  // Started through a link in the tmpfs, it works there.
+  fs::create_symlink(program(), disk / "vanto");
+  const run_result result =
+      run(disk / "vanto", {(disk / "vanto").string()}, scratch.path());
+  const bytes kept = read_file(disk / "model3.rom");
+  const std::set<std::string> names = names_in(disk);
+  system(("umount '" + disk.string() + "'").c_str());
+  EXPECT_EQ(result.status, 74);
+  EXPECT_EQ(result.output, write_report);
+  EXPECT_EQ(kept, pattern(4096, 0x42));
+  EXPECT_EQ(names, (std::set<std::string>{"MODELA.III", "TRS80.ROM", "filler",
+                                          "model3.rom", "vanto"}));
+}
+
 #endif
 
 // The DOS tests compare with this image; it must be what the sample gives.
