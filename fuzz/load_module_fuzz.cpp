@@ -1,5 +1,8 @@
 // Fuzz target for the load-module decoder. It checks what must hold for any
 // input at all, without restating the decoder:
+//  - the image and outcome are those of a second decoder kept beside this
+//    target, a plain transcription of the record rules, for the input fed
+//    whole and for every split of it tried here;
 //  - no crash, no undefined behaviour, no write outside the image (the image
 //    is a heap block of exactly rom_image_size bytes, so AddressSanitizer
 //    sees a write past it);
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "load_module.h"
+#include "reference_decoder.h"
 #include "rom_image.h"
 
 namespace {
@@ -64,19 +68,37 @@ void require_same(const decoded& a, const decoded& b, const char* what) {
   require(*a.image == *b.image, what);
 }
 
-void check_splits(const bytes& input, const decoded& whole) {
+decoded decode_by_the_rules(const bytes& input) {
+  decoded result;
+  result.outcome = vanto::fuzzing::decode_by_the_rules(
+      input.data(), input.size(), *result.image);
+  return result;
+}
+
+void check_splits(const bytes& input, const decoded& by_the_rules) {
   require_same(
-      whole,
+      by_the_rules,
       decode_in_pieces(input, [](std::size_t) { return std::size_t{1}; }),
-      "single-byte pieces differ from one piece");
+      "single-byte pieces differ from the rules");
   // Piece sizes from 1 to 16, chosen by the input's own bytes.
-  require_same(whole,
+  require_same(by_the_rules,
                decode_in_pieces(input,
                                 [&](std::size_t position) {
                                   return std::size_t{1} +
                                          (input[position] * 7u + position) % 16;
                                 }),
-               "pieces the input chose differ from one piece");
+               "pieces the input chose differ from the rules");
+  // Two pieces, split where the input's first byte says: a record that
+  // lies whole in one piece goes by the fast path, its neighbours not.
+  const std::size_t split = input.empty() ? 0 : input[0] % input.size();
+  require_same(by_the_rules,
+               decode_in_pieces(input,
+                                [&](std::size_t position) {
+                                  return position == 0 && split > 0
+                                             ? split
+                                             : input.size();
+                                }),
+               "two pieces differ from the rules");
 }
 
 void check_stop_is_final(const bytes& input, const decoded& whole) {
@@ -137,7 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bytes input(data, data + size);
   const decoded whole = decode(input);
   require_same(whole, decode(input), "a second run differs");
-  check_splits(input, whole);
+  const decoded by_the_rules = decode_by_the_rules(input);
+  require_same(by_the_rules, whole, "one piece differs from the rules");
+  check_splits(input, by_the_rules);
   check_stop_is_final(input, whole);
   check_read_error(input);
   return 0;

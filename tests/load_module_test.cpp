@@ -105,6 +105,16 @@ std::vector<record_case> record_cases() {
            {record(2, 3, {0x01, 0x01, 0x01}), load_block(0x2100, first(b, 4))}),
        o::end_of_input,
        {{0x2100, first(b, 4)}}},
+      {"transfer_with_length_1_skips_exactly_1",
+       concat({record(2, 1, {0x01}), load_block(0x2100, first(b, 4)),
+               record(2, 1, {0x05}), load_block(0x2200, first(c, 2))}),
+       o::end_of_input,
+       {{0x2100, first(b, 4)}, {0x2200, first(c, 2)}}},
+      {"module_header_with_length_1_skips_exactly_1",
+       concat({record(5, 1, {0x01}), load_block(0x2100, first(b, 4)),
+               record(5, 1, {0x02}), load_block(0x2200, first(c, 2))}),
+       o::end_of_input,
+       {{0x2100, first(b, 4)}, {0x2200, first(c, 2)}}},
       {"transfer_with_length_0_is_empty",
        concat({record(2, 0, {}), load_block(0x2100, first(b, 4))}),
        o::end_of_input,
@@ -157,6 +167,21 @@ TEST_P(load_records_cases, give_the_same_image_in_pieces_of_any_size) {
     const rom_image image = decode(GetParam().input, outcome, piece);
     EXPECT_EQ(outcome, GetParam().outcome) << "pieces of " << piece;
     EXPECT_EQ(image, image_with(GetParam().expected)) << "pieces of " << piece;
+  }
+}
+
+// Two pieces split anywhere: the records that lie whole in a piece are
+// decoded on the fast path, the one across the split a byte at a time.
+TEST_P(load_records_cases, give_the_same_image_split_in_two_anywhere) {
+  const bytes& input = GetParam().input;
+  for (std::size_t split = 0; split <= input.size(); ++split) {
+    rom_image image{};
+    load_decoder decoder(image);
+    const std::size_t used = decoder.feed(input.data(), split);
+    if (!decoder.stopped())
+      decoder.feed(input.data() + used, input.size() - used);
+    EXPECT_EQ(decoder.outcome(), GetParam().outcome) << "split at " << split;
+    EXPECT_EQ(image, image_with(GetParam().expected)) << "split at " << split;
   }
 }
 
