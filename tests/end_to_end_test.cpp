@@ -454,6 +454,21 @@ TEST_F(end_to_end, folders_with_names_in_any_script_work) {
   }
 }
 
+// A hard-linked TRS80.ROM is rewritten where it is: the other name shows
+// the new image too.
+TEST_F(end_to_end, success_keeps_every_hard_link_of_the_rom) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), {'o', 'l', 'd'});
+  fs::create_hard_link(in_program_dir("TRS80.ROM"),
+                       in_program_dir("model3.rom"));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(read_file(in_program_dir("model3.rom")), expected_sample_rom());
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM", "model3.rom"}));
+}
+
 #else
 
 // On POSIX a name may begin with a blank: the path is used whole.
@@ -782,7 +797,8 @@ TEST_F(end_to_end_as_another_user, full_file_system_during_an_in_place_write) {
   fs::create_hard_link(disk / "TRS80.ROM", disk / "model3.rom");
   // Leaves 8 KiB free: too little for the image in place.
   const std::uintmax_t available = fs::space(disk).available;
-  write_file(disk / "filler", bytes(available - 8192, 0));
+  write_file(disk / "filler",
+             bytes(static_cast<std::size_t>(available - 8192), 0));
   // Started through a link in the tmpfs, it works there.
   fs::create_symlink(program(), disk / "vanto");
   const run_result result =

@@ -254,11 +254,14 @@ target_description host_file_operations::describe_target() {
 // Windows.
 file_status host_file_operations::create_exclusive(file_role role,
                                                    unsigned attempt) {
+  std::string suffix = ".";
+  suffix.append(std::to_string(process_number()));
+  suffix.append(".");
+  suffix.append(std::to_string(attempt));
+  suffix.append(role == file_role::backup ? ".old" : ".new");
   fs::path::string_type name = native(".");
   name += target_path_.filename().native();
-  name += native("." + std::to_string(process_number()) + "." +
-                 std::to_string(attempt) +
-                 (role == file_role::backup ? ".old" : ".new"));
+  name += native(suffix);
   fs::path& path = role == file_role::backup ? backup_path_ : new_path_;
   path = target_path_.parent_path() / name;
   handle_of(role) = create_new(path);
