@@ -5,7 +5,7 @@
 # session runs a whole batch of cases; the files each case leaves are then
 # checked here, with the report byte for byte and the ERRORLEVEL.
 #   sh tests/dos_end_to_end.sh SESSION VANTO.COM SOURCE_DIR WORK_DIR [CORPUS]
-# SESSION is one of: cases, dos2, disk_images, corpus.
+# SESSION is one of: cases, dos2, disk_images, memory, corpus.
 set -eu
 
 session=$1
@@ -39,6 +39,7 @@ report_for() {
   case $1 in
     0) success_report ;;
     66) failure_report locate MODELA/III ;;
+    70) banner && crlf "" "Not enough memory to make ROM image. Program terminated" "" ;;
     73) failure_report create TRS80.ROM ;;
     74) failure_report write TRS80.ROM ;;
   esac
@@ -64,12 +65,18 @@ add_run() {
   n=$1 drive=$2 mount_line=$3 arguments=${4:-}
   {
     crlf "$mount_line" "$drive:" "CD \\"
+    # With empty_environment set, the program starts with no variables.
+    [ -n "${empty_environment:-}" ] &&
+      crlf "SET PATH=" "SET COMSPEC=" "SET BLASTER="
     crlf "$drive:\\TOOLS\\VANTO.COM$arguments > D:\\OUT\\$n.TXT"
+    [ -n "${empty_environment:-}" ] &&
+      crlf "SET PATH=Z:\\" "SET COMSPEC=Z:\\COMMAND.COM"
     crlf "IF ERRORLEVEL 75 GOTO L${n}X" "IF ERRORLEVEL 74 GOTO L${n}_74" \
-      "IF ERRORLEVEL 73 GOTO L${n}_73" "IF ERRORLEVEL 67 GOTO L${n}X" \
+      "IF ERRORLEVEL 73 GOTO L${n}_73" "IF ERRORLEVEL 71 GOTO L${n}X" \
+      "IF ERRORLEVEL 70 GOTO L${n}_70" "IF ERRORLEVEL 67 GOTO L${n}X" \
       "IF ERRORLEVEL 66 GOTO L${n}_66" "IF ERRORLEVEL 1 GOTO L${n}X" \
       "ECHO 0 > D:\\OUT\\$n.ERR" "GOTO L${n}E"
-    for level in 74 73 66; do
+    for level in 74 73 70 66; do
       crlf ":L${n}_$level" "ECHO $level > D:\\OUT\\$n.ERR" "GOTO L${n}E"
     done
     crlf ":L${n}X" "ECHO other > D:\\OUT\\$n.ERR" ":L${n}E" "D:"
@@ -133,7 +140,7 @@ EOF
 printf 'old ROM' >"$work/old.rom"
 blank_rom "$work/blank.rom"
 sample_rom="$source_dir/tests/data/sample.rom"
-for status in 0 66 73 74; do report_for "$status" >"$work/report.$status"; done
+for status in 0 66 70 73 74; do report_for "$status" >"$work/report.$status"; done
 
 case $session in
 cases)
@@ -161,6 +168,13 @@ cases)
   cp "$source_dir/sample/MODELA.III" "$tools/"
   cp "$work/old.rom" "$tools/TRS80.ROM"
   run_folder_case
+  new_folder_case "no variables at all, started from a folder with its own files"
+  cp "$source_dir/sample/MODELA.III" "$tools/"
+  : >"$dir/MODELA.III"
+  cp "$work/old.rom" "$dir/TRS80.ROM"
+  empty_environment=yes
+  run_folder_case
+  empty_environment=
   run_dosbox
 
   expect_run 1 0 "$work/report.0"
@@ -182,6 +196,10 @@ cases)
   expect_run 7 0 "$work/report.0"
   expect_same "$work/cases/7/TOOLS/TRS80.ROM" "$sample_rom"
   expect_files "$work/cases/7/TOOLS" MODELA.III TRS80.ROM VANTO.COM
+  expect_run 8 0 "$work/report.0"
+  expect_same "$work/cases/8/TOOLS/TRS80.ROM" "$sample_rom"
+  expect_same "$work/cases/8/TRS80.ROM" "$work/old.rom"
+  expect_files "$work/cases/8" MODELA.III TOOLS TRS80.ROM
   ;;
 
 dos2)
@@ -200,8 +218,7 @@ dos2)
   ;;
 
 disk_images)
-  # 160 KB floppies. DOSBox's driver for them does not rename, so only
-  # failures, which never rename, run here.
+  # 160 KB floppies (FAT12), through DOSBox's own FAT driver.
   make_floppy() {  # image, then files for \TOOLS
     image=$1
     shift
@@ -242,8 +259,30 @@ disk_images)
   add_run 2 A "IMGMOUNT A \"$work/ro.img\" -t floppy"
   crlf "MOUNT -u A" >>"$batch"
 
+  count=3 && name_3="an old TRS80.ROM replaced on a floppy"
+  make_floppy "$work/ok.img" "$work/VANTO.COM" "$work/MODELA.III" \
+    "$work/TRS80.ROM"
+  add_run 3 A "IMGMOUNT A \"$work/ok.img\" -t floppy"
+  crlf "MOUNT -u A" >>"$batch"
+
+  count=4 && name_4="a new TRS80.ROM on a floppy"
+  make_floppy "$work/new.img" "$work/VANTO.COM" "$work/MODELA.III"
+  add_run 4 A "IMGMOUNT A \"$work/new.img\" -t floppy"
+  crlf "MOUNT -u A" >>"$batch"
+
   run_dosbox
 
+  for n in 3 4; do
+    image=$work/ok.img
+    [ "$n" = 4 ] && image=$work/new.img
+    case_name=$(eval "echo \$name_$n")
+    expect_run "$n" 0 "$work/report.0"
+    mcopy -n -i "$image" ::/TOOLS/TRS80.ROM "$work/left-$n.rom"
+    expect_same "$work/left-$n.rom" "$sample_rom"
+    left=$(mdir -b -i "$image" ::/TOOLS | tr '\n' ' ')
+    [ "$left" = "::/TOOLS/VANTO.COM ::/TOOLS/MODELA.III ::/TOOLS/TRS80.ROM " ] ||
+      fail "the image holds $left"
+  done
   expect_run 1 74 "$work/report.74"
   mcopy -n -i "$work/full.img" ::/TOOLS/TRS80.ROM "$work/full-left.rom"
   expect_same "$work/full-left.rom" "$work/old.rom"
@@ -253,6 +292,32 @@ disk_images)
   expect_run 2 73 "$work/report.73"
   mcopy -n -i "$work/ro.img" ::/TOOLS/TRS80.ROM "$work/ro-left.rom"
   expect_same "$work/ro-left.rom" "$work/old.rom"
+  ;;
+
+memory)
+  # HOG.COM N stays resident and leaves a block of about N KB to the next
+  # program. DOSBox puts the stack of a .COM at FFFEH whatever its block:
+  # VANTO.COM moves it into the block, and needs about 44 KB in all.
+  as --32 "$source_dir/tests/dos/hog.s" -o "$work/hog.o"
+  ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start \
+    -o "$work/HOG.COM" "$work/hog.o"
+  new_folder_case "a block of 48 KB is enough"
+  cp "$source_dir/sample/MODELA.III" "$tools/"
+  cp "$work/old.rom" "$tools/TRS80.ROM"
+  crlf "D:\\HOG.COM 48" >>"$batch"
+  run_folder_case
+  new_folder_case "a block of 30 KB is too little"
+  cp "$source_dir/sample/MODELA.III" "$tools/"
+  cp "$work/old.rom" "$tools/TRS80.ROM"
+  crlf "D:\\HOG.COM 30" >>"$batch"
+  run_folder_case
+  run_dosbox
+  expect_run 1 0 "$work/report.0"
+  expect_same "$work/cases/1/TOOLS/TRS80.ROM" "$sample_rom"
+  expect_files "$work/cases/1/TOOLS" MODELA.III TRS80.ROM VANTO.COM
+  expect_run 2 70 "$work/report.70"
+  expect_same "$work/cases/2/TOOLS/TRS80.ROM" "$work/old.rom"
+  expect_files "$work/cases/2/TOOLS" MODELA.III TRS80.ROM VANTO.COM
   ;;
 
 corpus)

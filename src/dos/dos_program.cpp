@@ -24,21 +24,21 @@ class standard_output final : public byte_sink {
   }
 };
 
-// The offset of the program's path in the environment: after the strings'
-// closing empty string and a word that counts the strings that follow.
-// Zero when there is none.
+// The offset of the program's path in the environment. DOS lays the block
+// out as strings, each ended by a zero, then one more zero (so two zeros in
+// a row end the strings, and an empty block starts with them), a word that
+// counts the strings that follow, and the path. Zero when there is none.
 std::uint16_t program_path_offset(std::uint16_t environment) {
   std::uint16_t at = 0;
-  while (at < environment_limit && far_byte(environment, at) != 0) {
-    while (at < environment_limit && far_byte(environment, at) != 0) ++at;
-    ++at;  // past the string's terminator
-  }
-  if (at + 3u >= environment_limit) return 0;
-  const auto after = [&](unsigned n) {
-    return far_byte(environment, static_cast<std::uint16_t>(at + n));
-  };
-  const bool has_strings = after(1) != 0 || after(2) != 0;
-  return has_strings ? static_cast<std::uint16_t>(at + 3) : 0;
+  while (at + 4u < environment_limit &&
+         (far_byte(environment, at) != 0 ||
+          far_byte(environment, static_cast<std::uint16_t>(at + 1)) != 0))
+    ++at;
+  if (at + 4u >= environment_limit) return 0;
+  const bool has_path =
+      far_byte(environment, static_cast<std::uint16_t>(at + 2)) != 0 ||
+      far_byte(environment, static_cast<std::uint16_t>(at + 3)) != 0;
+  return has_path ? static_cast<std::uint16_t>(at + 4) : 0;
 }
 
 // Where the program lives. DOS 3 and later put its full path after the
@@ -66,7 +66,40 @@ program_location<char> locate_program(path_buffer& room) {
                             dos_path_rules);
 }
 
+// DOS text: each "\n" as CR LF.
+constexpr std::size_t dos_length(std::string_view text) {
+  std::size_t length = text.size();
+  for (const char c : text) length += c == '\n';
+  return length;
+}
+
+constexpr std::string_view memory_message =
+    "\nNot enough memory to make ROM image. Program terminated\n\n";
+
+template <std::size_t Length>
+constexpr std::array<char, Length> memory_report_text() {
+  std::array<char, Length> text{};
+  std::size_t at = 0;
+  for (const std::string_view part : {banner, memory_message}) {
+    for (const char c : part) {
+      if (c == '\n') text[at++] = '\r';
+      text[at++] = c;
+    }
+  }
+  return text;
+}
+
+constexpr std::size_t memory_report_length =
+    dos_length(banner) + dos_length(memory_message);
+
 }  // namespace
+
+// What the start-up code prints, before anything else is done, when DOS
+// gave the program too little memory.
+extern "C" [[gnu::used]] constexpr auto no_memory_report =
+    memory_report_text<memory_report_length>();
+extern "C" [[gnu::used]] const unsigned short no_memory_report_size =
+    memory_report_length;
 
 int run() {
   path_buffer program_path{};

@@ -1,12 +1,33 @@
 // Start-up of the .COM program. DOS loads it at offset 100H of one segment
-// that code, data and stack share, and clears none of its memory.
+// that code, data and stack share, clears none of its memory, and gives it
+// the largest free block: when that is less than 64 KB the stack starts at
+// the block's top, and the program must not run with its stack over its
+// own code or over memory that is not its own.
 extern "C" int dos_main();
+extern "C" const char no_memory_report[];
+extern "C" const unsigned short no_memory_report_size;
 
 extern "C" [[gnu::naked, gnu::section(".text.start"), gnu::used]] void
 _start() {
   asm volatile(
-      // .bss is not in the file; DOS leaves whatever was in memory there.
       "cld\n\t"
+      // The word at offset 2 of the program segment prefix is the segment
+      // just past the program's block.
+      "movw 2, %ax\n\t"
+      "movw %cs, %bx\n\t"
+      "subw %bx, %ax\n\t"
+      "cmpw $0x1000, %ax\n\t"
+      "jae 1f\n\t"
+      "shlw $4, %ax\n\t"
+      // A stack set above the block (as DOSBox does) is moved into it.
+      "cmpw %ax, %sp\n\t"
+      "jbe 1f\n\t"
+      "andw $0xFFFE, %ax\n\t"
+      "movw %ax, %sp\n"
+      "1:\n\t"
+      "cmpw $__stack_floor, %sp\n\t"
+      "jb 2f\n\t"
+      // .bss is not in the file; DOS leaves whatever was in memory there.
       "movw $__bss_start, %di\n\t"
       "movw $__bss_end, %cx\n\t"
       "subw %di, %cx\n\t"
@@ -16,5 +37,14 @@ _start() {
       "movzwl %sp, %esp\n\t"
       "calll dos_main\n\t"
       "movb $0x4C, %ah\n\t"  // exit, with the status in AL
+      "int $0x21\n"
+      // Too little memory: the report says so, and no file is touched.
+      "2:\n\t"
+      "movw $0x4000, %ax\n\t"
+      "movw $1, %bx\n\t"
+      "movw no_memory_report_size, %cx\n\t"
+      "movw $no_memory_report, %dx\n\t"
+      "int $0x21\n\t"
+      "movw $0x4C46, %ax\n\t"  // exit with status 70
       "int $0x21");
 }
