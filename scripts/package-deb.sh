@@ -1,14 +1,25 @@
 #!/bin/sh
 # Builds the Debian package of VANTO into build/package and checks it with
 # lintian. Prints the package's path and nothing else on standard output;
-# progress goes to standard error.
+# progress goes to standard error. The package is built in a tree of its
+# own, build/deb-tree, so that the install manifest of a source install in
+# build/default stays that install's.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 sh "$root/scripts/install-deps.sh" dpkg-dev lintian gzip
 cd "$root"
-cmake --workflow --preset build >&2
-cpack -G DEB --config build/default/CPackConfig.cmake -B build/package >&2
+cmake --preset default -B build/deb-tree -DVANTO_BUILD_TESTS=OFF >&2
+cmake --build build/deb-tree >&2
+cpack -G DEB --config build/deb-tree/CPackConfig.cmake -B build/package >&2
 deb=$(ls build/package/vanto_*.deb)
-lintian --fail-on error --no-tag-display-limit "$deb" >&2
+# lintian warns when run as root; root hands the check to the user nobody,
+# who needs only to read the package.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  chmod a+r "$deb"
+  runuser -u nobody -- env HOME=/tmp lintian --fail-on error \
+    --tag-display-limit 0 "$root/$deb" >&2
+else
+  lintian --fail-on error --tag-display-limit 0 "$deb" >&2
+fi
 echo "$root/$deb"

@@ -323,7 +323,7 @@ memory)
 corpus)
   if [ -z "$corpus" ] || [ ! -d "$corpus/expected" ]; then
     echo "no corpus at '$corpus'; skipped"
-    exit 0
+    exit 77  # a skip, for CTest
   fi
   for file in "$corpus"/*.cmd "$corpus"/*.CMD "$corpus"/edge/*.cmd \
     "$corpus"/edge/*.CMD; do
