@@ -4,7 +4,9 @@
 # calls. The code of 16-bit real mode is large (every 32-bit operation has
 # a prefix), and a .COM program must stay small: the whole program is
 # optimised at once (LTO), which also turns the calls through the file
-# operations' interface into direct ones, and arguments go in registers.
+# operations' interface into direct ones; arguments go in registers, the
+# stack is aligned to 4 bytes, -Os gives smaller code here than -Oz, and
+# the decoder goes without its fast path (VANTO_SMALL_CODE).
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 
@@ -18,8 +20,8 @@ set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti \
 -fno-asynchronous-unwind-tables -fno-stack-protector -fno-pic \
 -fno-threadsafe-statics -ffunction-sections -fdata-sections \
--flto -fvisibility=hidden -fwhole-program-vtables")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz -DNDEBUG")
+-flto -fvisibility=hidden -fwhole-program-vtables -DVANTO_SMALL_CODE")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os -mstack-alignment=4 -DNDEBUG")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -fuse-ld=lld -Wl,--gc-sections")
 
 # Nothing can be linked and run before the program's own start-up exists.

@@ -39,7 +39,7 @@ report_for() {
   case $1 in
     0) success_report ;;
     66) failure_report locate MODELA/III ;;
-    70) banner && crlf "" "Not enough memory to make ROM image. Program terminated" "" ;;
+    70) crlf "Not enough memory to make ROM image. Program terminated" ;;
     73) failure_report create TRS80.ROM ;;
     74) failure_report write TRS80.ROM ;;
   esac

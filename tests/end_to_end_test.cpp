@@ -138,6 +138,7 @@ run_result run(const fs::path& program,
 
 struct run_options {
   const char* output_file = nullptr;  // standard output goes there instead
+  const char* error_file = nullptr;   // standard error goes there
   rlim_t file_size_limit = RLIM_INFINITY;
   bool as_nobody = false;  // drop root to the user nobody first
 };
@@ -163,6 +164,11 @@ run_result run(const fs::path& program,
     if (out < 0 || dup2(out, STDOUT_FILENO) < 0 ||
         chdir(directory.c_str()) != 0)
       _exit(126);
+    if (options.error_file != nullptr) {
+      const int error =
+          open(options.error_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (error < 0 || dup2(error, STDERR_FILENO) < 0) _exit(126);
+    }
     // A write past the limit then fails with EFBIG instead of killing.
     const rlimit limit{options.file_size_limit, options.file_size_limit};
     if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
@@ -611,6 +617,58 @@ TEST_F(end_to_end, unwritable_roms_and_folders_give_the_create_failure) {
     }
     fs::permissions(program_dir(), fs::perms(0755));
   }
+}
+
+// An image that holds no byte of the input, or lost some, is noted in one
+// line on standard error; standard output, which scripts read, is as ever.
+TEST_F(end_to_end, an_image_without_the_input_is_noted_on_standard_error) {
+  const std::string errors = (scratch / "errors.txt").string();
+  run_options options;
+  options.error_file = errors.c_str();
+  const std::string empty_note =
+      "vanto: note: no byte of MODELA.III fell in 0000H-37FFH; no load block "
+      "came before the reading ended\n";
+  struct {
+    const char* name;
+    bytes input;
+    std::string note;
+  } const cases[] = {
+      {"the sample", sample_input,
+       "vanto: note: 4 bytes (3800H-3803H) of 1 load block lay past 37FFH and "
+       "were dropped\n"},
+      {"blocks inside the image", load_block(0x0100, pattern(16, 1)), ""},
+      {"a program at 5200H",
+       concat({load_block(0x5200, pattern(256, 1)),
+               load_block(0x5300, pattern(16, 2))}),
+       "vanto: note: no byte of MODELA.III fell in 0000H-37FFH; 2 load blocks "
+       "(5200H-530FH) were dropped\n"},
+      {"a PNG", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, empty_note},
+      {"an empty file", {}, empty_note},
+  };
+  for (const auto& test : cases) {
+    write_file(in_program_dir("MODELA.III"), test.input);
+    const run_result result = run_by_full_path({}, options);
+    EXPECT_EQ(result.status, 0) << test.name;
+    EXPECT_EQ(result.output, success_report) << test.name;
+    const bytes noted = read_file(errors);
+    EXPECT_EQ(std::string(noted.begin(), noted.end()), test.note) << test.name;
+  }
+}
+
+TEST_F(end_to_end, corpus_program_at_5200H_is_noted) {
+  const fs::path file = fs::path(VANTO_CORPUS_DIR) / "pwd.cmd";
+  if (!fs::exists(file)) GTEST_SKIP() << "no " << file << "; skipped";
+  fs::copy_file(file, in_program_dir("MODELA.III"));
+  const std::string errors = (scratch / "errors.txt").string();
+  run_options options;
+  options.error_file = errors.c_str();
+  const run_result result = run_by_full_path({}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  const bytes noted = read_file(errors);
+  EXPECT_EQ(std::string(noted.begin(), noted.end()),
+            "vanto: note: no byte of MODELA.III fell in 0000H-37FFH; 26 load "
+            "blocks (5200H-67B1H) were dropped\n");
 }
 
 // Replacing TRS80.ROM keeps the file the user has: its other names, its

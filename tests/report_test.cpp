@@ -81,3 +81,82 @@ TEST(write_report, fails_when_the_output_takes_less) {
 
 }  // namespace
 }  // namespace vanto
+
+namespace vanto {
+namespace {
+
+struct note_case {
+  std::string name;
+  testing::bytes input;
+  std::string note;  // empty: none is due
+};
+
+void PrintTo(const note_case& test, std::ostream* out) { *out << test.name; }
+
+std::vector<note_case> note_cases() {
+  using testing::concat;
+  using testing::load_block;
+  using testing::pattern;
+  return {
+      {"blocks_inside_the_image",
+       concat({load_block(0x0000, pattern(256, 1)),
+               load_block(0x3700, pattern(256, 2))}),
+       ""},
+      {"empty_input",
+       {},
+       "no byte of MODELA.III fell in 0000H-37FFH; no load block came before "
+       "the reading ended"},
+      {"not_a_load_module",
+       {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A},
+       "no byte of MODELA.III fell in 0000H-37FFH; no load block came before "
+       "the reading ended"},
+      {"a_program_at_5200H",
+       concat({load_block(0x5200, pattern(256, 1)),
+               load_block(0x5300, pattern(256, 2)),
+               testing::record(2, 2, {0x00, 0x52}),
+               load_block(0x6F00, pattern(256, 3))}),
+       "no byte of MODELA.III fell in 0000H-37FFH; 3 load blocks "
+       "(5200H-6FFFH) were dropped"},
+      {"a_block_across_3800H",
+       concat({load_block(0x0000, pattern(256, 1)),
+               load_block(0x37FC, pattern(8, 2))}),
+       "4 bytes (3800H-3803H) of 1 load block lay past 37FFH and were "
+       "dropped"},
+      {"one_byte_at_3800H",
+       concat({load_block(0x0000, pattern(16, 1)),
+               load_block(0x3800, pattern(1, 2))}),
+       "1 byte (3800H-3800H) of 1 load block lay past 37FFH and was dropped"},
+      {"a_block_past_FFFFH", load_block(0xFFF0, pattern(32, 1)),
+       "no byte of MODELA.III fell in 0000H-37FFH; 1 load block "
+       "(FFF0H-1000FH) was dropped"},
+  };
+}
+
+class load_note : public ::testing::TestWithParam<note_case> {};
+
+// Decoded in pieces of any size, a block split between pieces still counts
+// once.
+TEST_P(load_note, tells_where_the_input_went) {
+  for (const std::size_t piece : {1u, 3u, 4096u}) {
+    rom_image image{};
+    testing::memory_source source(GetParam().input, {}, piece);
+    std::vector<std::uint8_t> buffer(piece);
+    load_summary summary;
+    load_records(source, image, buffer.data(), buffer.size(), nullptr,
+                 &summary);
+    testing::memory_sink text;
+    EXPECT_EQ(needs_load_note(summary), !GetParam().note.empty());
+    if (!needs_load_note(summary)) continue;
+    ASSERT_TRUE(write_load_note_text(text, summary));
+    EXPECT_EQ(text.text(), GetParam().note) << "pieces of " << piece;
+    testing::memory_sink line;
+    ASSERT_TRUE(write_load_note(line, summary, "\r\n"));
+    EXPECT_EQ(line.text(), "vanto: note: " + GetParam().note + "\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(inputs, load_note, ::testing::ValuesIn(note_cases()),
+                         [](const auto& test) { return test.param.name; });
+
+}  // namespace
+}  // namespace vanto

@@ -58,7 +58,9 @@ run_result run(fake_files& files, std::size_t report_room = SIZE_MAX) {
 }
 
 std::string report_of(run_outcome outcome) {
-  return std::string(banner) + std::string(status_message(outcome)) + "\n";
+  testing::memory_sink report;
+  write_report(report, outcome, "\n");
+  return report.text();
 }
 
 // What a user could tell of the folder: each name's bytes, permissions and
@@ -326,6 +328,29 @@ TEST(run_rom_program, input_is_not_read_once_the_rom_is_refused) {
   fake_files files = make_folder(folder_states[2], true);
   EXPECT_EQ(run(files).status, 73);
   EXPECT_FALSE(files.input_read);
+}
+
+// The note goes to its own sink after the report, and only for a built
+// image.
+TEST(run_rom_program, notes_an_image_that_holds_no_byte_of_the_input) {
+  for (const bool readable : {true, false}) {
+    fake_files files = make_folder(folder_states[1], true);
+    files.input_content = testing::load_block(0x5200, testing::pattern(8, 1));
+    if (!readable) files.fail_at = 4;  // the first read of the input
+    rom_image image;
+    std::vector<std::uint8_t> buffer(64);
+    old_rom_room old_contents;
+    testing::memory_sink report, notes;
+    const int status = run_rom_program(
+        files, {image, buffer.data(), buffer.size(), old_contents}, report,
+        "\n", &notes);
+    EXPECT_EQ(status, readable ? 0 : 74);
+    EXPECT_EQ(notes.text(), readable
+                                ? "vanto: note: no byte of MODELA.III fell in "
+                                  "0000H-37FFH; 1 load block (5200H-5207H) was "
+                                  "dropped\n"
+                                : "");
+  }
 }
 
 TEST(run_rom_program, undeliverable_report_fails_but_keeps_the_new_rom) {

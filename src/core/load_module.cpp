@@ -6,6 +6,12 @@ namespace vanto {
 
 namespace {
 
+#if defined(VANTO_SMALL_CODE)
+constexpr bool small_code = true;
+#else
+constexpr bool small_code = false;
+#endif
+
 enum record_type : std::uint8_t {
   load_block = 1,
   transfer_address = 2,
@@ -18,10 +24,15 @@ std::size_t load_block_data_count(std::uint8_t length) {
   return length >= 3 ? std::size_t{length} - 2 : std::size_t{length} + 254;
 }
 
+void load_decoder::start_block(std::uint8_t length) {
+  remaining_ = load_block_data_count(length);
+  block_counted_ = false;
+}
+
 void load_decoder::start_record(std::uint8_t length) {
   switch (type_) {
     case load_block:
-      remaining_ = load_block_data_count(length);
+      start_block(length);
       step_ = step::address_low;
       return;
     case transfer_address:
@@ -40,15 +51,29 @@ void load_decoder::start_record(std::uint8_t length) {
 std::size_t load_decoder::take_data(const std::uint8_t* data,
                                     std::size_t size) {
   const std::size_t count = std::min(size, remaining_);
+  std::size_t inside = 0;
   if (address_ < image_.size()) {
-    const std::size_t inside = std::min(count, image_.size() - address_);
+    inside = std::min(count, image_.size() - address_);
     std::copy_n(data, inside, image_.data() + address_);
     if (coverage_ != nullptr) coverage_->mark(address_, inside);
   }
+  summary_.bytes_placed += inside;
+  if (inside < count) count_dropped(address_ + inside, count - inside);
   address_ += count;
   remaining_ -= count;
   if (remaining_ == 0) step_ = step::type;
   return count;
+}
+
+// `count` bytes of a block from address `first` on lie beyond the image.
+void load_decoder::count_dropped(std::size_t first, std::size_t count) {
+  const std::size_t last = first + count - 1;
+  if (summary_.bytes_dropped == 0 || first < summary_.lowest_dropped)
+    summary_.lowest_dropped = first;
+  if (last > summary_.highest_dropped) summary_.highest_dropped = last;
+  summary_.bytes_dropped += count;
+  if (!block_counted_) ++summary_.blocks_dropped;
+  block_counted_ = true;
 }
 
 // Records that lie whole in the piece, decoded without stepping through the
@@ -73,7 +98,7 @@ std::size_t load_decoder::feed_whole_records(const std::uint8_t* data,
     } else if (type == load_block) {
       if (size - used < 4) break;
       address_ = std::size_t{data[used + 2]} | std::size_t{data[used + 3]} << 8;
-      remaining_ = load_block_data_count(length);
+      start_block(length);
       step_ = step::data;
       used += 4;
       used += take_data(data + used, size - used);
@@ -89,7 +114,9 @@ std::size_t load_decoder::feed_whole_records(const std::uint8_t* data,
 std::size_t load_decoder::feed(const std::uint8_t* data, std::size_t size) {
   std::size_t used = 0;
   while (used < size) {
-    if (step_ == step::type) {
+    // A program that must be small (VANTO.COM) decodes every record by the
+    // states alone: the same result, a little slower.
+    if (!small_code && step_ == step::type) {
       used += feed_whole_records(data + used, size - used);
       if (used == size || step_ != step::type) continue;
     }
@@ -132,13 +159,15 @@ load_outcome load_decoder::outcome() const {
 
 load_outcome load_records(byte_source& input, rom_image& image,
                           std::uint8_t* buffer, std::size_t buffer_size,
-                          image_coverage* coverage) {
+                          image_coverage* coverage, load_summary* summary) {
   load_decoder decoder(image, coverage);
   for (;;) {
     const read_result got = input.read(buffer, buffer_size);
     decoder.feed(buffer, got.count);
-    if (got.failed) return load_outcome::read_error;
-    if (got.count == 0 || decoder.stopped()) return decoder.outcome();
+    if (got.failed || got.count == 0 || decoder.stopped()) {
+      if (summary != nullptr) *summary = decoder.summary();
+      return got.failed ? load_outcome::read_error : decoder.outcome();
+    }
   }
 }
 

@@ -24,6 +24,17 @@ enum class load_outcome {
   read_error,      // the input reported an error that is not the end
 };
 
+// Where the data of the load blocks went: into the image, or dropped for
+// lying at 3800H or beyond. Addresses run past FFFFH for a block that
+// starts near the top.
+struct load_summary {
+  std::size_t bytes_placed = 0;
+  std::size_t bytes_dropped = 0;
+  std::size_t blocks_dropped = 0;  // load blocks with any byte dropped
+  std::size_t lowest_dropped = 0;  // addresses of the bytes dropped
+  std::size_t highest_dropped = 0;
+};
+
 // Number of data bytes in a load block whose length byte is `length`.
 std::size_t load_block_data_count(std::uint8_t length);
 
@@ -45,6 +56,7 @@ class load_decoder {
   std::size_t feed(const std::uint8_t* data, std::size_t size);
 
   bool stopped() const { return step_ == step::stopped; }
+  const load_summary& summary() const { return summary_; }
 
   // How the reading ended, once the input has no more: end_of_input or
   // unknown_record.
@@ -62,6 +74,8 @@ class load_decoder {
   };
 
   void start_record(std::uint8_t length);
+  void start_block(std::uint8_t length);
+  void count_dropped(std::size_t first, std::size_t count);
   std::size_t feed_whole_records(const std::uint8_t* data, std::size_t size);
   std::size_t take_data(const std::uint8_t* data, std::size_t size);
 
@@ -69,15 +83,19 @@ class load_decoder {
   image_coverage* coverage_;
   step step_ = step::type;
   std::uint8_t type_ = 0;
-  std::size_t address_ = 0;    // where the next data byte goes
-  std::size_t remaining_ = 0;  // bytes of the record's data or payload left
+  std::size_t address_ = 0;     // where the next data byte goes
+  std::size_t remaining_ = 0;   // bytes of the record's data or payload left
+  bool block_counted_ = false;  // among the blocks dropped already
+  load_summary summary_;
 };
 
 // Reads `input` to its end through `buffer`, decoding as it goes. A read
 // error is a read_error even where the bytes that came with it held the
 // record that ended the reading: the input was not read as it is.
+// `summary`, when given, receives where the blocks' data went.
 load_outcome load_records(byte_source& input, rom_image& image,
                           std::uint8_t* buffer, std::size_t buffer_size,
-                          image_coverage* coverage = nullptr);
+                          image_coverage* coverage = nullptr,
+                          load_summary* summary = nullptr);
 
 }  // namespace vanto

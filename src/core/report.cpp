@@ -23,7 +23,82 @@ bool write_lines(byte_sink& sink, std::string_view text,
   return true;
 }
 
+bool put(byte_sink& sink, std::string_view text) {
+  return sink.write(reinterpret_cast<const std::uint8_t*>(text.data()),
+                    text.size());
+}
+
+// Writes a pattern in which '#' is the next number in decimal, '$' the
+// next in hexadecimal as an address ("5200H"), '*' an "s" unless the
+// number before it is 1, and '@' "was" or "were" by the first number, in
+// one write. One pattern per case keeps the program small, as it must be
+// on DOS.
+bool put_pattern(byte_sink& sink, const char* pattern,
+                 const std::size_t* numbers) {
+  char line[128];
+  std::size_t length = 0;
+  const auto add = [&](const char* text) {
+    while (*text != '\0' && length < sizeof line) line[length++] = *text++;
+  };
+  const std::size_t first = numbers[0];
+  std::size_t last = 0;
+  for (; *pattern != '\0'; ++pattern) {
+    const char mark = *pattern;
+    if (mark == '#' || mark == '$') {
+      last = *numbers++;
+      const unsigned base = mark == '$' ? 16 : 10;
+      char digits[12];
+      char* at = digits + sizeof digits - 1;
+      *at = '\0';
+      std::size_t value = last;
+      do {
+        *--at = "0123456789ABCDEF"[value % base];
+        value /= base;
+      } while (value > 0 || (base == 16 && at > digits + sizeof digits - 5));
+      add(at);
+      if (mark == '$') add("H");
+    } else if (mark == '*') {
+      if (last != 1) add("s");
+    } else if (mark == '@') {
+      add(first == 1 ? "was" : "were");
+    } else {
+      const char plain[2] = {mark, '\0'};
+      add(plain);
+    }
+  }
+  return sink.write(reinterpret_cast<const std::uint8_t*>(line), length);
+}
+
 }  // namespace
+
+bool needs_load_note(const load_summary& summary) {
+  return summary.bytes_placed == 0 || summary.bytes_dropped > 0;
+}
+
+bool write_load_note_text(byte_sink& sink, const load_summary& summary) {
+  // The numbers of the pattern with bytes, then of the one with blocks.
+  const std::size_t counts[] = {
+      summary.bytes_dropped,  summary.lowest_dropped, summary.highest_dropped,
+      summary.blocks_dropped, summary.lowest_dropped, summary.highest_dropped};
+  const std::size_t* numbers = counts;
+  const char* pattern =
+      "# byte* ($-$) of # load block* lay past 37FFH and @ dropped";
+  if (summary.bytes_placed == 0) {
+    numbers = counts + 3;
+    pattern = summary.bytes_dropped == 0
+                  ? "no byte of MODELA.III fell in 0000H-37FFH; no load "
+                    "block came before the reading ended"
+                  : "no byte of MODELA.III fell in 0000H-37FFH; # load "
+                    "block* ($-$) @ dropped";
+  }
+  return put_pattern(sink, pattern, numbers);
+}
+
+bool write_load_note(byte_sink& sink, const load_summary& summary,
+                     std::string_view line_end) {
+  return put(sink, "vanto: note: ") && write_load_note_text(sink, summary) &&
+         put(sink, line_end);
+}
 
 std::string_view status_message(run_outcome outcome) {
   switch (outcome) {

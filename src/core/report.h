@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "byte_stream.h"
+#include "load_module.h"
 
 namespace vanto {
 
@@ -41,5 +42,18 @@ int exit_status(run_outcome outcome);
 // "\n" as `line_end`. True only when the sink took all of it.
 bool write_report(byte_sink& report, run_outcome outcome,
                   std::string_view line_end);
+
+// A built image that holds no byte of the input, or that lost load blocks
+// at 3800H or beyond, deserves a note: the user may have chosen the wrong
+// file.
+bool needs_load_note(const load_summary& summary);
+// The note, as one sentence without the program's name: "no byte of
+// MODELA.III fell in 0000H-37FFH; 6 load blocks (5200H-6FFFH) were
+// dropped".
+bool write_load_note_text(byte_sink& sink, const load_summary& summary);
+// The note as a line of the programs' standard error: "vanto: note: ",
+// the text and `line_end`.
+bool write_load_note(byte_sink& sink, const load_summary& summary,
+                     std::string_view line_end);
 
 }  // namespace vanto

@@ -20,7 +20,8 @@ run_outcome outcome_of(replace_result replaced) {
 
 }  // namespace
 
-run_outcome build_rom_file(file_operations& files, const run_memory& memory) {
+run_outcome build_rom_file(file_operations& files, const run_memory& memory,
+                           load_summary* summary) {
   if (!files.open_input()) return run_outcome::input_not_found;
   rom_replacement replacement(files, memory.old_contents);
   if (!replacement.prepare()) {
@@ -30,8 +31,9 @@ run_outcome build_rom_file(file_operations& files, const run_memory& memory) {
   }
 
   memory.image.fill(0);
-  const load_outcome loaded = load_records(files.input(), memory.image,
-                                           memory.buffer, memory.buffer_size);
+  const load_outcome loaded =
+      load_records(files.input(), memory.image, memory.buffer,
+                   memory.buffer_size, nullptr, summary);
   // Read only: a failed close of the input loses nothing.
   files.close_input();
   if (files.interrupted() || loaded == load_outcome::read_error) {
@@ -45,10 +47,16 @@ run_outcome build_rom_file(file_operations& files, const run_memory& memory) {
 }
 
 int run_rom_program(file_operations& files, const run_memory& memory,
-                    byte_sink& report, std::string_view line_end) {
-  const run_outcome outcome = build_rom_file(files, memory);
+                    byte_sink& report, std::string_view line_end,
+                    byte_sink* notes) {
+  load_summary summary;
+  const run_outcome outcome = build_rom_file(files, memory, &summary);
   if (outcome == run_outcome::interrupted) return exit_interrupted;
   if (!write_report(report, outcome, line_end)) return exit_io_error;
+  // Only a note: the run's outcome stands whether it could be told or not.
+  if (notes != nullptr && outcome == run_outcome::built &&
+      needs_load_note(summary))
+    write_load_note(*notes, summary, line_end);
   return exit_status(outcome);
 }
 

@@ -25,14 +25,19 @@ struct run_memory {
   old_rom_room& old_contents;
 };
 
-// Builds TRS80.ROM from MODELA.III and says how it went.
-run_outcome build_rom_file(file_operations& files, const run_memory& memory);
+// Builds TRS80.ROM from MODELA.III and says how it went; `summary`, when
+// given, receives where the load blocks' data went.
+run_outcome build_rom_file(file_operations& files, const run_memory& memory,
+                           load_summary* summary = nullptr);
 
 // The whole run: builds, then reports under the banner with each line ended
 // by `line_end`. Returns the exit status; a report that could not be
 // written is an I/O error whatever the outcome. A run the user stopped
-// reports nothing and returns exit_interrupted.
+// reports nothing and returns exit_interrupted. A built image that holds no
+// byte of the input, or lost some, gets a note in `notes` (standard error)
+// after the report.
 int run_rom_program(file_operations& files, const run_memory& memory,
-                    byte_sink& report, std::string_view line_end);
+                    byte_sink& report, std::string_view line_end,
+                    byte_sink* notes = nullptr);
 
 }  // namespace vanto

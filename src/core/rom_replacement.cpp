@@ -64,7 +64,7 @@ bool rom_replacement::prepare() {
     case target_kind::directory:
       return false;
     case target_kind::other:
-      way_ = way::stream;
+      way_ = way::in_place;
       target_open_ = is_ok(files_.open_target());
       return target_open_;
     case target_kind::absent:
@@ -136,8 +136,6 @@ replace_result rom_replacement::commit(const rom_image& image) {
                                       : swap_via_backup(image);
     case way::in_place:
       return write_in_place(image);
-    case way::stream:
-      return write_stream(image);
     case way::none:
       break;
   }
@@ -214,14 +212,24 @@ replace_result rom_replacement::fall_back_to_in_place(file_status refusal,
   return write_in_place(image);
 }
 
+// A device or a FIFO is written as it is: it has no start to go back to,
+// no length, may not sync, and no earlier contents to keep.
 replace_result rom_replacement::write_in_place(const rom_image& image) {
-  if (proceed(files_.rewind(file_role::target)) &&
+  const bool device = target_.kind == target_kind::other;
+  const auto synced = [&] {
+    const file_status status = files_.sync(file_role::target);
+    return proceed(status) || (device && status == file_status::not_supported);
+  };
+  if ((device || proceed(files_.rewind(file_role::target))) &&
       proceed(write_image(files_, file_role::target, image)) &&
-      proceed(files_.set_length(file_role::target, image.size())) &&
-      proceed(files_.sync(file_role::target)) &&
-      close_file(file_role::target, target_open_) && proceed(file_status::ok))
+      (device || proceed(files_.set_length(file_role::target, image.size()))) &&
+      synced() && close_file(file_role::target, target_open_) &&
+      proceed(file_status::ok))
     return replace_result::done;
-  restore_old_contents();
+  if (device)
+    close_file(file_role::target, target_open_);
+  else
+    restore_old_contents();
   return stopped();
 }
 
@@ -237,17 +245,6 @@ void rom_replacement::restore_old_contents() {
   files_.set_length(file_role::target, old_size_);
   files_.sync(file_role::target);
   close_file(file_role::target, target_open_);
-}
-
-// A device cannot sync, and has no earlier contents to keep.
-replace_result rom_replacement::write_stream(const rom_image& image) {
-  const bool written = proceed(write_image(files_, file_role::target, image));
-  const file_status synced = files_.sync(file_role::target);
-  const bool closed = close_file(file_role::target, target_open_);
-  if (written && closed &&
-      (proceed(synced) || synced == file_status::not_supported))
-    return replace_result::done;
-  return stopped();
 }
 
 void rom_replacement::abandon() {

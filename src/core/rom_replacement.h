@@ -18,8 +18,9 @@
 //                  the file's identity (other names, an owner or group that
 //                  cannot be kept), when no file can be created beside it,
 //                  or when the rename is refused.
-//   stream         a TRS80.ROM that is no regular file (a device, a FIFO) is
-//                  written as it is; it has nothing to roll back.
+//                  A TRS80.ROM that is no regular file (a device, a FIFO)
+//                  is written this way too, as it is: it has nothing to
+//                  roll back.
 #pragma once
 
 #include <array>
@@ -56,13 +57,7 @@ class rom_replacement {
   void abandon();
 
  private:
-  enum class way : std::uint8_t {
-    none,
-    rename_over,
-    via_backup,
-    in_place,
-    stream
-  };
+  enum class way : std::uint8_t { none, rename_over, via_backup, in_place };
 
   bool proceed(file_status status);
   replace_result stopped() const;
@@ -78,7 +73,6 @@ class rom_replacement {
   replace_result fall_back_to_in_place(file_status refusal,
                                        const rom_image& image);
   replace_result write_in_place(const rom_image& image);
-  replace_result write_stream(const rom_image& image);
   void restore_old_contents();
   void discard_new_file();
 

@@ -23,6 +23,7 @@ inline constexpr std::uint16_t attribute_volume_label = 0x08;
 inline constexpr std::uint16_t attribute_directory = 0x10;
 
 inline constexpr std::uint16_t standard_output_handle = 1;
+inline constexpr std::uint16_t standard_error_handle = 2;
 
 // The major version number: 2 for DOS 2.x, 3 for DOS 3.x, and so on.
 std::uint8_t version_major();

@@ -28,16 +28,6 @@ file_status status_of(dos_result result) {
   }
 }
 
-// "VANTOnnn", nnn the attempt in three digits.
-std::array<char, 9> run_file_name(unsigned attempt) {
-  std::array<char, 9> name{'V', 'A', 'N', 'T', 'O', '0', '0', '0', '\0'};
-  for (std::size_t digit = 7; digit >= 5 && attempt > 0; --digit) {
-    name[digit] = static_cast<char>('0' + attempt % 10);
-    attempt /= 10;
-  }
-  return name;
-}
-
 }  // namespace
 
 dos_file_operations::dos_file_operations(const program_location<char>& where)
@@ -62,20 +52,19 @@ bool dos_file_operations::open_input() {
     return false;
   const dos_result opened = open_file(input_path_.data(), open_read_only);
   if (!opened.ok) return false;
-  input_ = opened.value;
+  input_.handle = opened.value;
   input_open_ = true;
   return true;
 }
 
-read_result dos_file_operations::read(std::uint8_t* into,
-                                      std::size_t capacity) {
-  const dos_result got = dos::read(input_, into, transfer_size(capacity));
+read_result dos_input::read(std::uint8_t* into, std::size_t capacity) {
+  const dos_result got = dos::read(handle, into, transfer_size(capacity));
   return {got.ok ? got.value : 0u, !got.ok};
 }
 
 void dos_file_operations::close_input() {
   if (!input_open_) return;
-  dos::close(input_);  // read only: nothing to lose if this fails
+  dos::close(input_.handle);  // read only: nothing to lose if this fails
   input_open_ = false;
 }
 
@@ -101,9 +90,12 @@ target_description dos_file_operations::describe_target() {
 file_status dos_file_operations::create_exclusive(file_role role,
                                                   unsigned attempt) {
   path_buffer& path = path_of(role);
-  if (compose(path, run_file_name(attempt).data(),
-              role == file_role::backup ? ".OLD" : ".NEW") == no_path)
-    return file_status::failed;
+  const std::size_t length =
+      compose(path, "VANTO000", role == file_role::backup ? ".OLD" : ".NEW");
+  if (length == no_path) return file_status::failed;
+  // The attempt's digits go in place of "000", from the right.
+  for (char* digit = path.data() + length - 4; attempt > 0; attempt /= 10)
+    *--digit = static_cast<char>('0' + attempt % 10);
   dos_result created;
   if (dos_3_or_later_) {
     created = create_new_file(path.data());

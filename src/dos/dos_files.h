@@ -15,12 +15,19 @@ namespace vanto::dos {
 // Room for any path DOS accepts.
 using path_buffer = std::array<char, 96>;
 
-class dos_file_operations final : public file_operations, private byte_source {
+// MODELA.III as the decoder reads it, through DOS at most 32 KB a call.
+class dos_input final : public byte_source {
+ public:
+  read_result read(std::uint8_t* into, std::size_t capacity) override;
+  std::uint16_t handle = 0;
+};
+
+class dos_file_operations final : public file_operations {
  public:
   explicit dos_file_operations(const program_location<char>& where);
 
   bool open_input() override;
-  byte_source& input() override { return *this; }
+  byte_source& input() override { return input_; }
   void close_input() override;
 
   target_description describe_target() override;
@@ -46,9 +53,6 @@ class dos_file_operations final : public file_operations, private byte_source {
   bool interrupted() override { return false; }
 
  private:
-  // Through DOS, at most 32 KB a call.
-  read_result read(std::uint8_t* into, std::size_t capacity) override;
-
   static constexpr std::size_t no_path = sizeof(path_buffer);
   std::size_t compose(path_buffer& path, std::string_view base_name,
                       std::string_view extension) const;
@@ -62,7 +66,7 @@ class dos_file_operations final : public file_operations, private byte_source {
   path_buffer input_path_{};
   std::array<path_buffer, 3> paths_{};  // by file_role
   std::array<std::uint16_t, 3> handles_{};
-  std::uint16_t input_ = 0;
+  dos_input input_;
   bool input_open_ = false;
 };
 

@@ -15,13 +15,19 @@ namespace {
 constexpr std::uint16_t environment_segment_offset = 0x2C;
 constexpr std::uint16_t environment_limit = 0x8000;  // DOS allows 32 KB
 
-class standard_output final : public byte_sink {
+// Standard output, or standard error (handle 2, which DOS gives every
+// program alongside it).
+class standard_stream final : public byte_sink {
  public:
+  explicit standard_stream(std::uint16_t handle) : handle_(handle) {}
   bool write(const std::uint8_t* data, std::size_t size) override {
     const auto count = static_cast<std::uint16_t>(size);
-    const dos_result wrote = dos::write(standard_output_handle, data, count);
+    const dos_result wrote = dos::write(handle_, data, count);
     return wrote.ok && wrote.value == count;
   }
+
+ private:
+  std::uint16_t handle_;
 };
 
 // The offset of the program's path in the environment. DOS lays the block
@@ -66,40 +72,14 @@ program_location<char> locate_program(path_buffer& room) {
                             dos_path_rules);
 }
 
-// DOS text: each "\n" as CR LF.
-constexpr std::size_t dos_length(std::string_view text) {
-  std::size_t length = text.size();
-  for (const char c : text) length += c == '\n';
-  return length;
-}
-
-constexpr std::string_view memory_message =
-    "\nNot enough memory to make ROM image. Program terminated\n\n";
-
-template <std::size_t Length>
-constexpr std::array<char, Length> memory_report_text() {
-  std::array<char, Length> text{};
-  std::size_t at = 0;
-  for (const std::string_view part : {banner, memory_message}) {
-    for (const char c : part) {
-      if (c == '\n') text[at++] = '\r';
-      text[at++] = c;
-    }
-  }
-  return text;
-}
-
-constexpr std::size_t memory_report_length =
-    dos_length(banner) + dos_length(memory_message);
-
 }  // namespace
 
-// What the start-up code prints, before anything else is done, when DOS
-// gave the program too little memory.
-extern "C" [[gnu::used]] constexpr auto no_memory_report =
-    memory_report_text<memory_report_length>();
+// What the start-up code prints, instead of the banner and the status
+// line, when DOS gave the program too little memory to run.
+extern "C" [[gnu::used]] const char no_memory_report[] =
+    "Not enough memory to make ROM image. Program terminated\r\n";
 extern "C" [[gnu::used]] const unsigned short no_memory_report_size =
-    memory_report_length;
+    sizeof no_memory_report - 1;
 
 int run() {
   path_buffer program_path{};
@@ -107,10 +87,11 @@ int run() {
   rom_image image;
   std::array<std::uint8_t, 2048> buffer;
   old_rom_room old_contents;
-  standard_output report;
+  standard_stream report(standard_output_handle);
+  standard_stream notes(standard_error_handle);
   return run_rom_program(files,
                          {image, buffer.data(), buffer.size(), old_contents},
-                         report, "\r\n");
+                         report, "\r\n", &notes);
 }
 
 }  // namespace vanto::dos

@@ -28,18 +28,28 @@ constexpr std::size_t input_chunk_size = 64 * 1024;
 // stream must not add a CR of its own.
 constexpr std::string_view line_end = "\r\n";
 bool prepare_standard_output() {
-  return _setmode(_fileno(stdout), _O_BINARY) != -1;
+  return _setmode(_fileno(stdout), _O_BINARY) != -1 &&
+         _setmode(_fileno(stderr), _O_BINARY) != -1;
 }
 #else
 constexpr std::string_view line_end = "\n";
 bool prepare_standard_output() { return true; }
 #endif
 
-class standard_output final : public byte_sink {
+// `after`, when given, is flushed first: a note on standard error comes
+// after the report on standard output also where both reach one screen.
+class standard_stream final : public byte_sink {
  public:
+  explicit standard_stream(std::FILE* stream, std::FILE* after = nullptr)
+      : stream_(stream), after_(after) {}
   bool write(const std::uint8_t* data, std::size_t size) override {
-    return std::fwrite(data, 1, size, stdout) == size;
+    if (after_ != nullptr) std::fflush(after_);
+    return std::fwrite(data, 1, size, stream_) == size;
   }
+
+ private:
+  std::FILE* stream_;
+  std::FILE* after_;
 };
 
 int build_and_report(int argc, const char* const* argv,
@@ -53,11 +63,14 @@ int build_and_report(int argc, const char* const* argv,
   rom_image image;
   std::array<std::uint8_t, input_chunk_size> buffer;
   old_rom_room old_contents;
-  standard_output report;
+  standard_stream report(stdout);
+  standard_stream notes(stderr, stdout);
   const int status = run_rom_program(
       files, {image, buffer.data(), buffer.size(), old_contents}, report,
-      line_end);
-  return std::fflush(stdout) == 0 ? status : exit_io_error;
+      line_end, &notes);
+  // An error met by an earlier flush (before a note, say) counts too.
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status
+                                                              : exit_io_error;
 }
 
 }  // namespace
