@@ -31,6 +31,18 @@ bool image_coverage::written(std::size_t offset) const {
          (bits_[offset / 8] & (1u << (offset % 8))) != 0;
 }
 
+std::size_t fixed_bytes_in_page(std::size_t page) {
+  return page == fixed_bytes_offset / rom_page_size ? fixed_bytes.size() : 0;
+}
+
+std::size_t image_coverage::kept_in_page(std::size_t page) const {
+  std::size_t replaced = 0;
+  if (fixed_bytes_in_page(page) > 0)
+    for (std::size_t i = 0; i < fixed_bytes.size(); ++i)
+      if (written(fixed_bytes_offset + i)) ++replaced;
+  return written_in_page(page) - replaced;
+}
+
 std::size_t image_coverage::written_in_page(std::size_t page) const {
   std::size_t count = 0;
   for (std::size_t i = 0; i < rom_page_size; ++i)

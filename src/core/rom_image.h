@@ -26,6 +26,9 @@ void set_fixed_bytes(rom_image& image);
 // the caller's, since only the caller knows when the file is finished.
 bool write_rom_image(byte_sink& output, const rom_image& image);
 
+// How many of the four fixed bytes lie in page `page`: all in page 0000H.
+std::size_t fixed_bytes_in_page(std::size_t page);
+
 // Which bytes of the image load blocks wrote, for a map of the image.
 class image_coverage {
  public:
@@ -34,6 +37,9 @@ class image_coverage {
   // How many of the 256 bytes of page `page` (0 to rom_page_count - 1) were
   // written.
   std::size_t written_in_page(std::size_t page) const;
+  // The same, less the bytes that the fixed bytes replace: what the image
+  // keeps of the input in that page.
+  std::size_t kept_in_page(std::size_t page) const;
 
  private:
   std::array<std::uint8_t, rom_image_size / 8> bits_{};

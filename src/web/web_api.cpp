@@ -41,6 +41,7 @@ struct web_run {
   image_coverage coverage;
   load_decoder decoder{image, &coverage};
   report_text report;
+  report_text note;
   sha1_digest sha1{};
   std::uint32_t crc32 = 0;
 };
@@ -89,6 +90,8 @@ VANTO_EXPORT(vanto_finish) int vanto_finish(int read_failed) {
     vanto::set_fixed_bytes(run.image);
     run.crc32 = vanto::crc32(run.image.data(), run.image.size());
     run.sha1 = vanto::sha1(run.image.data(), run.image.size());
+    if (vanto::needs_load_note(run.decoder.summary()))
+      vanto::write_load_note_text(run.note, run.decoder.summary());
   }
   if (!vanto::write_report(run.report, outcome, "\n"))
     return vanto::exit_internal_error;
@@ -110,12 +113,23 @@ VANTO_EXPORT(vanto_image_size) std::size_t vanto_image_size() {
 VANTO_EXPORT(vanto_page_count) std::size_t vanto_page_count() {
   return vanto::rom_page_count;
 }
-// How many of the 256 bytes of page `page` load blocks wrote.
-VANTO_EXPORT(vanto_page_written)
-std::size_t vanto_page_written(std::size_t page) {
-  return page < vanto::rom_page_count
-             ? vanto::run().coverage.written_in_page(page)
-             : 0;
+// How many bytes of page `page` hold what load blocks wrote, and how many
+// hold fixed bytes (four in page 0000H).
+VANTO_EXPORT(vanto_page_loaded)
+std::size_t vanto_page_loaded(std::size_t page) {
+  return page < vanto::rom_page_count ? vanto::run().coverage.kept_in_page(page)
+                                      : 0;
+}
+VANTO_EXPORT(vanto_page_fixed) std::size_t vanto_page_fixed(std::size_t page) {
+  return vanto::fixed_bytes_in_page(page);
+}
+// The note on an image that holds no byte of the input, or lost some;
+// empty when none is due.
+VANTO_EXPORT(vanto_note) const std::uint8_t* vanto_note() {
+  return vanto::run().note.data();
+}
+VANTO_EXPORT(vanto_note_size) std::size_t vanto_note_size() {
+  return vanto::run().note.size();
 }
 VANTO_EXPORT(vanto_crc32) std::uint32_t vanto_crc32() {
   return vanto::run().crc32;

@@ -1,12 +1,19 @@
-// Opens vanto.html from disk in headless Chromium and uses it as a person
-// would: chooses files through its file input, reads the report, saves the
-// image through its link, and checks the sums and the map. Also checks that
-// the page asks the network for nothing, that a 256 MiB file takes no more
-// memory than a small one, that a file that cannot be read gives the read
-// failure and no image, and saves screenshots at a phone's and a desktop's
-// width. Prints one line a case; exits non-zero when any case failed.
-//   node web_end_to_end.mjs --page vanto.html --node-modules DIR
-//     --chromium PATH --source DIR --work DIR [--corpus DIR]
+// Opens vanto.html from disk in headless Chromium or Firefox and uses it as
+// a person would: chooses files through its file input (the same one again
+// too) or drops them on the page, reads the report, the note and the map,
+// saves the image through its link, and checks the sums. Also checks that
+// the page asks the network for nothing, that a 256 MiB file shows its
+// progress and takes no more memory than a small one, that a file that
+// cannot be read gives the read failure and no image, that axe-core finds
+// nothing to fault in any state of the page, that the keyboard reaches the
+// chooser and the Save link with the focus in sight, and saves screenshots
+// of each state in the light and dark colour schemes. What only the Chrome
+// DevTools Protocol can observe (a download, the JavaScript heap) is
+// checked in Chromium alone. Prints one line a case; exits non-zero when
+// any case failed.
+//   node web_end_to_end.mjs --engine chromium|firefox --browser PATH
+//     --page vanto.html --node-modules DIR --source DIR --work DIR
+//     [--corpus DIR]
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -19,6 +26,8 @@ for (let i = 2; i < process.argv.length; i += 2)
 const require = createRequire(path.join(options["node-modules"], "package.json"));
 const puppeteer = require("puppeteer-core");
 
+const engine = options.engine ?? "chromium";
+const chromium = engine === "chromium";
 const work = options.work;
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
@@ -29,6 +38,7 @@ const banner =
   "Utility to make ROM image from MODELA/III file.\n" +
   "Copyright (c) 2026 the VANTO authors. MIT License.\n";
 const successReport = banner + "\nROM image sucessfully built. TRS80.ROM created.\n";
+const notePrefix = "Note: ";
 const readFailureReport =
   banner + "\nSystem was unable to read MODELA/III to make ROM image. Program terminated\n\n";
 
@@ -56,12 +66,19 @@ function imageOf(blocks) {
   image.set([0xaf, 0x32, 0x5b, 0x40], 1);
   return { image, written };
 }
+// The fixed bytes at 0001H-0004H are counted apart: page 0000H is loaded
+// when blocks wrote its other 252 bytes.
 function pageClasses(written) {
   const classes = [];
   for (let page = 0; page < imageSize / 256; page++) {
-    let count = 0;
-    for (let i = 0; i < 256; i++) count += written[page * 256 + i];
-    classes.push(count === 256 ? "loaded" : count > 0 ? "partly" : "fill");
+    let count = 0, room = 0;
+    for (let i = 0; i < 256; i++) {
+      const offset = page * 256 + i;
+      if (offset >= 1 && offset <= 4) continue;
+      room++;
+      count += written[offset];
+    }
+    classes.push(count === room ? "loaded" : count > 0 ? "partly" : "fill");
   }
   return classes;
 }
@@ -83,24 +100,33 @@ function writeInput(name, content) {
 }
 
 const cases = [];
-function blockCase(name, blocks, extra = Buffer.alloc(0), placed = blocks) {
+function blockCase(name, blocks, note, extra = Buffer.alloc(0), placed = blocks) {
   const input = Buffer.concat([...blocks.map(([a, d]) => loadBlock(a, d)), extra]);
-  cases.push({ name, file: writeInput(name, input), ...imageOf(placed) });
+  cases.push({ name, file: writeInput(name, input), note, ...imageOf(placed) });
 }
+const nothingPlaced = "no byte of MODELA.III fell in 0000H-37FFH; ";
+const noBlock = `${nothingPlaced}no load block came before the reading ended`;
 {
   const file = path.join(options.source, "sample", "MODELA.III");
   const image = fs.readFileSync(path.join(options.source, "tests", "data", "sample.rom"));
-  cases.push({ name: "the sample", file, image });
+  cases.push({ name: "the sample", file, image,
+    note: "8 bytes (3800H-3807H) of 1 load block lay past 37FFH and were dropped" });
 }
-blockCase("an empty file", []);
-cases.push({ name: "a lone type byte", file: writeInput("lone", Buffer.from([1])), ...imageOf([]) });
-blockCase("a block across 3800H", [[0x37f0, pattern(32, 5)], [0x0000, pattern(256, 9)]]);
+blockCase("an empty file", [], noBlock);
+cases.push({ name: "a lone type byte", file: writeInput("lone", Buffer.from([1])), note: noBlock, ...imageOf([]) });
+blockCase("a block across 3800H", [[0x37f0, pattern(32, 5)], [0x0000, pattern(256, 9)]],
+  "16 bytes (3800H-380FH) of 1 load block lay past 37FFH and were dropped");
 blockCase(
   "an unknown record ends the reading",
   [[0x1000, pattern(256, 1)]],
+  "",
   Buffer.concat([Buffer.from([3, 4, 0, 0x20, 1, 2]), loadBlock(0x2000, pattern(16, 3))]),
   [[0x1000, pattern(256, 1)]],
 );
+blockCase("a program at 5200H", [[0x5200, pattern(256, 1)], [0x5300, pattern(16, 2)]],
+  `${nothingPlaced}2 load blocks (5200H-530FH) were dropped`);
+cases.push({ name: "a PNG", file: writeInput("png", Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10])),
+  note: noBlock, ...imageOf([]) });
 
 // 256 MiB of 256-byte blocks sweeping the image; the last sweep is what
 // stays. Written in pieces: it never exists in memory whole.
@@ -139,42 +165,72 @@ if (options.corpus && fs.existsSync(path.join(options.corpus, "expected"))) {
 
 // --- The browser. ---
 const asRoot = process.getuid?.() === 0;
-const browser = await puppeteer.launch({
-  executablePath: options.chromium,
-  headless: true,
-  userDataDir: path.join(work, "profile"),
-  args: [
-    "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync",
-    ...(asRoot ? ["--no-sandbox"] : []),
-  ],
-});
-const page = await browser.newPage();
+// Firefox takes its colour scheme from a preference; Chromium's is set on
+// the page.
+function launch(scheme = "light") {
+  return puppeteer.launch(chromium
+    ? {
+      executablePath: options.browser,
+      headless: true,
+      userDataDir: path.join(work, `profile-${scheme}`),
+      args: [
+        "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync",
+        ...(asRoot ? ["--no-sandbox"] : []),
+      ],
+    }
+    : {
+      browser: "firefox", executablePath: options.browser, headless: true,
+      extraPrefsFirefox: { "layout.css.prefers-color-scheme.content-override": scheme === "dark" ? 0 : 1 },
+    });
+}
 const pageUrl = pathToFileURL(options.page).href;
 const requests = [];
-page.on("request", (request) => requests.push(request.url()));
-const cdp = await page.createCDPSession();
-await cdp.send("Performance.enable");
+
+// Hooks of the test's own, the page unchanged: a read can be held until
+// the test lets it go, or made to fail as a failing disk does, and a count
+// of the results the page has shown tells when the next one is there.
+async function openPage(browser) {
+  const opened = await browser.newPage();
+  opened.on("request", (request) => requests.push(request.url()));
+  await opened.evaluateOnNewDocument(() => {
+    const stream = File.prototype.stream;
+    File.prototype.stream = function () {
+      const inner = stream.call(this).getReader();
+      let held = window.__holdReads;
+      const fails = window.__failReads;
+      let pieces = 0;
+      return new ReadableStream({
+        async pull(controller) {
+          if (held) { await held; held = null; }
+          if (fails && pieces++ > 0) {
+            controller.error(new DOMException("the disk failed", "NotReadableError"));
+            return;
+          }
+          const { done, value } = await inner.read();
+          if (done) controller.close(); else controller.enqueue(value);
+        },
+        cancel: (reason) => inner.cancel(reason),
+      });
+    };
+    window.__results = 0;
+    window.__sawProgress = false;
+    document.addEventListener("DOMContentLoaded", () => {
+      new MutationObserver(() => {
+        if (["built", "noted", "failed"].includes(document.body.dataset.state)) window.__results++;
+        if (!document.getElementById("reading").hidden) window.__sawProgress = true;
+      }).observe(document.body, { attributes: true, subtree: true, attributeFilter: ["data-state", "hidden"] });
+    });
+  });
+  return opened;
+}
+
+let browser = await launch();
+let page = await openPage(browser);
+const cdp = chromium ? await page.createCDPSession() : null;
+if (cdp) await cdp.send("Performance.enable");
 const heapUsed = async () =>
   (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "JSHeapUsedSize").value;
-
-// A hook the read-failure case uses to hold the first read until the file
-// has changed on disk; the page itself is unchanged.
-await page.evaluateOnNewDocument(() => {
-  const stream = File.prototype.stream;
-  File.prototype.stream = function () {
-    const inner = stream.call(this).getReader();
-    let held = window.__holdReads;
-    return new ReadableStream({
-      async pull(controller) {
-        if (held) { await held; held = null; }
-        const { done, value } = await inner.read();
-        if (done) controller.close(); else controller.enqueue(value);
-      },
-      cancel: (reason) => inner.cancel(reason),
-    });
-  };
-});
 await page.goto(pageUrl);
 
 let failures = 0;
@@ -188,7 +244,7 @@ function check(name, condition, what) {
 
 let downloads = 0;
 // Saves the image as a user would, by clicking the link, and waits for the
-// browser to say that the download completed.
+// browser to say that the download completed (Chromium only).
 async function download() {
   const folder = path.join(work, "downloads", String(++downloads));
   fs.mkdirSync(folder, { recursive: true });
@@ -216,37 +272,62 @@ async function download() {
   return fs.readFileSync(file);
 }
 
+// Waits for the page to show one more result than `before`.
+async function nextResult(before, timeout = 180000) {
+  await page.waitForFunction((n) => window.__results > n, { timeout }, before);
+}
+const results = () => page.evaluate(() => window.__results);
+
+// Chooses a file through the page's own input, as it stands.
 async function choose(file) {
-  // Choosing the file the input holds already is no change: clear it first.
-  await page.evaluate(() => {
-    document.body.dataset.state = "";
-    document.getElementById("file").value = "";
-  });
-  const input = await page.$("#file");
-  await input.uploadFile(file);
-  await page.waitForFunction(() => ["built", "failed"].includes(document.body.dataset.state), { timeout: 120000 });
+  const before = await results();
+  await (await page.$("#file")).uploadFile(file);
+  await nextResult(before);
+}
+
+// Drops files on the page, anywhere: here on its heading.
+async function dropFiles(files) {
+  const before = await results();
+  const prevented = await page.evaluate((files) => {
+    const data = new DataTransfer();
+    for (const { name, bytes } of files) data.items.add(new File([new Uint8Array(bytes)], name));
+    const event = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
+    document.querySelector("h1").dispatchEvent(event);
+    return event.defaultPrevented;
+  }, files.map(({ name, bytes }) => ({ name, bytes: [...bytes] })));
+  await nextResult(before);
+  return prevented;
 }
 
 async function shown() {
   return page.evaluate(() => ({
+    state: document.body.dataset.state,
     report: document.getElementById("report").textContent,
     built: !document.getElementById("built").hidden,
     crc32: document.getElementById("crc32").textContent,
     sha1: document.getElementById("sha1").textContent,
     map: Array.from(document.querySelectorAll("#map li"), (li) => li.className),
+    firstCell: document.querySelector("#map li")?.title ?? "",
+    note: document.getElementById("note").hidden ? "" : document.getElementById("note").textContent,
+    source: document.getElementById("source").textContent,
+    status: document.getElementById("status").textContent,
     downloadName: document.getElementById("download").getAttribute("download"),
     href: document.getElementById("download").href,
   }));
 }
 
-async function runCase(test) {
-  await choose(test.file);
-  const result = await shown();
+function checkResult(test, result) {
   check(test.name, result.report === successReport, `report ${JSON.stringify(result.report)}`);
   check(test.name, result.built && result.href.startsWith("blob:"), "no image offered");
   check(test.name, result.downloadName === "TRS80.ROM", `download name ${result.downloadName}`);
   check(test.name, result.crc32 === crc32(test.image), `CRC-32 ${result.crc32}`);
   check(test.name, result.sha1 === sha1(test.image), `SHA-1 ${result.sha1}`);
+  if (test.note !== undefined) {
+    const note = test.note ? `${notePrefix}${test.note}.` : "";
+    check(test.name, result.note === note, `note ${JSON.stringify(result.note)}`);
+    check(test.name, result.state === (test.note ? "noted" : "built"), `state ${result.state}`);
+  }
+  check(test.name, result.status.startsWith("TRS80.ROM built from "), `status ${JSON.stringify(result.status)}`);
   if (test.written) {
     const expected = pageClasses(test.written);
     check(test.name, JSON.stringify(result.map) === JSON.stringify(expected), `map ${result.map.join(",")}`);
@@ -259,8 +340,24 @@ async function runCase(test) {
       if (nonzero) check(test.name, cls !== "fill", `page ${pageIndex} shown as not loaded`);
     });
   }
+  // The cell of page 0000H tells of the fixed bytes, whatever was loaded.
+  check(test.name, /of 252 bytes loaded, and the 4 fixed bytes at 0001H-0004H$/.test(result.firstCell),
+    `page 0000H: ${result.firstCell}`);
+}
+
+async function runCase(test) {
+  await choose(test.file);
+  const result = await shown();
+  checkResult(test, result);
+  check(test.name, result.source === `From ${path.basename(test.file)}, ${fs.statSync(test.file).size.toLocaleString("en")} byte${fs.statSync(test.file).size === 1 ? "" : "s"}.`,
+    `source ${JSON.stringify(result.source)}`);
+  if (!chromium) return;
   const saved = await download();
   check(test.name, saved !== null && saved.equals(test.image), "the saved TRS80.ROM differs");
+}
+
+function report(name, before, extra = "") {
+  console.log(`${failures === before ? "ok  " : "FAIL"} ${engine}: ${name}${extra}`);
 }
 
 for (const [index, test] of cases.entries()) {
@@ -270,68 +367,180 @@ for (const [index, test] of cases.entries()) {
   // page lasts five cases.
   if (index > 0 && index % 5 === 0) await page.goto(pageUrl);
   await runCase(test);
-  console.log(`${failures === before ? "ok  " : "FAIL"} ${test.name}`);
+  report(test.name, before);
 }
 
-// The big file, in fixed memory.
+// The same file chosen again, changed on disk in between: a fresh read.
+{
+  const name = "the same file chosen twice";
+  const before = failures;
+  await page.goto(pageUrl);
+  const first = [[0x0000, pattern(256, 40)]], second = [[0x0100, pattern(256, 41)]];
+  const file = writeInput("twice", Buffer.concat(first.map(([a, d]) => loadBlock(a, d))));
+  await choose(file);
+  checkResult({ name: `${name}, first`, ...imageOf(first) }, await shown());
+  fs.writeFileSync(file, Buffer.concat(second.map(([a, d]) => loadBlock(a, d))));
+  await choose(file);
+  checkResult({ name: `${name}, second`, ...imageOf(second) }, await shown());
+  report(name, before);
+}
+
+// Dropped files, on the page rather than the box: the first is taken, and
+// the page says so; the browser never opens the file in the page's place.
+{
+  const name = "files dropped on the page";
+  const before = failures;
+  const blocks = [[0x0000, pattern(256, 50)]];
+  const one = Buffer.concat(blocks.map(([a, d]) => loadBlock(a, d)));
+  const prevented = await dropFiles([{ name: "MODELA.III", bytes: one }, { name: "OTHER.CMD", bytes: Buffer.from([1]) }]);
+  check(name, prevented, "the drop was left to the browser");
+  const result = await shown();
+  checkResult({ name, ...imageOf(blocks) }, result);
+  check(name, result.source === "From MODELA.III, 260 bytes. 2 files were dropped; only the first was read.",
+    `source ${JSON.stringify(result.source)}`);
+  check(name, page.url() === pageUrl, `the page became ${page.url()}`);
+  report(name, before);
+}
+
+// The big file, with its progress shown, in fixed memory (the heap is
+// Chromium's to tell).
 {
   const name = "a 256 MiB file";
   const before = failures;
   await page.goto(pageUrl);
-  const baseline = await heapUsed();
+  const baseline = cdp ? await heapUsed() : 0;
   let peak = baseline;
-  const sampler = setInterval(async () => { peak = Math.max(peak, await heapUsed().catch(() => 0)); }, 25);
+  const sampler = cdp && setInterval(async () => { peak = Math.max(peak, await heapUsed().catch(() => 0)); }, 25);
   await runCase({ name, file: bigFile, ...imageOf(bigBlocks) });
-  clearInterval(sampler);
+  if (sampler) clearInterval(sampler);
   const growth = (peak - baseline) / (1024 * 1024);
-  check(name, growth < 32, `JS heap grew by ${growth.toFixed(1)} MiB while reading`);
-  console.log(`${failures === before ? "ok  " : "FAIL"} ${name} (JS heap ${(baseline / 1048576).toFixed(1)} MiB, peak ${(peak / 1048576).toFixed(1)} MiB)`);
+  if (cdp) check(name, growth < 32, `JS heap grew by ${growth.toFixed(1)} MiB while reading`);
+  report(name, before, cdp ? ` (JS heap ${(baseline / 1048576).toFixed(1)} MiB, peak ${(peak / 1048576).toFixed(1)} MiB)` : "");
 }
 
-// A file that changes on disk after it was chosen can no longer be read:
-// the browser fails the read part way.
+// A read that takes longer than a moment shows its progress, and hides it
+// with the result.
 {
-  const name = "a file that cannot be read";
+  const name = "a slow read shows its progress";
   const before = failures;
-  const file = writeInput("vanishing", Buffer.concat([loadBlock(0, pattern(256, 1)), Buffer.alloc(4 << 20, 0x05)]));
+  await page.goto(pageUrl);
   await page.evaluate(() => {
     window.__holdReads = new Promise((resolve) => { window.__releaseReads = resolve; });
   });
-  await page.evaluate(() => {
-    document.body.dataset.state = "";
-    document.getElementById("file").value = "";
-  });
+  const results0 = await results();
+  await (await page.$("#file")).uploadFile(cases[0].file);
+  await page.waitForSelector("#reading", { visible: true, timeout: 10000 }).catch(() => null);
+  const progress = await page.evaluate(() => ({
+    shown: !document.getElementById("reading").hidden,
+    text: document.getElementById("reading").textContent.replace(/\s+/g, " ").trim(),
+    max: document.getElementById("progress").max,
+  }));
+  check(name, progress.shown, "no progress was shown");
+  check(name, progress.text.startsWith("Reading MODELA.III:"), `progress says ${JSON.stringify(progress.text)}`);
+  check(name, progress.max === fs.statSync(cases[0].file).size, `progress of ${progress.max}`);
+  await page.evaluate(() => { window.__releaseReads(); window.__holdReads = null; });
+  await nextResult(results0);
+  check(name, await page.evaluate(() => document.getElementById("reading").hidden), "the progress stayed");
+  report(name, before);
+}
+
+// A read that fails part way (a failing disk, a file gone): the read
+// failure, and no image.
+async function chooseUnreadable() {
+  const file = writeInput("failing", Buffer.concat([loadBlock(0, pattern(256, 1)), Buffer.alloc(4 << 20, 0x05)]));
+  await page.evaluate(() => { window.__failReads = true; });
+  const before = await results();
   await (await page.$("#file")).uploadFile(file);
-  fs.writeFileSync(file, "changed");
-  await page.evaluate(() => window.__releaseReads());
-  await page.waitForFunction(() => ["built", "failed"].includes(document.body.dataset.state), { timeout: 60000 });
-  await page.evaluate(() => { window.__holdReads = null; });
+  await nextResult(before, 60000);
+  await page.evaluate(() => { window.__failReads = false; });
+}
+{
+  const name = "a file that cannot be read";
+  const before = failures;
+  await chooseUnreadable();
   const result = await shown();
   check(name, result.report === readFailureReport, `report ${JSON.stringify(result.report)}`);
   check(name, !result.built && !result.href.startsWith("blob:"), "an image was offered");
-  console.log(`${failures === before ? "ok  " : "FAIL"} ${name}`);
+  check(name, result.status === "MODELA.III could not be read: no ROM image was made.", `status ${result.status}`);
+  report(name, before);
 }
 
-// Keyboard alone reaches the file chooser.
+// Keyboard alone: Tab reaches the chooser, and after a result the Save
+// link, each with its focus in sight; the result is told to screen readers.
 {
   const name = "keyboard";
+  const before = failures;
   await page.goto(pageUrl);
+  const focus = () => page.evaluate(() => {
+    const element = document.activeElement;
+    const style = getComputedStyle(element);
+    return { id: element?.id, outline: style.outlineStyle, width: parseFloat(style.outlineWidth) };
+  });
   await page.keyboard.press("Tab");
-  const focused = await page.evaluate(() => document.activeElement?.id);
-  check(name, focused === "file", `Tab reached ${focused}`);
+  let focused = await focus();
+  check(name, focused.id === "file", `Tab reached ${focused.id}`);
+  check(name, focused.outline !== "none" && focused.width > 0, `the chooser's focus is not shown (${focused.outline})`);
+  await choose(cases[0].file);
+  await page.focus("#file");
+  await page.keyboard.press("Tab");
+  focused = await focus();
+  check(name, focused.id === "download", `Tab from the chooser reached ${focused.id}`);
+  check(name, focused.outline !== "none" && focused.width > 0, `the link's focus is not shown (${focused.outline})`);
+  const live = await page.evaluate(() => {
+    const status = document.getElementById("status");
+    return { role: status.getAttribute("role"), live: status.getAttribute("aria-live"), text: status.textContent };
+  });
+  check(name, live.role === "status" && live.live === "polite", "the result is in no live region");
+  check(name, live.text.startsWith("TRS80.ROM built from MODELA.III."), `announced ${JSON.stringify(live.text)}`);
   const labelled = await page.evaluate(() => document.getElementById("file").labels.length > 0 && document.documentElement.lang === "en");
   check(name, labelled, "the chooser has no label, or the page no language");
-  console.log(`${focused === "file" && labelled ? "ok  " : "FAIL"} ${name}`);
+  report(name, before);
 }
 
-// Screenshots of a built result at a phone's and a desktop's width.
-for (const [label, width, height, scheme] of [
-  ["phone", 390, 844, "light"], ["desktop", 1280, 900, "light"], ["phone-dark", 390, 844, "dark"],
-]) {
-  await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+// Every state of the page, checked by axe-core (injected through the
+// driver, which the page's content security policy does not govern) and
+// shot in both colour schemes.
+{
+  const axe = fs.readFileSync(path.join(options["node-modules"], "node_modules", "axe-core", "axe.min.js"), "utf8");
+  const states = [
+    ["start", async () => {}],
+    ["built", async () => choose(cases[0].file)],
+    ["failed", chooseUnreadable],
+    ["empty-image", async () => choose(cases.find((c) => c.name === "a program at 5200H").file)],
+  ];
+  fs.mkdirSync(path.join(work, "screenshots"), { recursive: true });
+  for (const scheme of ["light", "dark"]) {
+    if (chromium) {
+      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+    } else if (scheme !== "light") {
+      await browser.close();
+      browser = await launch(scheme);
+      page = await openPage(browser);
+    }
+    for (const [state, reach] of states) {
+      const name = `axe-core, ${state}, ${scheme}`;
+      const before = failures;
+      await page.goto(pageUrl);
+      await page.setViewport({ width: 800, height: 900 });
+      await reach();
+      const dark = await page.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches);
+      check(name, dark === (scheme === "dark"), `the page is not in the ${scheme} scheme`);
+      await page.evaluate(axe);
+      const violations = await page.evaluate(async () =>
+        (await window.axe.run(document)).violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`));
+      check(name, violations.length === 0, violations.join("; "));
+      await page.screenshot({ path: path.join(work, "screenshots", `${engine}-${state}-${scheme}.png`), fullPage: true });
+      report(name, before);
+    }
+  }
+  if (chromium) await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
+}
+
+// A phone's and a desktop's width: nothing wider than the window.
+for (const [label, width, height] of [["phone", 390, 844], ["desktop", 1280, 900]]) {
   await page.setViewport({ width, height });
   await choose(cases[0].file);
-  await page.screenshot({ path: path.join(work, `screenshot-${label}.png`), fullPage: true });
+  await page.screenshot({ path: path.join(work, "screenshots", `${engine}-${label}.png`), fullPage: true });
   const overflows = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
   check(`${label} width`, !overflows, "the page is wider than the window");
 }
@@ -343,5 +552,5 @@ check("size", pageSize < 64 * 1024, `vanto.html is ${pageSize} bytes`);
 console.log(`vanto.html: ${pageSize} bytes; ${requests.length} requests, all the page's own`);
 
 await browser.close();
-console.log(`${cases.length + 4} cases, ${failures} failures`);
+console.log(`${engine}: ${failures} failures; screenshots in ${path.join(work, "screenshots")}`);
 process.exit(failures === 0 ? 0 : 1);
