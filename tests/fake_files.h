@@ -76,7 +76,6 @@ class fake_files final : public file_operations, private byte_source {
         file->directory ? target_kind::directory : target_kind::regular;
     target.writable = !file->read_only || as_root;
     target.linked = name_count(file) > 1;
-    target.size = file->content.size();
     target.is_input = target_is_input;
     return target;
   }
@@ -151,7 +150,7 @@ class fake_files final : public file_operations, private byte_source {
   file_status rewind(file_role role) override {
     return on_open(role, [](open_file& file) { file.position = 0; });
   }
-  file_status set_length(file_role role, std::uint64_t length) override {
+  file_status set_length(file_role role, std::size_t length) override {
     return on_open(role, [length](open_file& file) {
       file.file->content.resize(static_cast<std::size_t>(length));
     });

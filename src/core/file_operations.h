@@ -39,7 +39,6 @@ struct target_description {
                           // protection, which is respected)
   bool linked = false;    // it has other names (hard links)
   bool is_input = false;  // it is MODELA.III itself
-  std::uint64_t size = 0;
 };
 
 class file_operations {
@@ -71,7 +70,7 @@ class file_operations {
   virtual file_status write(file_role role, const std::uint8_t* data,
                             std::size_t size) = 0;
   virtual file_status rewind(file_role role) = 0;
-  virtual file_status set_length(file_role role, std::uint64_t length) = 0;
+  virtual file_status set_length(file_role role, std::size_t length) = 0;
   // Puts what was written on the medium.
   virtual file_status sync(file_role role) = 0;
   // A close that fails may leave the file open.

@@ -98,9 +98,7 @@ bool rom_replacement::create_new_file() {
 }
 
 bool rom_replacement::prepare_in_place() {
-  if (target_.kind != target_kind::regular || target_.size > old_rom_limit)
-    return false;
-  old_size_ = static_cast<std::size_t>(target_.size);
+  if (target_.kind != target_kind::regular) return false;
   if (!is_ok(files_.open_target())) return false;
   target_open_ = true;
   if (!read_old_contents()) {
@@ -111,17 +109,22 @@ bool rom_replacement::prepare_in_place() {
   return true;
 }
 
+// Reads the earlier contents to their end; false when that fails, or when
+// there is more of it than the room holds.
 bool rom_replacement::read_old_contents() {
-  std::size_t total = 0;
-  while (total < old_size_) {
+  old_size_ = 0;
+  for (;;) {
+    std::uint8_t beyond = 0;
+    const bool full = old_size_ == old_contents_.size();
     std::size_t count = 0;
-    if (!is_ok(files_.read(file_role::target, old_contents_.data() + total,
-                           old_size_ - total, count)) ||
-        count == 0)
+    if (!is_ok(files_.read(file_role::target,
+                           full ? &beyond : old_contents_.data() + old_size_,
+                           full ? 1 : old_contents_.size() - old_size_, count)))
       return false;
-    total += count;
+    if (count == 0) return true;
+    if (full) return false;
+    old_size_ += count;
   }
-  return true;
 }
 
 replace_result rom_replacement::commit(const rom_image& image) {

@@ -52,10 +52,17 @@ dos_result call_with_handle(std::uint16_t ax, std::uint16_t handle,
 
 }  // namespace
 
-std::uint8_t version_major() {
+std::uint16_t version() {
   registers r;
   r.ax = 0x3000;
-  return static_cast<std::uint8_t>(call_dos(r).value & 0xFF);
+  return call_dos(r).value;
+}
+
+void set_interrupt_vector(std::uint8_t number, void (*handler)()) {
+  registers r;
+  r.ax = static_cast<std::uint16_t>(0x2500 | number);
+  r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(handler));
+  call_dos(r);
 }
 
 dos_result open_file(const char* path, std::uint8_t access) {
@@ -109,15 +116,6 @@ dos_result seek_to(std::uint16_t handle, std::uint32_t offset) {
   r.cx = static_cast<std::uint16_t>(offset >> 16);
   r.dx = static_cast<std::uint16_t>(offset);
   return call_dos(r);
-}
-
-dos_result find_first(const char* path, found_entry& entry) {
-  registers area;
-  area.ax = 0x1A00;  // the search's results go to `entry`
-  area.dx = near_address(&entry);
-  call_dos(area);
-  constexpr std::uint16_t hidden_system_directory = 0x16;
-  return call_with_path(0x4E00, path, hidden_system_directory);
 }
 
 std::uint16_t program_prefix_word(std::uint16_t offset) {

@@ -25,8 +25,12 @@ inline constexpr std::uint16_t attribute_directory = 0x10;
 inline constexpr std::uint16_t standard_output_handle = 1;
 inline constexpr std::uint16_t standard_error_handle = 2;
 
-// The major version number: 2 for DOS 2.x, 3 for DOS 3.x, and so on.
-std::uint8_t version_major();
+// The major version number in the low byte (2 for DOS 2.x, 3 for DOS 3.x,
+// and so on), the minor one in the high byte (10 for 3.10).
+std::uint16_t version();
+
+// Points interrupt `number` at `handler`, in the program's segment.
+void set_interrupt_vector(std::uint8_t number, void (*handler)());
 
 inline constexpr std::uint8_t open_read_only = 0;
 inline constexpr std::uint8_t open_read_write = 2;
@@ -44,19 +48,6 @@ dos_result rename_file(const char* from, const char* to);
 dos_result file_attributes(const char* path);
 // Moves the file's position to `offset` from its start.
 dos_result seek_to(std::uint16_t handle, std::uint32_t offset);
-
-// What a directory search gives of the first entry found.
-struct found_entry {
-  std::uint8_t reserved[21];
-  std::uint8_t attributes;
-  std::uint16_t time;
-  std::uint16_t date;
-  std::uint32_t size;
-  char name[13];
-};
-// Looks for `path`, directories and hidden and system files included, and
-// fills `entry` when found.
-dos_result find_first(const char* path, found_entry& entry);
 
 // A word of the program segment prefix, which a .COM program's data
 // segment starts with.

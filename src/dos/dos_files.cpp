@@ -4,6 +4,9 @@
 
 #include "dos_calls.h"
 
+// Set by the Ctrl-C handler of the start-up code.
+extern "C" volatile std::uint8_t vanto_stop_requested;
+
 namespace vanto::dos {
 
 namespace {
@@ -29,9 +32,6 @@ file_status status_of(dos_result result) {
 }
 
 }  // namespace
-
-dos_file_operations::dos_file_operations(const program_location<char>& where)
-    : where_(where), dos_3_or_later_(version_major() >= 3) {}
 
 // A path that does not fit is never cut into some other path: it names no
 // file this run can use. Returns the path's length, or no_path.
@@ -75,13 +75,13 @@ target_description dos_file_operations::describe_target() {
   // A path too long for DOS names no file: as a directory, it is refused.
   if (compose(path_of(file_role::target), "TRS80", ".ROM") == no_path)
     return {target_kind::directory};
-  found_entry entry{};
-  if (!find_first(path_of(file_role::target).data(), entry).ok) return target;
-  target.kind = (entry.attributes & attribute_directory) != 0
-                    ? target_kind::directory
-                    : target_kind::regular;
-  target.writable = (entry.attributes & attribute_read_only) == 0;
-  target.size = entry.size;
+  const dos_result found = file_attributes(path_of(file_role::target).data());
+  if (!found.ok) return target;
+  target.kind =
+      (found.value & (attribute_directory | attribute_volume_label)) != 0
+          ? target_kind::directory
+          : target_kind::regular;
+  target.writable = (found.value & attribute_read_only) == 0;
   return target;
 }
 
@@ -100,8 +100,7 @@ file_status dos_file_operations::create_exclusive(file_role role,
   if (dos_3_or_later_) {
     created = create_new_file(path.data());
   } else {
-    found_entry entry{};
-    if (find_first(path.data(), entry).ok) return file_status::exists;
+    if (file_attributes(path.data()).ok) return file_status::exists;
     created = create_file(path.data());
   }
   if (created.ok) handle_of(role) = created.value;
@@ -143,12 +142,14 @@ file_status dos_file_operations::rewind(file_role role) {
 
 // A write of no bytes sets the file's length to its position.
 file_status dos_file_operations::set_length(file_role role,
-                                            std::uint64_t length) {
+                                            std::size_t length) {
   const dos_result moved =
       seek_to(handle_of(role), static_cast<std::uint32_t>(length));
   if (!moved.ok) return status_of(moved);
   return status_of(dos::write(handle_of(role), nullptr, 0));
 }
+
+bool dos_file_operations::interrupted() { return vanto_stop_requested != 0; }
 
 file_status dos_file_operations::close(file_role role) {
   return status_of(dos::close(handle_of(role)));

@@ -24,7 +24,8 @@ class dos_input final : public byte_source {
 
 class dos_file_operations final : public file_operations {
  public:
-  explicit dos_file_operations(const program_location<char>& where);
+  dos_file_operations(const program_location<char>& where, bool dos_3)
+      : where_(where), dos_3_or_later_(dos_3) {}
 
   bool open_input() override;
   byte_source& input() override { return input_; }
@@ -42,7 +43,7 @@ class dos_file_operations final : public file_operations {
   file_status write(file_role role, const std::uint8_t* data,
                     std::size_t size) override;
   file_status rewind(file_role role) override;
-  file_status set_length(file_role role, std::uint64_t length) override;
+  file_status set_length(file_role role, std::size_t length) override;
   // DOS writes a file's buffers and its directory entry when the file is
   // closed, which the run always does next.
   file_status sync(file_role) override { return file_status::ok; }
@@ -50,7 +51,7 @@ class dos_file_operations final : public file_operations {
   file_status rename(file_role from, file_role to) override;
   file_status remove(file_role role) override;
   file_status sync_folder() override { return file_status::ok; }
-  bool interrupted() override { return false; }
+  bool interrupted() override;
 
  private:
   static constexpr std::size_t no_path = sizeof(path_buffer);

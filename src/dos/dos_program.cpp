@@ -51,10 +51,10 @@ std::uint16_t program_path_offset(std::uint16_t environment) {
 // environment; DOS 2 does not, and the files are then looked for in the
 // current directory. The path is copied into `room`; one too long for it is
 // longer than DOS allows, and is marked as not fitting rather than cut.
-program_location<char> locate_program(path_buffer& room) {
+program_location<char> locate_program(path_buffer& room, bool dos_3) {
   const std::uint16_t environment =
       program_prefix_word(environment_segment_offset);
-  if (version_major() < 3 || environment == 0) return {};
+  if (!dos_3 || environment == 0) return {};
   std::uint16_t at = program_path_offset(environment);
   if (at == 0) return {};
   std::size_t length = 0;
@@ -81,9 +81,29 @@ extern "C" [[gnu::used]] const char no_memory_report[] =
 extern "C" [[gnu::used]] const unsigned short no_memory_report_size =
     sizeof no_memory_report - 1;
 
+}  // namespace vanto::dos
+
+// Shared with the handlers of the start-up code: an interrupt handler can
+// reach the run only through memory of static storage.
+extern "C" {
+[[gnu::used]] volatile std::uint8_t vanto_stop_requested = 0;
+[[gnu::used]] std::uint8_t vanto_dos_can_fail = 0;
+void on_break();
+void on_critical_error();
+}
+
+namespace vanto::dos {
+
 int run() {
+  // The version as major * 256 + minor. Fail came with DOS 3.10.
+  const std::uint16_t reported = version();
+  const auto dos = static_cast<std::uint16_t>(reported << 8 | reported >> 8);
+  const bool dos_3 = dos >= 0x0300;
+  vanto_dos_can_fail = dos >= 0x030A;
+  set_interrupt_vector(0x23, on_break);
+  set_interrupt_vector(0x24, on_critical_error);
   path_buffer program_path{};
-  dos_file_operations files(locate_program(program_path));
+  dos_file_operations files(locate_program(program_path, dos_3), dos_3);
   rom_image image;
   std::array<std::uint8_t, 2048> buffer;
   old_rom_room old_contents;

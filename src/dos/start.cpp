@@ -48,3 +48,44 @@ _start() {
       "movw $0x4C46, %ax\n\t"  // exit with status 70
       "int $0x21");
 }
+
+// While the program runs, Ctrl-C and Ctrl-Break (int 23h) only tell the
+// run, which then leaves TRS80.ROM whole and ends; DOS goes on with the
+// call it was in. DOS puts the handlers of the program's parent back when
+// the program ends, however it ends.
+extern "C" [[gnu::naked, gnu::used]] void on_break() {
+  asm volatile(
+      "movb $1, %cs:vanto_stop_requested\n\t"
+      "iret");
+}
+
+// A critical error (int 24h: a drive not ready, a write-protected disk)
+// fails the call that met it, which the run then reports, instead of
+// asking the user "Abort, Retry, Ignore, Fail?". DOS before 3.1 has no
+// Fail: there the handler returns straight to the program's call with the
+// carry flag set and error 1FH (general failure), the documented way
+// round DOS, which the program's next call above 0CH sets right.
+extern "C" [[gnu::naked, gnu::used]] void on_critical_error() {
+  asm volatile(
+      "cmpb $0, %cs:vanto_dos_can_fail\n\t"
+      "je 1f\n\t"
+      "movb $3, %al\n\t"
+      "iret\n"
+      "1:\n\t"
+      "addw $6, %sp\n\t"  // DOS's own call of the handler
+      "popw %ax\n\t"      // the program's registers at its call
+      "popw %bx\n\t"
+      "popw %cx\n\t"
+      "popw %dx\n\t"
+      "popw %si\n\t"
+      "popw %di\n\t"
+      "popw %bp\n\t"
+      "popw %ds\n\t"
+      "popw %es\n\t"
+      "pushw %bp\n\t"
+      "movw %sp, %bp\n\t"
+      "orw $1, 6(%bp)\n\t"  // the carry flag of the program's call
+      "popw %bp\n\t"
+      "movw $0x1F, %ax\n\t"
+      "iret");
+}

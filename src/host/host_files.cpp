@@ -233,7 +233,6 @@ target_description host_file_operations::describe_target() {
   target.writable = writable(target_path_);
   target.is_input = fs::equivalent(input_path_, target_path_, error);
   if (!target_regular_) return target;
-  target.size = fs::file_size(target_path_, error);
 #if defined(_WIN32)
   target.linked = has_other_names(target_path_);
 #else
@@ -331,7 +330,7 @@ file_status host_file_operations::rewind(file_role role) {
 }
 
 file_status host_file_operations::set_length(file_role role,
-                                             std::uint64_t length) {
+                                             std::size_t length) {
   return truncate_to(handle_of(role), length) ? file_status::ok
                                               : error_status();
 }
