@@ -81,18 +81,23 @@ class fake_files final : public file_operations, private byte_source {
   }
   bool rename_replaces() const override { return renames_replace; }
 
-  file_status create_exclusive(file_role role, unsigned attempt) override {
+  file_status create_exclusive(unsigned attempt) override {
     if (const file_status status = fault(); status != file_status::ok)
       return status;
-    const std::string name = std::string(".TRS80.ROM.1.") +
-                             std::to_string(attempt) +
-                             (role == file_role::backup ? ".old" : ".new");
+    const std::string name = run_file_name(attempt, ".new");
     if (find(name)) return file_status::exists;
     if (!folder_takes_new_files) return file_status::refused;
     add(name, {});
-    name_of(role) = name;
-    handle(role) = {names[name], 0, true};
+    name_of(file_role::new_file) = name;
+    handle(file_role::new_file) = {names[name], 0, true};
     return file_status::ok;
+  }
+  file_status name_backup(unsigned attempt) override {
+    if (const file_status status = fault(); status != file_status::ok)
+      return status;
+    name_of(file_role::backup) = run_file_name(attempt, ".old");
+    return find(name_of(file_role::backup)) ? file_status::exists
+                                            : file_status::ok;
   }
   file_status copy_target_identity() override {
     if (const file_status status = fault(); status != file_status::ok)
@@ -239,6 +244,9 @@ class fake_files final : public file_operations, private byte_source {
   file_status wrong(const std::string& what) {
     misuse.push_back(what);
     return file_status::failed;
+  }
+  static std::string run_file_name(unsigned attempt, const char* extension) {
+    return ".TRS80.ROM.1." + std::to_string(attempt) + extension;
   }
   std::shared_ptr<fake_file> find(const std::string& name) const {
     const auto entry = names.find(name);

@@ -17,7 +17,8 @@ enum class file_role : std::uint8_t {
   target,    // TRS80.ROM, or the file that a symbolic link of that name
              // finally leads to
   new_file,  // the new image, beside the target, under a name of its own
-  backup,    // the earlier TRS80.ROM while the new one takes its name
+  backup,    // the earlier TRS80.ROM while the new one takes its name,
+             // where a rename cannot replace a file
 };
 
 enum class file_status : std::uint8_t {
@@ -52,10 +53,13 @@ class file_operations {
   // Whether a rename onto an existing name replaces that file in one step.
   virtual bool rename_replaces() const = 0;
 
-  // Creates an empty file for `role` (new_file or backup) beside the
-  // target and opens it for writing; the name is the platform's pattern
-  // with `attempt` in it, and `exists` says that it is taken.
-  virtual file_status create_exclusive(file_role role, unsigned attempt) = 0;
+  // Creates an empty file for the new image beside the target and opens it
+  // for writing; the name is the platform's pattern with `attempt` in it,
+  // and `exists` says that it is taken.
+  virtual file_status create_exclusive(unsigned attempt) = 0;
+  // Gives the backup the name of the platform's pattern with `attempt` in
+  // it; `exists` when an entry has that name already.
+  virtual file_status name_backup(unsigned attempt) = 0;
   // Gives the open new file the target's permissions, owner and group;
   // `refused` when they cannot all be given.
   virtual file_status copy_target_identity() = 0;

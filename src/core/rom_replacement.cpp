@@ -79,8 +79,7 @@ bool rom_replacement::prepare() {
 
 bool rom_replacement::create_new_file() {
   for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
-    const file_status created =
-        files_.create_exclusive(file_role::new_file, attempt);
+    const file_status created = files_.create_exclusive(attempt);
     if (created == file_status::exists) continue;
     if (!is_ok(created)) return false;
     new_open_ = new_exists_ = true;
@@ -163,7 +162,7 @@ replace_result rom_replacement::rename_over_target(const rom_image& image) {
 
 // The earlier file is never removed before the new one has its name.
 replace_result rom_replacement::swap_via_backup(const rom_image& image) {
-  if (!create_backup_name()) {
+  if (!find_backup_name()) {
     discard_new_file();
     return stopped();
   }
@@ -183,17 +182,12 @@ replace_result rom_replacement::swap_via_backup(const rom_image& image) {
   return replace_result::done;
 }
 
-// Takes a free backup name by creating it empty, then frees it for the
-// rename, which cannot replace a file where this way is taken.
-bool rom_replacement::create_backup_name() {
+// Picks a backup name that no entry has: the rename to it must not meet a
+// file, since this way is taken where a rename cannot replace one.
+bool rom_replacement::find_backup_name() {
   for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
-    const file_status created =
-        files_.create_exclusive(file_role::backup, attempt);
-    if (created == file_status::exists) continue;
-    if (!is_ok(created)) return false;
-    bool open = true;
-    const bool closed = close_file(file_role::backup, open);
-    return remove_file(file_role::backup) && closed && proceed(file_status::ok);
+    const file_status taken = files_.name_backup(attempt);
+    if (taken != file_status::exists) return proceed(taken);
   }
   return false;
 }

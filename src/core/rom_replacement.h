@@ -9,8 +9,8 @@
 //                  absent, or a regular file with one name whose owner,
 //                  group and permissions the new file can be given.
 //   via_backup     the same where a rename cannot replace a file (DOS): the
-//                  earlier TRS80.ROM is renamed to a backup name, the new
-//                  file to TRS80.ROM, and the backup is removed. If the
+//                  earlier TRS80.ROM is renamed to a free backup name, the
+//                  new file to TRS80.ROM, and the backup is removed. If the
 //                  second rename fails the backup is renamed back.
 //   in_place       TRS80.ROM is rewritten where it is, after its contents
 //                  were read into memory; a failure writes them back and
@@ -63,7 +63,7 @@ class rom_replacement {
   replace_result stopped() const;
   bool close_file(file_role role, bool& open);
   bool create_new_file();
-  bool create_backup_name();
+  bool find_backup_name();
   bool remove_file(file_role role);
   bool prepare_in_place();
   bool read_old_contents();

@@ -85,26 +85,40 @@ target_description dos_file_operations::describe_target() {
   return target;
 }
 
-// DOS 2 has no call that refuses to replace a file: a name is free there
-// when no entry answers to it.
-file_status dos_file_operations::create_exclusive(file_role role,
-                                                  unsigned attempt) {
+// "VANTOnnn" and the extension, nnn the attempt; false when that does not
+// fit.
+bool dos_file_operations::name_run_file(file_role role, unsigned attempt) {
   path_buffer& path = path_of(role);
   const std::size_t length =
       compose(path, "VANTO000", role == file_role::backup ? ".OLD" : ".NEW");
-  if (length == no_path) return file_status::failed;
+  if (length == no_path) return false;
   // The attempt's digits go in place of "000", from the right.
   for (char* digit = path.data() + length - 4; attempt > 0; attempt /= 10)
     *--digit = static_cast<char>('0' + attempt % 10);
+  return true;
+}
+
+// DOS 2 has no call that refuses to replace a file: a name is free there
+// when no entry answers to it.
+file_status dos_file_operations::create_exclusive(unsigned attempt) {
+  if (!name_run_file(file_role::new_file, attempt)) return file_status::failed;
+  const char* const path = path_of(file_role::new_file).data();
   dos_result created;
   if (dos_3_or_later_) {
-    created = create_new_file(path.data());
+    created = create_new_file(path);
   } else {
-    if (file_attributes(path.data()).ok) return file_status::exists;
-    created = create_file(path.data());
+    if (file_attributes(path).ok) return file_status::exists;
+    created = create_file(path);
   }
-  if (created.ok) handle_of(role) = created.value;
+  if (created.ok) handle_of(file_role::new_file) = created.value;
   return status_of(created);
+}
+
+file_status dos_file_operations::name_backup(unsigned attempt) {
+  if (!name_run_file(file_role::backup, attempt)) return file_status::failed;
+  return file_attributes(path_of(file_role::backup).data()).ok
+             ? file_status::exists
+             : file_status::ok;
 }
 
 file_status dos_file_operations::open_target() {

@@ -34,7 +34,8 @@ class dos_file_operations final : public file_operations {
   target_description describe_target() override;
   // DOS renames only to a name that is free.
   bool rename_replaces() const override { return false; }
-  file_status create_exclusive(file_role role, unsigned attempt) override;
+  file_status create_exclusive(unsigned attempt) override;
+  file_status name_backup(unsigned attempt) override;
   // DOS files have no owner, and their attributes stay with the name.
   file_status copy_target_identity() override { return file_status::ok; }
   file_status open_target() override;
@@ -58,6 +59,7 @@ class dos_file_operations final : public file_operations {
   std::size_t compose(path_buffer& path, std::string_view base_name,
                       std::string_view extension) const;
   path_buffer& path_of(file_role role);
+  bool name_run_file(file_role role, unsigned attempt);
   std::uint16_t& handle_of(file_role role) {
     return handles_[static_cast<std::size_t>(role)];
   }

@@ -251,21 +251,32 @@ target_description host_file_operations::describe_target() {
 // the renames that put them in place stay on one file system. Native
 // strings throughout: a wide name must not pass through a narrow one on
 // Windows.
-file_status host_file_operations::create_exclusive(file_role role,
-                                                   unsigned attempt) {
+fs::path host_file_operations::run_file_path(unsigned attempt,
+                                             const char* extension) const {
   std::string suffix = ".";
   suffix.append(std::to_string(process_number()));
   suffix.append(".");
   suffix.append(std::to_string(attempt));
-  suffix.append(role == file_role::backup ? ".old" : ".new");
+  suffix.append(extension);
   fs::path::string_type name = native(".");
   name += target_path_.filename().native();
   name += native(suffix);
-  fs::path& path = role == file_role::backup ? backup_path_ : new_path_;
-  path = target_path_.parent_path() / name;
-  handle_of(role) = create_new(path);
-  if (handle_of(role) >= 0) return file_status::ok;
+  return target_path_.parent_path() / name;
+}
+
+file_status host_file_operations::create_exclusive(unsigned attempt) {
+  new_path_ = run_file_path(attempt, ".new");
+  handle_of(file_role::new_file) = create_new(new_path_);
+  if (handle_of(file_role::new_file) >= 0) return file_status::ok;
   return errno == EEXIST ? file_status::exists : error_status();
+}
+
+file_status host_file_operations::name_backup(unsigned attempt) {
+  backup_path_ = run_file_path(attempt, ".old");
+  std::error_code error;
+  return fs::exists(fs::symlink_status(backup_path_, error))
+             ? file_status::exists
+             : file_status::ok;
 }
 
 file_status host_file_operations::copy_target_identity() {

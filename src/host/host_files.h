@@ -28,7 +28,8 @@ class host_file_operations final : public file_operations, private byte_source {
 
   target_description describe_target() override;
   bool rename_replaces() const override { return true; }
-  file_status create_exclusive(file_role role, unsigned attempt) override;
+  file_status create_exclusive(unsigned attempt) override;
+  file_status name_backup(unsigned attempt) override;
   file_status copy_target_identity() override;
   file_status open_target() override;
   file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
@@ -48,6 +49,8 @@ class host_file_operations final : public file_operations, private byte_source {
   read_result read(std::uint8_t* into, std::size_t capacity) override;
 
   const std::filesystem::path& path_of(file_role role) const;
+  std::filesystem::path run_file_path(unsigned attempt,
+                                      const char* extension) const;
   int& handle_of(file_role role);
   file_status error_status() const;
 

@@ -1,0 +1,107 @@
+# FAULT.COM: stays resident on int 21h and fails one kind of DOS call the
+# way a real system can, as FAULTSET.COM N chooses (0 lets all pass):
+#   1  rename (56H) fails: access denied
+#   2  delete (41H) fails: access denied
+#   3  writes of files (40H, handle 5 or more) take half of what is asked,
+#      as a full disk does
+#   4  the first close (3EH) of handle 6, the new image, fails with the
+#      file left open
+#   5  reads of files (3FH, handle 5 or more) fail: access denied
+#   6  DOS 2.0: version 2.0 (30H), and every function above 57H answered
+#      as DOS 2.0's dispatcher does: AL=0, the carry flag unchanged
+#   7  reads of files wait until a key is waiting, after writing "W" to
+#      port E9H (qemu's debug console), so that a test can press Ctrl-C
+#      while the program reads
+        .code16
+        .text
+        .globl _start
+_start: jmp     install
+
+previous:   .word 0, 0          # the handler this one passes calls on to
+mode:       .byte 0
+close_done: .byte 0
+
+handler:
+        cmpw    $0xFA17, %ax        # FAULTSET.COM: BL is the mode
+        jne     1f
+        movb    %bl, %cs:mode
+        movb    $0, %cs:close_done
+        iret
+1:      cmpb    $1, %cs:mode
+        jne     2f
+        cmpb    $0x56, %ah
+        je      access_denied
+2:      cmpb    $2, %cs:mode
+        jne     3f
+        cmpb    $0x41, %ah
+        je      access_denied
+3:      cmpb    $3, %cs:mode
+        jne     4f
+        cmpb    $0x40, %ah
+        jne     4f
+        cmpw    $5, %bx
+        jb      4f
+        shrw    $1, %cx             # half of it goes to DOS
+        jmp     pass
+4:      cmpb    $4, %cs:mode
+        jne     5f
+        cmpb    $0x3E, %ah
+        jne     5f
+        cmpw    $6, %bx
+        jne     5f
+        cmpb    $0, %cs:close_done
+        jne     5f
+        movb    $1, %cs:close_done
+        movw    $6, %ax             # invalid handle, and nothing closed
+        jmp     fail
+5:      cmpb    $5, %cs:mode
+        jne     6f
+        cmpb    $0x3F, %ah
+        jne     6f
+        cmpw    $5, %bx
+        jae     access_denied
+6:      cmpb    $6, %cs:mode
+        jne     7f
+        cmpb    $0x30, %ah
+        jne     61f
+        movw    $0x0002, %ax        # DOS 2.0
+        xorw    %bx, %bx
+        xorw    %cx, %cx
+        iret
+61:     cmpb    $0x57, %ah
+        jbe     7f
+        xorb    %al, %al            # unknown to DOS 2.0; flags as they came
+        iret
+7:      cmpb    $7, %cs:mode
+        jne     pass
+        cmpb    $0x3F, %ah
+        jne     pass
+        cmpw    $5, %bx
+        jb      pass
+        pushw   %ax
+        movb    $'W', %al
+        outb    %al, $0xE9
+71:     movb    $1, %ah             # a key waiting?
+        int     $0x16
+        jz      71b
+        popw    %ax
+pass:   ljmp    *%cs:previous
+
+access_denied:
+        movw    $5, %ax
+fail:   sti
+        stc
+        lret    $2                  # the caller's flags dropped, carry set
+
+install:
+        movw    $0x3521, %ax        # the handler before this one
+        int     $0x21
+        movw    %bx, previous
+        movw    %es, previous+2
+        movw    $0x2521, %ax
+        movw    $handler, %dx
+        int     $0x21
+        movw    $install+15, %dx    # keep the program up to here
+        shrw    $4, %dx
+        movw    $0x3100, %ax
+        int     $0x21
