@@ -1,0 +1,339 @@
+#!/bin/bash
+# Runs VANTO.COM on a real DOS kernel: the FreeDOS floppy of ../shared/dos,
+# booted in qemu (software emulation), with a FAT16 hard disk as C:, the
+# boot floppy itself (FAT12) as A: and a write-protected floppy as B:. One
+# boot runs every case, each in a folder of its own, from an AUTOEXEC.BAT
+# written here; small programs built here from GNU as sources fail DOS
+# calls on request (FAULT.COM, FAULTSET.COM), hold memory (HOG.COM) and
+# power the machine off (POWEROFF.COM). Ctrl-C is pressed through qemu's
+# monitor while the program waits in a read. The files each case leaves,
+# its report and its ERRORLEVEL are then checked here, and the file
+# systems with fsck.fat.
+#   bash tests/freedos_end_to_end.sh VANTO.COM SOURCE_DIR WORK_DIR DOS_DIR
+set -euo pipefail
+
+program=$1
+source_dir=$2
+work=$3
+dos_dir=$4
+floppy=$dos_dir/freedos-boot.img
+
+if [ ! -f "$floppy" ]; then
+  echo "no FreeDOS floppy at $floppy; skipped"
+  exit 77  # a skip, for CTest
+fi
+
+rm -rf "$work"
+mkdir -p "$work/files"
+failures=0
+
+crlf() { printf '%s\r\n' "$@"; }
+fail() {
+  echo "FAIL $case_name: $*" >&2
+  failures=$((failures + 1))
+}
+
+# --- Helper programs, from source. ---
+for helper in poweroff fault faultset hog; do
+  as --32 "$source_dir/tests/dos/$helper.s" -o "$work/$helper.o"
+  ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start \
+    -o "$work/files/${helper^^}.COM" "$work/$helper.o"
+done
+
+# --- Reports and images to compare with. ---
+banner() {
+  crlf "" "VANTO v1.00 by the VANTO authors" \
+    "Utility to make ROM image from MODELA/III file." \
+    "Copyright (c) 2026 the VANTO authors. MIT License."
+}
+report_for() {
+  case $1 in
+    0) banner && crlf "" "ROM image sucessfully built. TRS80.ROM created." ;;
+    66) banner && crlf "" "System was unable to locate MODELA/III to make ROM image. Program terminated" "" ;;
+    70) crlf "Not enough memory to make ROM image. Program terminated" ;;
+    73) banner && crlf "" "System was unable to create TRS80.ROM to make ROM image. Program terminated" "" ;;
+    74) banner && crlf "" "System was unable to write TRS80.ROM to make ROM image. Program terminated" "" ;;
+    74r) banner && crlf "" "System was unable to read MODELA/III to make ROM image. Program terminated" "" ;;
+    130) : ;;
+  esac
+}
+for status in 0 66 70 73 74 74r 130; do report_for "$status" >"$work/report.$status"; done
+printf 'old ROM' >"$work/old.rom"
+sample=$source_dir/sample/MODELA.III
+sample_rom=$source_dir/tests/data/sample.rom
+cp "$program" "$work/files/VANTO.COM"
+
+# --- The disks. ---
+# C: an 8 MB hard disk, one FAT16 partition (type 06) from sector 63.
+hd=$work/c.img
+part=$hd@@32256
+truncate -s 8M "$hd"
+echo 'start=63, type=06' | sfdisk -q "$hd"
+mformat -i "$part" -T $((8 * 2048 - 63)) -h 16 -s 63 -H 63 -c 2 ::
+mmd -i "$part" ::/OUT
+# A: the boot floppy, in a copy; B: a floppy that qemu write-protects.
+boot=$work/a.img
+cp "$floppy" "$boot"
+chmod u+w "$boot"
+for helper in POWEROFF FAULT FAULTSET HOG; do
+  mcopy -i "$boot" "$work/files/$helper.COM" "::/$helper.COM"
+done
+locked=$work/b.img
+mformat -C -i "$locked" -f 1440 ::
+for file in VANTO.COM; do mcopy -i "$locked" "$work/files/$file" ::/; done
+mcopy -i "$locked" "$sample" ::/MODELA.III
+mcopy -i "$locked" "$work/old.rom" ::/TRS80.ROM
+
+batch=$work/AUTOEXEC.BAT
+crlf "@ECHO OFF" "PATH A:\\" >"$batch"
+count=0
+
+# Puts files into folder $2 of the disk image $1 (an mtools image spec).
+put() {
+  local image=$1 folder=$2
+  shift 2
+  mmd -i "$image" "::/$folder" 2>/dev/null || true
+  while [ $# -gt 0 ]; do
+    mcopy -o -i "$image" "$1" "::/$folder/$2"
+    shift 2
+  done
+}
+
+# Adds a case: its name, then the batch lines that run it, the last of
+# them the program's with its output in C:\OUT\<n>.TXT (@OUT@). The
+# ERRORLEVEL goes to C:\OUT\<n>.ERR; a line's redirection is opened
+# before its IF is weighed, so each level writes its own line after a
+# GOTO. The lines in $after follow, once the ERRORLEVEL is kept.
+after=()
+add_case() {
+  count=$((count + 1))
+  eval "name_$count=\$1"
+  shift
+  local n=$count line
+  for line in "$@"; do crlf "${line//@OUT@/C:\\OUT\\$n.TXT}" >>"$batch"; done
+  {
+    crlf "IF ERRORLEVEL 131 GOTO L${n}X" "IF ERRORLEVEL 130 GOTO L${n}_130" \
+      "IF ERRORLEVEL 75 GOTO L${n}X" "IF ERRORLEVEL 74 GOTO L${n}_74" \
+      "IF ERRORLEVEL 73 GOTO L${n}_73" "IF ERRORLEVEL 71 GOTO L${n}X" \
+      "IF ERRORLEVEL 70 GOTO L${n}_70" "IF ERRORLEVEL 67 GOTO L${n}X" \
+      "IF ERRORLEVEL 66 GOTO L${n}_66" "IF ERRORLEVEL 1 GOTO L${n}X" \
+      "ECHO 0 > C:\\OUT\\$n.ERR" "GOTO L${n}E"
+    for level in 130 74 73 70 66; do
+      crlf ":L${n}_$level" "ECHO $level > C:\\OUT\\$n.ERR" "GOTO L${n}E"
+    done
+    crlf ":L${n}X" "ECHO other > C:\\OUT\\$n.ERR" ":L${n}E"
+    for line in "${after[@]}"; do crlf "$line"; done
+    crlf "C:" "CD \\"
+  } >>"$batch"
+  after=()
+}
+
+# --- The cases. ---
+put "$part" T1 "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III
+add_case "a new TRS80.ROM on FAT16" "C:" "CD \\" "C:\\T1\\VANTO.COM > @OUT@"
+
+put "$part" T2 "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
+  "$work/old.rom" TRS80.ROM
+add_case "an old TRS80.ROM replaced" "C:\\T2\\VANTO.COM > @OUT@"
+
+put "$part" T3 "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
+  "$work/old.rom" TRS80.ROM
+: >"$work/empty.iii"
+put "$part" T3X "$work/empty.iii" MODELA.III "$work/old.rom" TRS80.ROM
+after=("SET COMSPEC=A:\\COMMAND.COM" "SET PATH=A:\\")
+add_case "no variables at all, from a folder with its own files" \
+  "CD \\T3X" "SET PATH=" "SET PROMPT=" "SET COMSPEC=" \
+  "C:\\T3\\VANTO.COM > @OUT@"
+
+put "$part" T4 "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
+  "$work/old.rom" TRS80.ROM
+after=("A:\\FAULTSET.COM 0")
+add_case "DOS 2.0: no path of its own, no AH=5BH" "A:\\FAULT.COM" \
+  "A:\\FAULTSET.COM 6" "CD \\T4" "VANTO.COM > @OUT@"
+
+fault_case() {  # name, mode, folder
+  put "$part" "$3" "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
+    "$work/old.rom" TRS80.ROM
+  after=("A:\\FAULTSET.COM 0")
+  add_case "$1" "A:\\FAULTSET.COM $2" "C:\\$3\\VANTO.COM > @OUT@"
+}
+fault_case "a rename refused" 1 T5
+fault_case "deletes refused" 2 T6
+fault_case "a full disk" 3 T7
+fault_case "a close that fails and leaves the file open" 4 T8
+fault_case "a read error" 5 T9
+
+put "$boot" F1 "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
+  "$work/old.rom" TRS80.ROM
+add_case "an old TRS80.ROM replaced on a FAT12 floppy" "A:\\F1\\VANTO.COM > @OUT@"
+
+add_case "a write-protected floppy" "B:\\VANTO.COM > @OUT@"
+
+put "$part" TC "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
+  "$work/old.rom" TRS80.ROM
+after=("A:\\FAULTSET.COM 0" "BREAK OFF")
+add_case "Ctrl-C while reading" "BREAK ON" "A:\\FAULTSET.COM 7" \
+  "C:\\TC\\VANTO.COM > @OUT@"
+ctrl_c_case=$count
+
+# Memory last: what HOG.COM holds stays held.
+put "$part" TM "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III
+add_case "a block of 48 KB is enough" "A:\\HOG.COM 48" "C:\\TM\\VANTO.COM > @OUT@"
+put "$part" TL "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
+  "$work/old.rom" TRS80.ROM
+add_case "a block of 30 KB is too little" "A:\\HOG.COM 30" "C:\\TL\\VANTO.COM > @OUT@"
+crlf "A:\\POWEROFF.COM" >>"$batch"
+mcopy -o -i "$boot" "$batch" ::/AUTOEXEC.BAT
+
+# --- One boot. ---
+# -icount keeps the emulated machine's time its own, which stops the BIOS
+# from hanging now and then before DOS starts when boots run side by side.
+debug=$work/debugcon.txt
+monitor=$work/qmp.sock
+: >"$debug"
+SECONDS=0
+timeout 150 qemu-system-i386 -m 4 -display none -no-reboot \
+  -icount shift=5,sleep=off \
+  -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+  -debugcon "file:$debug" -qmp "unix:$monitor,server=on,wait=off" \
+  -drive "file=$boot,if=floppy,index=0,format=raw" \
+  -drive "file=$locked,if=floppy,index=1,format=raw,readonly=on" \
+  -drive "file=$hd,if=ide,index=0,format=raw" -boot a \
+  >"$work/qemu.log" 2>&1 &
+qemu=$!
+
+# Ctrl-C once FAULT.COM says that the program waits in a read.
+press_ctrl_c() {
+  local waited=0
+  until grep -q W "$debug" 2>/dev/null; do
+    sleep 0.1
+    waited=$((waited + 1))
+    [ "$waited" -lt 900 ] || return 1
+    kill -0 "$qemu" 2>/dev/null || return 1
+  done
+  {
+    echo '{"execute":"qmp_capabilities"}'
+    echo '{"execute":"send-key","arguments":{"keys":[{"type":"qcode","data":"ctrl"},{"type":"qcode","data":"c"}]}}'
+    sleep 1
+  } | timeout 10 socat - "UNIX-CONNECT:$monitor" >"$work/qmp.log" 2>&1
+}
+press_ctrl_c || echo "Ctrl-C was not pressed" >&2
+# The text screen, read through the monitor: what a hung boot shows.
+screen_text() {
+  printf '%s\n' '{"execute":"qmp_capabilities"}' \
+    '{"execute":"human-monitor-command","arguments":{"command-line":"xp /4000bx 0xb8000"}}' |
+    timeout 10 socat - "UNIX-CONNECT:$monitor" 2>/dev/null |
+    grep -o '0x[0-9a-f][0-9a-f]' | awk 'NR % 2 == 1' | sed 's/^0x/\\x/' |
+    tr -d '\n' | { read -r codes; printf '%b' "$codes"; } |
+    tr -c '[:print:]' ' ' | fold -w 80 | sed 's/ *$//' | grep -v '^$' || true
+}
+status=0
+for _ in $(seq 1 1200); do
+  kill -0 "$qemu" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$qemu" 2>/dev/null; then
+  echo "the boot hung; its screen:" >&2
+  screen_text >&2
+  kill "$qemu"
+fi
+wait "$qemu" || status=$?
+echo "FreeDOS boot: ${SECONDS}s" >&2
+# POWEROFF.COM writes 0 to the debug-exit port: qemu ends with (0 << 1) | 1.
+if [ "$status" -ne 1 ]; then
+  echo "qemu ended with $status (124: the boot hung); its output:" >&2
+  cat "$work/qemu.log" >&2
+  exit 1
+fi
+
+# --- The checks. ---
+get() {  # image, path, local copy
+  rm -f "$3"
+  mcopy -n -i "$1" "::/$2" "$3" 2>/dev/null || : >"$3.missing"
+}
+expect_run() {  # case number, exit status, expected report
+  case_name=$(eval "echo \$name_$1")
+  get "$part" "OUT/$1.ERR" "$work/$1.err"
+  if [ -e "$work/$1.err.missing" ]; then
+    fail "did not run"
+    return
+  fi
+  level=$(tr -d ' \r\n' <"$work/$1.err")
+  [ "$level" = "$2" ] || fail "ERRORLEVEL $level, not $2"
+  get "$part" "OUT/$1.TXT" "$work/$1.txt"
+  cmp -s "$work/$1.txt" "$work/report.$3" ||
+    fail "report differs: $(od -c "$work/$1.txt" | head -n 12)"
+}
+expect_names() {  # image, folder, the names it must hold
+  local image=$1 folder=$2
+  shift 2
+  local listing
+  listing=$(mdir -b -i "$image" "::/$folder" | sed 's|.*/||' | sort | tr '\n' ' ')
+  [ "$listing" = "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" ] ||
+    fail "$folder holds $listing"
+}
+expect_file() {  # image, path, what it must hold
+  get "$1" "$2" "$work/check.bin"
+  cmp -s "$work/check.bin" "$3" || fail "$2 is not $(basename "$3")"
+}
+
+expect_run 1 0 0
+expect_file "$part" T1/TRS80.ROM "$sample_rom"
+expect_names "$part" T1 MODELA.III TRS80.ROM VANTO.COM
+expect_run 2 0 0
+expect_file "$part" T2/TRS80.ROM "$sample_rom"
+expect_names "$part" T2 MODELA.III TRS80.ROM VANTO.COM
+expect_run 3 0 0
+expect_file "$part" T3/TRS80.ROM "$sample_rom"
+expect_file "$part" T3X/TRS80.ROM "$work/old.rom"
+expect_names "$part" T3X MODELA.III TRS80.ROM
+expect_run 4 0 0
+expect_file "$part" T4/TRS80.ROM "$sample_rom"
+expect_names "$part" T4 MODELA.III TRS80.ROM VANTO.COM
+# A refused rename is written in place instead.
+expect_run 5 0 0
+expect_file "$part" T5/TRS80.ROM "$sample_rom"
+expect_names "$part" T5 MODELA.III TRS80.ROM VANTO.COM
+# Where nothing can be deleted, the earlier ROM stays under the backup name.
+expect_run 6 0 0
+expect_file "$part" T6/TRS80.ROM "$sample_rom"
+expect_file "$part" T6/VANTO000.OLD "$work/old.rom"
+expect_names "$part" T6 MODELA.III TRS80.ROM VANTO.COM VANTO000.OLD
+expect_run 7 74 74
+expect_file "$part" T7/TRS80.ROM "$work/old.rom"
+expect_names "$part" T7 MODELA.III TRS80.ROM VANTO.COM
+expect_run 8 74 74
+expect_file "$part" T8/TRS80.ROM "$work/old.rom"
+expect_names "$part" T8 MODELA.III TRS80.ROM VANTO.COM
+expect_run 9 74 74r
+expect_file "$part" T9/TRS80.ROM "$work/old.rom"
+expect_names "$part" T9 MODELA.III TRS80.ROM VANTO.COM
+expect_run 10 0 0
+expect_file "$boot" F1/TRS80.ROM "$sample_rom"
+expect_names "$boot" F1 MODELA.III TRS80.ROM VANTO.COM
+# The write-protected floppy: refused, with no question asked.
+case_name=$name_11
+get "$part" OUT/11.ERR "$work/11.err"
+level=$(tr -d ' \r\n' <"$work/11.err" 2>/dev/null || echo none)
+case $level in
+  73) expect_run 11 73 73 ;;
+  74) expect_run 11 74 74 ;;
+  *) fail "ERRORLEVEL $level, not 73 or 74" ;;
+esac
+expect_file "$locked" TRS80.ROM "$work/old.rom"
+expect_run "$ctrl_c_case" 130 130
+expect_file "$part" TC/TRS80.ROM "$work/old.rom"
+expect_names "$part" TC MODELA.III TRS80.ROM VANTO.COM
+expect_run 13 0 0
+expect_file "$part" TM/TRS80.ROM "$sample_rom"
+expect_run 14 70 70
+expect_file "$part" TL/TRS80.ROM "$work/old.rom"
+expect_names "$part" TL MODELA.III TRS80.ROM VANTO.COM
+
+case_name="file systems"
+fsck.fat -n "$boot" >"$work/fsck-a.log" 2>&1 || fail "A: $(cat "$work/fsck-a.log")"
+dd if="$hd" of="$work/c-part.img" bs=512 skip=63 status=none
+fsck.fat -n "$work/c-part.img" >"$work/fsck-c.log" 2>&1 || fail "C: $(cat "$work/fsck-c.log")"
+
+echo "FreeDOS: $count cases, $failures failures"
+[ "$failures" -eq 0 ]
