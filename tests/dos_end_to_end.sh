@@ -5,7 +5,7 @@
 # session runs a whole batch of cases; the files each case leaves are then
 # checked here, with the report byte for byte and the ERRORLEVEL.
 #   sh tests/dos_end_to_end.sh SESSION VANTO.COM SOURCE_DIR WORK_DIR [CORPUS]
-# SESSION is one of: cases, dos2, disk_images, memory, corpus.
+# SESSION is one of: cases, dos2, faults, disk_images, memory, corpus.
 set -eu
 
 session=$1
@@ -42,6 +42,7 @@ report_for() {
     70) crlf "Not enough memory to make ROM image. Program terminated" ;;
     73) failure_report create TRS80.ROM ;;
     74) failure_report write TRS80.ROM ;;
+    74r) failure_report read MODELA/III ;;
   esac
 }
 
@@ -140,7 +141,7 @@ EOF
 printf 'old ROM' >"$work/old.rom"
 blank_rom "$work/blank.rom"
 sample_rom="$source_dir/tests/data/sample.rom"
-for status in 0 66 70 73 74; do report_for "$status" >"$work/report.$status"; done
+for status in 0 66 70 73 74 74r; do report_for "$status" >"$work/report.$status"; done
 
 case $session in
 cases)
@@ -215,6 +216,62 @@ dos2)
   expect_same "$work/cases/1/TRS80.ROM" "$sample_rom"
   expect_files "$work/cases/1" MODELA.III TOOLS TRS80.ROM
   expect_files "$work/cases/1/TOOLS" VANTO.COM
+  ;;
+
+faults)
+  # FAULT.COM stays resident on int 21h and fails the calls that
+  # FAULTSET.COM N chooses (see tests/dos/fault.s); DOSBox's own DOS is
+  # reached through int 21h as well, so the hook sees every call.
+  for helper in fault faultset; do
+    as --32 "$source_dir/tests/dos/$helper.s" -o "$work/$helper.o"
+    ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start \
+      -o "$work/$(echo "$helper" | tr a-z A-Z).COM" "$work/$helper.o"
+  done
+  crlf "D:\\FAULT.COM" >>"$batch"
+  fault_case() {  # name, mode
+    new_folder_case "$1"
+    cp "$source_dir/sample/MODELA.III" "$tools/"
+    cp "$work/old.rom" "$tools/TRS80.ROM"
+    crlf "D:\\FAULTSET.COM $2" >>"$batch"
+    run_folder_case
+    crlf "D:\\FAULTSET.COM 0" >>"$batch"
+  }
+  fault_case "a rename refused" 1
+  fault_case "deletes refused" 2
+  fault_case "a full disk" 3
+  fault_case "a close that fails and leaves the file open" 4
+  fault_case "a read error" 5
+  # DOS 2.0 as its dispatcher answers: no path of its own, so the files
+  # are those of the current directory, and no AH=5BH.
+  new_folder_case "DOS 2.0 imitated"
+  cp "$source_dir/sample/MODELA.III" "$dir/"
+  cp "$work/old.rom" "$dir/TRS80.ROM"
+  crlf "D:\\FAULTSET.COM 6" >>"$batch"
+  run_folder_case
+  crlf "D:\\FAULTSET.COM 0" >>"$batch"
+  run_dosbox
+
+  tools_of() { echo "$work/cases/$1/TOOLS"; }
+  # A refused rename is written in place instead.
+  expect_run 1 0 "$work/report.0"
+  expect_same "$(tools_of 1)/TRS80.ROM" "$sample_rom"
+  expect_files "$(tools_of 1)" MODELA.III TRS80.ROM VANTO.COM
+  # Where nothing can be deleted, the earlier ROM stays under the backup name.
+  expect_run 2 0 "$work/report.0"
+  expect_same "$(tools_of 2)/TRS80.ROM" "$sample_rom"
+  expect_same "$(tools_of 2)/VANTO000.OLD" "$work/old.rom"
+  expect_files "$(tools_of 2)" MODELA.III TRS80.ROM VANTO.COM VANTO000.OLD
+  for n in 3 4 5; do
+    report=74
+    [ "$n" = 5 ] && report=74r
+    expect_run "$n" 74 "$work/report.$report"
+    expect_same "$(tools_of "$n")/TRS80.ROM" "$work/old.rom"
+    expect_files "$(tools_of "$n")" MODELA.III TRS80.ROM VANTO.COM
+  done
+  expect_run 6 0 "$work/report.0"
+  expect_same "$work/cases/6/TRS80.ROM" "$sample_rom"
+  expect_files "$work/cases/6" MODELA.III TOOLS TRS80.ROM
+  expect_files "$(tools_of 6)" VANTO.COM
   ;;
 
 disk_images)

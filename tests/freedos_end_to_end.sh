@@ -191,8 +191,11 @@ mcopy -o -i "$boot" "$batch" ::/AUTOEXEC.BAT
 debug=$work/debugcon.txt
 monitor=$work/qmp.sock
 : >"$debug"
+# A boot that has not powered off by the deadline has hung: its screen is
+# shown, and the cases that ran are still checked.
 SECONDS=0
-timeout 150 qemu-system-i386 -m 4 -display none -no-reboot \
+deadline=120
+timeout $((deadline + 30)) qemu-system-i386 -m 4 -display none -no-reboot \
   -icount shift=5,sleep=off \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
   -debugcon "file:$debug" -qmp "unix:$monitor,server=on,wait=off" \
@@ -204,11 +207,9 @@ qemu=$!
 
 # Ctrl-C once FAULT.COM says that the program waits in a read.
 press_ctrl_c() {
-  local waited=0
   until grep -q W "$debug" 2>/dev/null; do
     sleep 0.1
-    waited=$((waited + 1))
-    [ "$waited" -lt 900 ] || return 1
+    [ "$SECONDS" -lt "$deadline" ] || return 1
     kill -0 "$qemu" 2>/dev/null || return 1
   done
   {
@@ -227,21 +228,22 @@ screen_text() {
     tr -d '\n' | { read -r codes; printf '%b' "$codes"; } |
     tr -c '[:print:]' ' ' | fold -w 80 | sed 's/ *$//' | grep -v '^$' || true
 }
-status=0
-for _ in $(seq 1 1200); do
-  kill -0 "$qemu" 2>/dev/null || break
+while kill -0 "$qemu" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
   sleep 0.1
 done
+hung=no
 if kill -0 "$qemu" 2>/dev/null; then
+  hung=yes
   echo "the boot hung; its screen:" >&2
   screen_text >&2
   kill "$qemu"
 fi
+status=0
 wait "$qemu" || status=$?
 echo "FreeDOS boot: ${SECONDS}s" >&2
 # POWEROFF.COM writes 0 to the debug-exit port: qemu ends with (0 << 1) | 1.
-if [ "$status" -ne 1 ]; then
-  echo "qemu ended with $status (124: the boot hung); its output:" >&2
+if [ "$hung" = no ] && [ "$status" -ne 1 ]; then
+  echo "qemu ended with $status; its output:" >&2
   cat "$work/qemu.log" >&2
   exit 1
 fi
@@ -314,7 +316,7 @@ expect_names "$boot" F1 MODELA.III TRS80.ROM VANTO.COM
 # The write-protected floppy: refused, with no question asked.
 case_name=$name_11
 get "$part" OUT/11.ERR "$work/11.err"
-level=$(tr -d ' \r\n' <"$work/11.err" 2>/dev/null || echo none)
+level=$( { tr -d ' \r\n' <"$work/11.err"; } 2>/dev/null || echo none)
 case $level in
   73) expect_run 11 73 73 ;;
   74) expect_run 11 74 74 ;;
@@ -330,6 +332,8 @@ expect_run 14 70 70
 expect_file "$part" TL/TRS80.ROM "$work/old.rom"
 expect_names "$part" TL MODELA.III TRS80.ROM VANTO.COM
 
+case_name="the boot"
+[ "$hung" = no ] || fail "hung before it powered off"
 case_name="file systems"
 fsck.fat -n "$boot" >"$work/fsck-a.log" 2>&1 || fail "A: $(cat "$work/fsck-a.log")"
 dd if="$hd" of="$work/c-part.img" bs=512 skip=63 status=none
