@@ -313,15 +313,9 @@ expect_names "$part" T9 MODELA.III TRS80.ROM VANTO.COM
 expect_run 10 0 0
 expect_file "$boot" F1/TRS80.ROM "$sample_rom"
 expect_names "$boot" F1 MODELA.III TRS80.ROM VANTO.COM
-# The write-protected floppy: refused, with no question asked.
-case_name=$name_11
-get "$part" OUT/11.ERR "$work/11.err"
-level=$( { tr -d ' \r\n' <"$work/11.err"; } 2>/dev/null || echo none)
-case $level in
-  73) expect_run 11 73 73 ;;
-  74) expect_run 11 74 74 ;;
-  *) fail "ERRORLEVEL $level, not 73 or 74" ;;
-esac
+# The write-protected floppy, with no question asked: no new file can be
+# made there, so the ROM is written in place, and that write fails.
+expect_run 11 74 74
 expect_file "$locked" TRS80.ROM "$work/old.rom"
 expect_run "$ctrl_c_case" 130 130
 expect_file "$part" TC/TRS80.ROM "$work/old.rom"
