@@ -165,6 +165,7 @@ if (options.corpus && fs.existsSync(path.join(options.corpus, "expected"))) {
 
 // --- The browser. ---
 const asRoot = process.getuid?.() === 0;
+const firefoxDownloads = path.join(work, "downloads-firefox");
 // Firefox takes its colour scheme from a preference; Chromium's is set on
 // the page.
 function launch(scheme = "light") {
@@ -181,7 +182,18 @@ function launch(scheme = "light") {
     }
     : {
       browser: "firefox", executablePath: options.browser, headless: true,
-      extraPrefsFirefox: { "layout.css.prefers-color-scheme.content-override": scheme === "dark" ? 0 : 1 },
+      extraPrefsFirefox: {
+        "layout.css.prefers-color-scheme.content-override": scheme === "dark" ? 0 : 1,
+        // Saved files go to one folder, without asking.
+        "browser.download.folderList": 2,
+        "browser.download.dir": firefoxDownloads,
+        "browser.download.useDownloadDir": true,
+        "browser.download.always_ask_before_handling_new_types": false,
+        "browser.download.start_downloads_in_tmp_dir": false,
+        "browser.helperApps.neverAsk.saveToDisk": "application/octet-stream",
+        // The downloads panel would take the window's focus from the page.
+        "browser.download.alwaysOpenPanel": false,
+      },
     });
 }
 const pageUrl = pathToFileURL(options.page).href;
@@ -243,9 +255,12 @@ function check(name, condition, what) {
 }
 
 let downloads = 0;
-// Saves the image as a user would, by clicking the link, and waits for the
-// browser to say that the download completed (Chromium only).
+// Saves the image as a user would, by clicking the link. Chromium says
+// when the download has completed; Firefox, told by its preferences to
+// save to one folder, is watched until the file has its whole size and no
+// partial file is left beside it.
 async function download() {
+  if (!chromium) return downloadInFirefox();
   const folder = path.join(work, "downloads", String(++downloads));
   fs.mkdirSync(folder, { recursive: true });
   await cdp.send("Browser.setDownloadBehavior", {
@@ -270,6 +285,25 @@ async function download() {
     return null;
   }
   return fs.readFileSync(file);
+}
+
+async function downloadInFirefox() {
+  ++downloads;
+  fs.rmSync(firefoxDownloads, { recursive: true, force: true });
+  fs.mkdirSync(firefoxDownloads, { recursive: true });
+  const link = await page.waitForSelector("#download", { visible: true });
+  await link.click();
+  const file = path.join(firefoxDownloads, "TRS80.ROM");
+  for (let waited = 0; waited < 30000; waited += 50) {
+    const names = fs.readdirSync(firefoxDownloads);
+    if (names.includes("TRS80.ROM") && !names.some((name) => name.endsWith(".part")) &&
+        fs.statSync(file).size === 14336) {
+      return fs.readFileSync(file);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  console.log(`download ${downloads}: none; ${fs.readdirSync(firefoxDownloads).join(", ")}`);
+  return null;
 }
 
 // Waits for the page to show one more result than `before`.
@@ -351,7 +385,6 @@ async function runCase(test) {
   checkResult(test, result);
   check(test.name, result.source === `From ${path.basename(test.file)}, ${fs.statSync(test.file).size.toLocaleString("en")} byte${fs.statSync(test.file).size === 1 ? "" : "s"}.`,
     `source ${JSON.stringify(result.source)}`);
-  if (!chromium) return;
   const saved = await download();
   check(test.name, saved !== null && saved.equals(test.image), "the saved TRS80.ROM differs");
 }
@@ -415,7 +448,7 @@ for (const [index, test] of cases.entries()) {
   if (sampler) clearInterval(sampler);
   const growth = (peak - baseline) / (1024 * 1024);
   if (cdp) check(name, growth < 32, `JS heap grew by ${growth.toFixed(1)} MiB while reading`);
-  report(name, before, cdp ? ` (JS heap ${(baseline / 1048576).toFixed(1)} MiB, peak ${(peak / 1048576).toFixed(1)} MiB)` : "");
+  report(name, before, cdp ? ` (JS heap ${(baseline / 1048576).toFixed(1)} MiB, peak ${(peak / 1048576).toFixed(1)} MiB)` : " (its JS heap is measured in Chromium only: that needs the DevTools Protocol)");
 }
 
 // A read that takes longer than a moment shows its progress, and hides it
