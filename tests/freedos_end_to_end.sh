@@ -279,52 +279,38 @@ expect_file() {  # image, path, what it must hold
   cmp -s "$work/check.bin" "$3" || fail "$2 is not $(basename "$3")"
 }
 
-expect_run 1 0 0
-expect_file "$part" T1/TRS80.ROM "$sample_rom"
-expect_names "$part" T1 MODELA.III TRS80.ROM VANTO.COM
-expect_run 2 0 0
-expect_file "$part" T2/TRS80.ROM "$sample_rom"
-expect_names "$part" T2 MODELA.III TRS80.ROM VANTO.COM
-expect_run 3 0 0
-expect_file "$part" T3/TRS80.ROM "$sample_rom"
-expect_file "$part" T3X/TRS80.ROM "$work/old.rom"
+# A case whose folder holds the program, MODELA.III and TRS80.ROM, and
+# nothing else but the names given after the image TRS80.ROM must be.
+expect_case() {  # case, status, report, disk, folder, TRS80.ROM's image, more names
+  local disk=$4 folder=$5
+  expect_run "$1" "$2" "$3"
+  expect_file "$disk" "$folder/TRS80.ROM" "$6"
+  shift 6
+  expect_names "$disk" "$folder" MODELA.III TRS80.ROM VANTO.COM "$@"
+}
+new_rom=$sample_rom old_rom=$work/old.rom
+expect_case 1 0 0 "$part" T1 "$new_rom"
+expect_case 2 0 0 "$part" T2 "$new_rom"
+expect_case 3 0 0 "$part" T3 "$new_rom"
+expect_file "$part" T3X/TRS80.ROM "$old_rom"
 expect_names "$part" T3X MODELA.III TRS80.ROM
-expect_run 4 0 0
-expect_file "$part" T4/TRS80.ROM "$sample_rom"
-expect_names "$part" T4 MODELA.III TRS80.ROM VANTO.COM
+expect_case 4 0 0 "$part" T4 "$new_rom"
 # A refused rename is written in place instead.
-expect_run 5 0 0
-expect_file "$part" T5/TRS80.ROM "$sample_rom"
-expect_names "$part" T5 MODELA.III TRS80.ROM VANTO.COM
+expect_case 5 0 0 "$part" T5 "$new_rom"
 # Where nothing can be deleted, the earlier ROM stays under the backup name.
-expect_run 6 0 0
-expect_file "$part" T6/TRS80.ROM "$sample_rom"
-expect_file "$part" T6/VANTO000.OLD "$work/old.rom"
-expect_names "$part" T6 MODELA.III TRS80.ROM VANTO.COM VANTO000.OLD
-expect_run 7 74 74
-expect_file "$part" T7/TRS80.ROM "$work/old.rom"
-expect_names "$part" T7 MODELA.III TRS80.ROM VANTO.COM
-expect_run 8 74 74
-expect_file "$part" T8/TRS80.ROM "$work/old.rom"
-expect_names "$part" T8 MODELA.III TRS80.ROM VANTO.COM
-expect_run 9 74 74r
-expect_file "$part" T9/TRS80.ROM "$work/old.rom"
-expect_names "$part" T9 MODELA.III TRS80.ROM VANTO.COM
-expect_run 10 0 0
-expect_file "$boot" F1/TRS80.ROM "$sample_rom"
-expect_names "$boot" F1 MODELA.III TRS80.ROM VANTO.COM
+expect_case 6 0 0 "$part" T6 "$new_rom" VANTO000.OLD
+expect_file "$part" T6/VANTO000.OLD "$old_rom"
+expect_case 7 74 74 "$part" T7 "$old_rom"
+expect_case 8 74 74 "$part" T8 "$old_rom"
+expect_case 9 74 74r "$part" T9 "$old_rom"
+expect_case 10 0 0 "$boot" F1 "$new_rom"
 # The write-protected floppy, with no question asked: no new file can be
 # made there, so the ROM is written in place, and that write fails.
 expect_run 11 74 74
-expect_file "$locked" TRS80.ROM "$work/old.rom"
-expect_run "$ctrl_c_case" 130 130
-expect_file "$part" TC/TRS80.ROM "$work/old.rom"
-expect_names "$part" TC MODELA.III TRS80.ROM VANTO.COM
-expect_run 13 0 0
-expect_file "$part" TM/TRS80.ROM "$sample_rom"
-expect_run 14 70 70
-expect_file "$part" TL/TRS80.ROM "$work/old.rom"
-expect_names "$part" TL MODELA.III TRS80.ROM VANTO.COM
+expect_file "$locked" TRS80.ROM "$old_rom"
+expect_case "$ctrl_c_case" 130 130 "$part" TC "$old_rom"
+expect_case 13 0 0 "$part" TM "$new_rom"
+expect_case 14 70 70 "$part" TL "$old_rom"
 
 case_name="the boot"
 [ "$hung" = no ] || fail "hung before it powered off"
