@@ -35,6 +35,12 @@ inline constexpr std::string_view banner =
     "Utility to make ROM image from MODELA/III file.\n"
     "Copyright (c) 2026 the VANTO authors. MIT License.\n";
 
+// What a platform that hands a program only the memory that is free (DOS)
+// prints in place of the whole report when that is too little for the
+// run; it then ends with exit_internal_error and touches no file.
+inline constexpr std::string_view not_enough_memory_message =
+    "Not enough memory to make ROM image. Program terminated";
+
 std::string_view status_message(run_outcome outcome);
 int exit_status(run_outcome outcome);
 

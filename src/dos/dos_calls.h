@@ -13,7 +13,6 @@ struct dos_result {
   bool ok;
 };
 
-inline constexpr std::uint16_t error_invalid_function = 1;
 inline constexpr std::uint16_t error_access_denied = 5;
 inline constexpr std::uint16_t error_not_same_device = 0x11;
 inline constexpr std::uint16_t error_file_exists = 0x50;

@@ -74,12 +74,25 @@ program_location<char> locate_program(path_buffer& room, bool dos_3) {
 
 }  // namespace
 
-// What the start-up code prints, instead of the banner and the status
+// The line the start-up code prints, instead of the banner and the status
 // line, when DOS gave the program too little memory to run.
-extern "C" [[gnu::used]] const char no_memory_report[] =
-    "Not enough memory to make ROM image. Program terminated\r\n";
+struct no_memory_line {
+  char text[not_enough_memory_message.size() + 2];
+};
+constexpr no_memory_line line_of(std::string_view message) {
+  no_memory_line line{};
+  std::size_t at = 0;
+  for (const char c : message) line.text[at++] = c;
+  line.text[at++] = '\r';
+  line.text[at] = '\n';
+  return line;
+}
+extern "C" [[gnu::used]] const no_memory_line no_memory_report =
+    line_of(not_enough_memory_message);
 extern "C" [[gnu::used]] const unsigned short no_memory_report_size =
-    sizeof no_memory_report - 1;
+    sizeof no_memory_report.text;
+// The start-up code ends with this status, as an immediate value.
+static_assert(exit_internal_error == 0x46);
 
 }  // namespace vanto::dos
 

@@ -4,8 +4,6 @@
 // the block's top, and the program must not run with its stack over its
 // own code or over memory that is not its own.
 extern "C" int dos_main();
-extern "C" const char no_memory_report[];
-extern "C" const unsigned short no_memory_report_size;
 
 extern "C" [[gnu::naked, gnu::section(".text.start"), gnu::used]] void
 _start() {
@@ -39,13 +37,14 @@ _start() {
       "movb $0x4C, %ah\n\t"  // exit, with the status in AL
       "int $0x21\n"
       // Too little memory: the report says so, and no file is touched.
+      // The line and its size are the program's, beside its other texts.
       "2:\n\t"
       "movw $0x4000, %ax\n\t"
       "movw $1, %bx\n\t"
       "movw no_memory_report_size, %cx\n\t"
       "movw $no_memory_report, %dx\n\t"
       "int $0x21\n\t"
-      "movw $0x4C46, %ax\n\t"  // exit with status 70
+      "movw $0x4C46, %ax\n\t"  // exit_internal_error (70)
       "int $0x21");
 }
 
