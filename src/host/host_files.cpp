@@ -21,6 +21,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the failed call's errno says, in the run's terms.
+file_status status_of_errno() {
+  switch (errno) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case EXDEV:
+      return file_status::refused;
+    case EINTR:
+      return file_status::interrupted;
+    default:
+      return file_status::failed;
+  }
+}
+
 #if defined(_WIN32)
 
 std::FILE* open_for_reading(const fs::path& path) {
@@ -58,16 +74,17 @@ bool has_other_names(const fs::path& path) {
   return linked;
 }
 
+// The C runtime's counts are unsigned ints: a call moves at most 1 GiB.
+unsigned io_part(std::size_t size) {
+  return size > 0x40000000 ? 0x40000000u : static_cast<unsigned>(size);
+}
+
 long long read_some(int fd, std::uint8_t* into, std::size_t capacity) {
-  const unsigned part =
-      capacity > 0x40000000 ? 0x40000000u : static_cast<unsigned>(capacity);
-  return _read(fd, into, part);
+  return _read(fd, into, io_part(capacity));
 }
 
 long long write_some(int fd, const std::uint8_t* data, std::size_t size) {
-  const unsigned part =
-      size > 0x40000000 ? 0x40000000u : static_cast<unsigned>(size);
-  return _write(fd, data, part);
+  return _write(fd, data, io_part(size));
 }
 
 bool seek_start(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
@@ -142,17 +159,10 @@ unsigned long process_number() {
   return static_cast<unsigned long>(::getpid());
 }
 
+// EPERM in a sticky folder: only the owner may replace the file.
 file_status replace_file(const fs::path& from, const fs::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return file_status::ok;
-  switch (errno) {
-    case EPERM:  // a sticky folder: only the owner may replace the file
-    case EACCES:
-    case EXDEV:
-    case EBUSY:
-      return file_status::refused;
-    default:
-      return file_status::failed;
-  }
+  return std::rename(from.c_str(), to.c_str()) == 0 ? file_status::ok
+                                                    : status_of_errno();
 }
 
 bool remove_file(const fs::path& path) { return ::unlink(path.c_str()) == 0; }
@@ -268,7 +278,7 @@ file_status host_file_operations::create_exclusive(unsigned attempt) {
   new_path_ = run_file_path(attempt, ".new");
   handle_of(file_role::new_file) = create_new(new_path_);
   if (handle_of(file_role::new_file) >= 0) return file_status::ok;
-  return errno == EEXIST ? file_status::exists : error_status();
+  return errno == EEXIST ? file_status::exists : status_of_errno();
 }
 
 file_status host_file_operations::name_backup(unsigned attempt) {
@@ -286,24 +296,26 @@ file_status host_file_operations::copy_target_identity() {
   const int fd = handle_of(file_role::new_file);
   // open() applied the umask; the replaced file keeps its own bits.
   if (::fchmod(fd, static_cast<mode_t>(target_mode_)) != 0)
-    return error_status();
+    return status_of_errno();
   struct stat facts {};
-  if (::fstat(fd, &facts) != 0) return error_status();
+  if (::fstat(fd, &facts) != 0) return status_of_errno();
   if (facts.st_uid == target_owner_ && facts.st_gid == target_group_)
     return file_status::ok;
   // Only root may give a file away; anyone else is refused here.
   if (::fchown(fd, static_cast<uid_t>(target_owner_),
                static_cast<gid_t>(target_group_)) != 0)
-    return errno == EPERM ? file_status::refused : error_status();
+    return errno == EPERM ? file_status::refused : status_of_errno();
   // A change of owner clears the set-user and set-group bits.
-  return ::fchmod(fd, static_cast<mode_t>(target_mode_)) == 0 ? file_status::ok
-                                                              : error_status();
+  return ::fchmod(fd, static_cast<mode_t>(target_mode_)) == 0
+             ? file_status::ok
+             : status_of_errno();
 #endif
 }
 
 file_status host_file_operations::open_target() {
   handle_of(file_role::target) = open_existing(target_path_, target_regular_);
-  return handle_of(file_role::target) >= 0 ? file_status::ok : error_status();
+  return handle_of(file_role::target) >= 0 ? file_status::ok
+                                           : status_of_errno();
 }
 
 file_status host_file_operations::read(file_role role, std::uint8_t* into,
@@ -315,7 +327,7 @@ file_status host_file_operations::read(file_role role, std::uint8_t* into,
       count = static_cast<std::size_t>(got);
       return file_status::ok;
     }
-    if (errno != EINTR) return error_status();
+    if (errno != EINTR) return status_of_errno();
     if (interrupted()) return file_status::interrupted;
   }
 }
@@ -337,25 +349,25 @@ file_status host_file_operations::write(file_role role,
 }
 
 file_status host_file_operations::rewind(file_role role) {
-  return seek_start(handle_of(role)) ? file_status::ok : error_status();
+  return seek_start(handle_of(role)) ? file_status::ok : status_of_errno();
 }
 
 file_status host_file_operations::set_length(file_role role,
                                              std::size_t length) {
   return truncate_to(handle_of(role), length) ? file_status::ok
-                                              : error_status();
+                                              : status_of_errno();
 }
 
 file_status host_file_operations::sync(file_role role) {
   if (flush_to_disk(handle_of(role))) return file_status::ok;
-  return errno == EINVAL ? file_status::not_supported : error_status();
+  return errno == EINVAL ? file_status::not_supported : status_of_errno();
 }
 
 file_status host_file_operations::close(file_role role) {
   int& fd = handle_of(role);
   const bool closed = close_fd(fd);
   if (closed) fd = -1;
-  return closed ? file_status::ok : error_status();
+  return closed ? file_status::ok : status_of_errno();
 }
 
 file_status host_file_operations::rename(file_role from, file_role to) {
@@ -363,7 +375,7 @@ file_status host_file_operations::rename(file_role from, file_role to) {
 }
 
 file_status host_file_operations::remove(file_role role) {
-  return remove_file(path_of(role)) ? file_status::ok : error_status();
+  return remove_file(path_of(role)) ? file_status::ok : status_of_errno();
 }
 
 // The rename itself reaches the disk only with its folder; Windows's
@@ -375,7 +387,7 @@ file_status host_file_operations::sync_folder() {
   const fs::path folder = target_path_.parent_path();
   const int fd = open_file(folder.empty() ? fs::path(".") : folder,
                            O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return error_status();
+  if (fd < 0) return status_of_errno();
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
   return synced ? file_status::ok : file_status::failed;
@@ -396,21 +408,6 @@ const fs::path& host_file_operations::path_of(file_role role) const {
 
 int& host_file_operations::handle_of(file_role role) {
   return handles_[static_cast<std::size_t>(role)];
-}
-
-file_status host_file_operations::error_status() const {
-  switch (errno) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EBUSY:
-    case EXDEV:
-      return file_status::refused;
-    case EINTR:
-      return file_status::interrupted;
-    default:
-      return file_status::failed;
-  }
 }
 
 }  // namespace vanto

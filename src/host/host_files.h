@@ -52,7 +52,6 @@ class host_file_operations final : public file_operations, private byte_source {
   std::filesystem::path run_file_path(unsigned attempt,
                                       const char* extension) const;
   int& handle_of(file_role role);
-  file_status error_status() const;
 
   std::filesystem::path input_path_;
   std::filesystem::path output_path_;
