@@ -43,6 +43,9 @@ bool rom_replacement::proceed(file_status status) {
   return is_ok(status) && !stop_asked_;
 }
 
+// Whether the run may go on after a step that succeeded.
+bool rom_replacement::not_stopped() { return proceed(file_status::ok); }
+
 replace_result rom_replacement::stopped() const {
   return stop_asked_ ? replace_result::interrupted : replace_result::failed;
 }
@@ -147,7 +150,7 @@ replace_result rom_replacement::commit(const rom_image& image) {
 bool rom_replacement::write_new_file(const rom_image& image) {
   return proceed(write_image(files_, file_role::new_file, image)) &&
          proceed(files_.sync(file_role::new_file)) &&
-         close_file(file_role::new_file, new_open_) && proceed(file_status::ok);
+         close_file(file_role::new_file, new_open_) && not_stopped();
 }
 
 replace_result rom_replacement::rename_over_target(const rom_image& image) {
@@ -173,7 +176,7 @@ replace_result rom_replacement::swap_via_backup(const rom_image& image) {
     if (!is_ok(files_.rename(file_role::backup, file_role::target)))
       files_.rename(file_role::backup, file_role::target);
     discard_new_file();
-    proceed(file_status::ok);
+    not_stopped();  // a stop asked meanwhile is told as a stop
     return stopped();
   }
   new_exists_ = false;
@@ -203,8 +206,7 @@ bool rom_replacement::remove_file(file_role role) {
 replace_result rom_replacement::fall_back_to_in_place(file_status refusal,
                                                       const rom_image& image) {
   discard_new_file();
-  if (refusal != file_status::refused || !proceed(file_status::ok) ||
-      !prepare_in_place())
+  if (refusal != file_status::refused || !not_stopped() || !prepare_in_place())
     return stopped();
   return write_in_place(image);
 }
@@ -220,8 +222,7 @@ replace_result rom_replacement::write_in_place(const rom_image& image) {
   if ((device || proceed(files_.rewind(file_role::target))) &&
       proceed(write_image(files_, file_role::target, image)) &&
       (device || proceed(files_.set_length(file_role::target, image.size()))) &&
-      synced() && close_file(file_role::target, target_open_) &&
-      proceed(file_status::ok))
+      synced() && close_file(file_role::target, target_open_) && not_stopped())
     return replace_result::done;
   if (device)
     close_file(file_role::target, target_open_);

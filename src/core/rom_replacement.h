@@ -60,6 +60,7 @@ class rom_replacement {
   enum class way : std::uint8_t { none, rename_over, via_backup, in_place };
 
   bool proceed(file_status status);
+  bool not_stopped();
   replace_result stopped() const;
   bool close_file(file_role role, bool& open);
   bool create_new_file();
