@@ -21,30 +21,7 @@ batch="$work/RUN.BAT"
 failures=0
 count=0
 
-crlf() { printf '%s\r\n' "$@"; }
-banner() {
-  crlf "" "VANTO v1.00 by the VANTO authors" \
-    "Utility to make ROM image from MODELA/III file." \
-    "Copyright (c) 2026 the VANTO authors. MIT License."
-}
-success_report() {
-  banner
-  crlf "" "ROM image sucessfully built. TRS80.ROM created."
-}
-failure_report() {  # the verb: locate, create, read or write
-  banner
-  crlf "" "System was unable to $1 $2 to make ROM image. Program terminated" ""
-}
-report_for() {
-  case $1 in
-    0) success_report ;;
-    66) failure_report locate MODELA/III ;;
-    70) crlf "Not enough memory to make ROM image. Program terminated" ;;
-    73) failure_report create TRS80.ROM ;;
-    74) failure_report write TRS80.ROM ;;
-    74r) failure_report read MODELA/III ;;
-  esac
-}
+. "$source_dir/tests/dos/batch.sh"
 
 # The image that an input without load blocks gives: zeros and the four
 # fixed bytes at offsets 1 to 4.
@@ -59,9 +36,7 @@ fail() {
 }
 
 # Adds the batch lines that run the program in case folder $1 (mounted as
-# DRIVE, with the program in \TOOLS) and record its ERRORLEVEL. A line's
-# redirection is opened before its IF is weighed, so each level writes its
-# own line after a GOTO instead.
+# DRIVE, with the program in \TOOLS) and record its ERRORLEVEL.
 add_run() {
   n=$1 drive=$2 mount_line=$3 arguments=${4:-}
   {
@@ -72,15 +47,8 @@ add_run() {
     crlf "$drive:\\TOOLS\\VANTO.COM$arguments > D:\\OUT\\$n.TXT"
     [ -n "${empty_environment:-}" ] &&
       crlf "SET PATH=Z:\\" "SET COMSPEC=Z:\\COMMAND.COM"
-    crlf "IF ERRORLEVEL 75 GOTO L${n}X" "IF ERRORLEVEL 74 GOTO L${n}_74" \
-      "IF ERRORLEVEL 73 GOTO L${n}_73" "IF ERRORLEVEL 71 GOTO L${n}X" \
-      "IF ERRORLEVEL 70 GOTO L${n}_70" "IF ERRORLEVEL 67 GOTO L${n}X" \
-      "IF ERRORLEVEL 66 GOTO L${n}_66" "IF ERRORLEVEL 1 GOTO L${n}X" \
-      "ECHO 0 > D:\\OUT\\$n.ERR" "GOTO L${n}E"
-    for level in 74 73 70 66; do
-      crlf ":L${n}_$level" "ECHO $level > D:\\OUT\\$n.ERR" "GOTO L${n}E"
-    done
-    crlf ":L${n}X" "ECHO other > D:\\OUT\\$n.ERR" ":L${n}E" "D:"
+    record_errorlevel "$n" 'D:\OUT'
+    crlf "D:"
   } >>"$batch"
 }
 
@@ -141,7 +109,7 @@ EOF
 printf 'old ROM' >"$work/old.rom"
 blank_rom "$work/blank.rom"
 sample_rom="$source_dir/tests/data/sample.rom"
-for status in 0 66 70 73 74 74r; do report_for "$status" >"$work/report.$status"; done
+write_reports "$work"
 
 case $session in
 cases)
@@ -222,11 +190,8 @@ faults)
   # FAULT.COM stays resident on int 21h and fails the calls that
   # FAULTSET.COM N chooses (see tests/dos/fault.s); DOSBox's own DOS is
   # reached through int 21h as well, so the hook sees every call.
-  for helper in fault faultset; do
-    as --32 "$source_dir/tests/dos/$helper.s" -o "$work/$helper.o"
-    ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start \
-      -o "$work/$(echo "$helper" | tr a-z A-Z).COM" "$work/$helper.o"
-  done
+  build_helper fault "$source_dir" "$work/FAULT.COM"
+  build_helper faultset "$source_dir" "$work/FAULTSET.COM"
   crlf "D:\\FAULT.COM" >>"$batch"
   fault_case() {  # name, mode
     new_folder_case "$1"
@@ -355,9 +320,7 @@ memory)
   # HOG.COM N stays resident and leaves a block of about N KB to the next
   # program. DOSBox puts the stack of a .COM at FFFEH whatever its block:
   # VANTO.COM moves it into the block, and needs about 44 KB in all.
-  as --32 "$source_dir/tests/dos/hog.s" -o "$work/hog.o"
-  ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start \
-    -o "$work/HOG.COM" "$work/hog.o"
+  build_helper hog "$source_dir" "$work/HOG.COM"
   new_folder_case "a block of 48 KB is enough"
   cp "$source_dir/sample/MODELA.III" "$tools/"
   cp "$work/old.rom" "$tools/TRS80.ROM"

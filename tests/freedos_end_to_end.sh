@@ -27,7 +27,7 @@ rm -rf "$work"
 mkdir -p "$work/files"
 failures=0
 
-crlf() { printf '%s\r\n' "$@"; }
+. "$source_dir/tests/dos/batch.sh"
 fail() {
   echo "FAIL $case_name: $*" >&2
   failures=$((failures + 1))
@@ -35,29 +35,11 @@ fail() {
 
 # --- Helper programs, from source. ---
 for helper in poweroff fault faultset hog; do
-  as --32 "$source_dir/tests/dos/$helper.s" -o "$work/$helper.o"
-  ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start \
-    -o "$work/files/${helper^^}.COM" "$work/$helper.o"
+  build_helper "$helper" "$source_dir" "$work/files/${helper^^}.COM"
 done
 
 # --- Reports and images to compare with. ---
-banner() {
-  crlf "" "VANTO v1.00 by the VANTO authors" \
-    "Utility to make ROM image from MODELA/III file." \
-    "Copyright (c) 2026 the VANTO authors. MIT License."
-}
-report_for() {
-  case $1 in
-    0) banner && crlf "" "ROM image sucessfully built. TRS80.ROM created." ;;
-    66) banner && crlf "" "System was unable to locate MODELA/III to make ROM image. Program terminated" "" ;;
-    70) crlf "Not enough memory to make ROM image. Program terminated" ;;
-    73) banner && crlf "" "System was unable to create TRS80.ROM to make ROM image. Program terminated" "" ;;
-    74) banner && crlf "" "System was unable to write TRS80.ROM to make ROM image. Program terminated" "" ;;
-    74r) banner && crlf "" "System was unable to read MODELA/III to make ROM image. Program terminated" "" ;;
-    130) : ;;
-  esac
-}
-for status in 0 66 70 73 74 74r 130; do report_for "$status" >"$work/report.$status"; done
+write_reports "$work"
 printf 'old ROM' >"$work/old.rom"
 sample=$source_dir/sample/MODELA.III
 sample_rom=$source_dir/tests/data/sample.rom
@@ -101,9 +83,8 @@ put() {
 
 # Adds a case: its name, then the batch lines that run it, the last of
 # them the program's with its output in C:\OUT\<n>.TXT (@OUT@). The
-# ERRORLEVEL goes to C:\OUT\<n>.ERR; a line's redirection is opened
-# before its IF is weighed, so each level writes its own line after a
-# GOTO. The lines in $after follow, once the ERRORLEVEL is kept.
+# ERRORLEVEL goes to C:\OUT\<n>.ERR; the lines in $after follow, once it
+# is kept.
 after=()
 add_case() {
   count=$((count + 1))
@@ -112,16 +93,7 @@ add_case() {
   local n=$count line
   for line in "$@"; do crlf "${line//@OUT@/C:\\OUT\\$n.TXT}" >>"$batch"; done
   {
-    crlf "IF ERRORLEVEL 131 GOTO L${n}X" "IF ERRORLEVEL 130 GOTO L${n}_130" \
-      "IF ERRORLEVEL 75 GOTO L${n}X" "IF ERRORLEVEL 74 GOTO L${n}_74" \
-      "IF ERRORLEVEL 73 GOTO L${n}_73" "IF ERRORLEVEL 71 GOTO L${n}X" \
-      "IF ERRORLEVEL 70 GOTO L${n}_70" "IF ERRORLEVEL 67 GOTO L${n}X" \
-      "IF ERRORLEVEL 66 GOTO L${n}_66" "IF ERRORLEVEL 1 GOTO L${n}X" \
-      "ECHO 0 > C:\\OUT\\$n.ERR" "GOTO L${n}E"
-    for level in 130 74 73 70 66; do
-      crlf ":L${n}_$level" "ECHO $level > C:\\OUT\\$n.ERR" "GOTO L${n}E"
-    done
-    crlf ":L${n}X" "ECHO other > C:\\OUT\\$n.ERR" ":L${n}E"
+    record_errorlevel "$n" 'C:\OUT'
     for line in "${after[@]}"; do crlf "$line"; done
     crlf "C:" "CD \\"
   } >>"$batch"
