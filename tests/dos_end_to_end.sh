@@ -342,8 +342,8 @@ memory)
 
 corpus)
   if [ -z "$corpus" ] || [ ! -d "$corpus/expected" ]; then
-    echo "no corpus at '$corpus'; skipped"
-    exit 77  # a skip, for CTest
+    echo "no corpus at '$corpus'" >&2
+    exit 1
   fi
   for file in "$corpus"/*.cmd "$corpus"/*.CMD "$corpus"/edge/*.cmd \
     "$corpus"/edge/*.CMD; do

@@ -883,12 +883,11 @@ TEST_F(end_to_end, sample_gives_the_image_kept_with_the_tests) {
             read_file(source / "tests" / "data" / "sample.rom"));
 }
 
-// The shared corpus of real-world and hand-made load modules, each with the
-// image it must give. It lives outside the project and may be absent.
+// The corpus of real-world and hand-made load modules, each with the image
+// it must give.
 TEST_F(end_to_end, corpus_files_give_their_expected_images) {
   const fs::path corpus = VANTO_CORPUS_DIR;
-  if (!fs::is_directory(corpus / "expected"))
-    GTEST_SKIP() << "no corpus at " << corpus << "; skipped";
+  ASSERT_TRUE(fs::is_directory(corpus / "expected")) << corpus;
   int checked = 0;
   for (const fs::path& folder : {corpus, corpus / "edge"}) {
     for (const auto& entry : fs::directory_iterator(folder)) {

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Runs VANTO.COM on a real DOS kernel: the FreeDOS floppy of ../shared/dos,
+# Runs VANTO.COM on a real DOS kernel: the FreeDOS floppy of tests/data/dos-floppies,
 # booted in qemu (software emulation), with a FAT16 hard disk as C:, the
 # boot floppy itself (FAT12) as A: and a write-protected floppy as B:. One
 # boot runs every case, each in a folder of its own, from an AUTOEXEC.BAT
@@ -19,8 +19,8 @@ dos_dir=$4
 floppy=$dos_dir/freedos-boot.img
 
 if [ ! -f "$floppy" ]; then
-  echo "no FreeDOS floppy at $floppy; skipped"
-  exit 77  # a skip, for CTest
+  echo "no FreeDOS floppy at $floppy" >&2
+  exit 1
 fi
 
 rm -rf "$work"

@@ -151,7 +151,10 @@ const bigBlocks = [];
   fs.closeSync(out);
 }
 
-if (options.corpus && fs.existsSync(path.join(options.corpus, "expected"))) {
+if (!options.corpus || !fs.existsSync(path.join(options.corpus, "expected"))) {
+  throw new Error(`no corpus at '${options.corpus}'`);
+}
+{
   for (const folder of [options.corpus, path.join(options.corpus, "edge")]) {
     for (const name of fs.readdirSync(folder).sort()) {
       if (!/\.cmd$/i.test(name)) continue;
@@ -159,8 +162,6 @@ if (options.corpus && fs.existsSync(path.join(options.corpus, "expected"))) {
       cases.push({ name: `corpus ${name}`, file: path.join(folder, name), image: fs.readFileSync(expected) });
     }
   }
-} else {
-  console.log(`no corpus at '${options.corpus}'; its cases skipped`);
 }
 
 // --- The browser. ---
