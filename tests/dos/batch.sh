@@ -1,7 +1,9 @@
 # What the DOS stages share, sourced by tests/dos_end_to_end.sh (DOSBox)
-# and tests/freedos_end_to_end.sh (FreeDOS in qemu): the reports VANTO.COM
-# must print, the batch lines that keep a run's ERRORLEVEL, and the small
-# helper programs built from the GNU as sources beside this file.
+# and tests/qemu_dos_end_to_end.sh (FreeDOS and MS-DOS 4.00 in qemu): the
+# reports VANTO.COM must print, the batch lines that keep a run's
+# ERRORLEVEL (IF ERRORLEVEL lines, which every COMMAND.COM knows), the
+# small helper programs built from the GNU as sources beside this file,
+# and what MS-DOS 4.00 needs of a disk.
 
 crlf() { printf '%s\r\n' "$@"; }
 
@@ -56,4 +58,11 @@ build_helper() {
   as --32 "$2/tests/dos/$1.s" -o "$3.o"
   ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start -o "$3" "$3.o"
   rm -f "$3.o"
+}
+
+# Gives the boot record at byte OFFSET of IMAGE the OEM name of MS-DOS
+# 4.00's own: its IO.SYS reads a drive whose boot record carries another
+# name (mformat's) with a BPB it works out itself, wrongly.
+msdos4_boot_record() {
+  printf 'MSDOS4.0' | dd of="$1" bs=1 seek=$(($2 + 3)) conv=notrunc status=none
 }

@@ -1,25 +1,36 @@
 #!/bin/bash
-# Runs VANTO.COM on a real DOS kernel: the FreeDOS floppy of tests/data/dos-floppies,
-# booted in qemu (software emulation), with a FAT16 hard disk as C:, the
-# boot floppy itself (FAT12) as A: and a write-protected floppy as B:. One
-# boot runs every case, each in a folder of its own, from an AUTOEXEC.BAT
-# written here; small programs built here from GNU as sources fail DOS
-# calls on request (FAULT.COM, FAULTSET.COM), hold memory (HOG.COM) and
-# power the machine off (POWEROFF.COM). Ctrl-C is pressed through qemu's
-# monitor while the program waits in a read. The files each case leaves,
-# its report and its ERRORLEVEL are then checked here, and the file
-# systems with fsck.fat.
-#   bash tests/freedos_end_to_end.sh VANTO.COM SOURCE_DIR WORK_DIR DOS_DIR
+# Runs VANTO.COM on a real DOS kernel, FreeDOS's or MS-DOS 4.00's, from the
+# boot floppies of tests/data/dos-floppies, booted in qemu (software
+# emulation), with a FAT16 hard disk as C:, the boot floppy itself (FAT12)
+# as A: and a write-protected floppy as B:. One boot runs every case, each
+# in a folder of its own, from an AUTOEXEC.BAT written here; small programs
+# built here from GNU as sources fail DOS calls on request (FAULT.COM,
+# FAULTSET.COM), hold memory (HOG.COM) and power the machine off
+# (POWEROFF.COM). Ctrl-C is pressed through qemu's monitor while the
+# program waits in a read. The files each case leaves, its report and its
+# ERRORLEVEL are then checked here, and the file systems with fsck.fat.
+# Both kernels are held to the same expectations; where one of them
+# differs, it is said below.
+#   bash tests/qemu_dos_end_to_end.sh KERNEL VANTO.COM SOURCE_DIR WORK_DIR DOS_DIR
+# KERNEL is freedos or msdos4.
 set -euo pipefail
 
-program=$1
-source_dir=$2
-work=$3
-dos_dir=$4
-floppy=$dos_dir/freedos-boot.img
+kernel=$1
+program=$2
+source_dir=$3
+work=$4
+dos_dir=$5
+case $kernel in
+  freedos) floppy=$dos_dir/freedos-boot.img kernel_name=FreeDOS ;;
+  msdos4) floppy=$dos_dir/msdos4.img kernel_name="MS-DOS 4.00" ;;
+  *)
+    echo "no such kernel: $kernel (freedos or msdos4)" >&2
+    exit 2
+    ;;
+esac
 
 if [ ! -f "$floppy" ]; then
-  echo "no FreeDOS floppy at $floppy" >&2
+  echo "no $kernel_name floppy at $floppy" >&2
   exit 1
 fi
 
@@ -62,12 +73,20 @@ for helper in POWEROFF FAULT FAULTSET HOG; do
 done
 locked=$work/b.img
 mformat -C -i "$locked" -f 1440 ::
-for file in VANTO.COM; do mcopy -i "$locked" "$work/files/$file" ::/; done
+if [ "$kernel" = msdos4 ]; then
+  # Its floppy has no CONFIG.SYS: the files, buffers and shell of FreeDOS's.
+  crlf "FILES=20" "BUFFERS=20" "SHELL=A:\\COMMAND.COM A:\\ /E:512 /P" \
+    >"$work/CONFIG.SYS"
+  mcopy -o -i "$boot" "$work/CONFIG.SYS" ::/CONFIG.SYS
+  msdos4_boot_record "$hd" 32256
+  msdos4_boot_record "$locked" 0
+fi
+mcopy -i "$locked" "$work/files/VANTO.COM" ::/
 mcopy -i "$locked" "$sample" ::/MODELA.III
 mcopy -i "$locked" "$work/old.rom" ::/TRS80.ROM
 
 batch=$work/AUTOEXEC.BAT
-crlf "@ECHO OFF" "PATH A:\\" >"$batch"
+crlf "@ECHO OFF" >"$batch"  # PATH comes after the first case
 count=0
 
 # Puts files into folder $2 of the disk image $1 (an mtools image spec).
@@ -101,21 +120,25 @@ add_case() {
 }
 
 # --- The cases. ---
-put "$part" T1 "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III
-add_case "a new TRS80.ROM on FAT16" "C:" "CD \\" "C:\\T1\\VANTO.COM > @OUT@"
-
-put "$part" T2 "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
-  "$work/old.rom" TRS80.ROM
-add_case "an old TRS80.ROM replaced" "C:\\T2\\VANTO.COM > @OUT@"
-
+# The empty environment first, before the batch sets a variable: MS-DOS
+# 4.00's COMMAND.COM, once a variable has been set in a boot, leaves
+# stale bytes behind when the last one is removed (a block of 00 and the
+# bytes of its own messages, with no 00 00 before the program's path).
 put "$part" T3 "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
   "$work/old.rom" TRS80.ROM
 : >"$work/empty.iii"
 put "$part" T3X "$work/empty.iii" MODELA.III "$work/old.rom" TRS80.ROM
 after=("SET COMSPEC=A:\\COMMAND.COM" "SET PATH=A:\\")
 add_case "no variables at all, from a folder with its own files" \
-  "CD \\T3X" "SET PATH=" "SET PROMPT=" "SET COMSPEC=" \
+  "C:" "CD \\T3X" "SET PATH=" "SET PROMPT=" "SET COMSPEC=" \
   "C:\\T3\\VANTO.COM > @OUT@"
+
+put "$part" T1 "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III
+add_case "a new TRS80.ROM on FAT16" "C:\\T1\\VANTO.COM > @OUT@"
+
+put "$part" T2 "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
+  "$work/old.rom" TRS80.ROM
+add_case "an old TRS80.ROM replaced" "C:\\T2\\VANTO.COM > @OUT@"
 
 put "$part" T4 "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
   "$work/old.rom" TRS80.ROM
@@ -212,7 +235,7 @@ if kill -0 "$qemu" 2>/dev/null; then
 fi
 status=0
 wait "$qemu" || status=$?
-echo "FreeDOS boot: ${SECONDS}s" >&2
+echo "$kernel_name boot: ${SECONDS}s" >&2
 # POWEROFF.COM writes 0 to the debug-exit port: qemu ends with (0 << 1) | 1.
 if [ "$hung" = no ] && [ "$status" -ne 1 ]; then
   echo "qemu ended with $status; its output:" >&2
@@ -261,11 +284,11 @@ expect_case() {  # case, status, report, disk, folder, TRS80.ROM's image, more n
   expect_names "$disk" "$folder" MODELA.III TRS80.ROM VANTO.COM "$@"
 }
 new_rom=$sample_rom old_rom=$work/old.rom
-expect_case 1 0 0 "$part" T1 "$new_rom"
-expect_case 2 0 0 "$part" T2 "$new_rom"
-expect_case 3 0 0 "$part" T3 "$new_rom"
+expect_case 1 0 0 "$part" T3 "$new_rom"
 expect_file "$part" T3X/TRS80.ROM "$old_rom"
 expect_names "$part" T3X MODELA.III TRS80.ROM
+expect_case 2 0 0 "$part" T1 "$new_rom"
+expect_case 3 0 0 "$part" T2 "$new_rom"
 expect_case 4 0 0 "$part" T4 "$new_rom"
 # A refused rename is written in place instead.
 expect_case 5 0 0 "$part" T5 "$new_rom"
@@ -280,7 +303,14 @@ expect_case 10 0 0 "$boot" F1 "$new_rom"
 # made there, so the ROM is written in place, and that write fails.
 expect_run 11 74 74
 expect_file "$locked" TRS80.ROM "$old_rom"
-expect_case "$ctrl_c_case" 130 130 "$part" TC "$old_rom"
+# A stopped run prints nothing; MS-DOS 4.00 itself echoes the Ctrl-C it
+# finds to standard output, redirected or not.
+ctrl_c_report=130
+if [ "$kernel" = msdos4 ]; then
+  crlf "^C" >"$work/report.130echoed"
+  ctrl_c_report=130echoed
+fi
+expect_case "$ctrl_c_case" 130 "$ctrl_c_report" "$part" TC "$old_rom"
 expect_case 13 0 0 "$part" TM "$new_rom"
 expect_case 14 70 70 "$part" TL "$old_rom"
 
@@ -291,5 +321,5 @@ fsck.fat -n "$boot" >"$work/fsck-a.log" 2>&1 || fail "A: $(cat "$work/fsck-a.log
 dd if="$hd" of="$work/c-part.img" bs=512 skip=63 status=none
 fsck.fat -n "$work/c-part.img" >"$work/fsck-c.log" 2>&1 || fail "C: $(cat "$work/fsck-c.log")"
 
-echo "FreeDOS: $count cases, $failures failures"
+echo "$kernel_name: $count cases, $failures failures"
 [ "$failures" -eq 0 ]
