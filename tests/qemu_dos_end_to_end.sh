@@ -5,8 +5,8 @@
 # as A: and a write-protected floppy as B:. One boot runs every case, each
 # in a folder of its own, from an AUTOEXEC.BAT written here; small programs
 # built here from GNU as sources fail DOS calls on request (FAULT.COM,
-# FAULTSET.COM), hold memory (HOG.COM) and power the machine off
-# (POWEROFF.COM). Ctrl-C is pressed through qemu's monitor while the
+# FAULTSET.COM), hold memory (HOG.COM), make a program see an older
+# processor (OLDCPU.COM) and power the machine off (POWEROFF.COM). Ctrl-C is pressed through qemu's monitor while the
 # program waits in a read. The files each case leaves, its report and its
 # ERRORLEVEL are then checked here, and the file systems with fsck.fat.
 # Both kernels are held to the same expectations; where one of them
@@ -45,7 +45,7 @@ fail() {
 }
 
 # --- Helper programs, from source. ---
-for helper in poweroff fault faultset hog; do
+for helper in poweroff fault faultset hog oldcpu; do
   build_helper "$helper" "$source_dir" "$work/files/${helper^^}.COM"
 done
 
@@ -68,7 +68,7 @@ mmd -i "$part" ::/OUT
 boot=$work/a.img
 cp "$floppy" "$boot"
 chmod u+w "$boot"
-for helper in POWEROFF FAULT FAULTSET HOG; do
+for helper in POWEROFF FAULT FAULTSET HOG OLDCPU; do
   mcopy -i "$boot" "$work/files/$helper.COM" "::/$helper.COM"
 done
 locked=$work/b.img
@@ -170,6 +170,19 @@ after=("A:\\FAULTSET.COM 0" "BREAK OFF")
 add_case "Ctrl-C while reading" "BREAK ON" "A:\\FAULTSET.COM 7" \
   "C:\\TC\\VANTO.COM > @OUT@"
 ctrl_c_case=$count
+
+# VANTO.COM's processor check, run with FLAGS as an 8086 and an 80286
+# keep them (OLDCPU.COM), and stepped the same way on this machine's own
+# processor, a 386 or later.
+processor_case() {  # name, OLDCPU.COM's mode, folder
+  put "$part" "$3" "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III \
+    "$work/old.rom" TRS80.ROM
+  add_case "$1" "A:\\OLDCPU.COM $2 C:\\$3\\VANTO.COM > @OUT@"
+}
+processor_case "an 8086" 0 T86
+first_processor_case=$count
+processor_case "an 80286" 2 T286
+processor_case "a 386, stepped" 3 T386
 
 # Memory last: what HOG.COM holds stays held.
 put "$part" TM "$work/files/VANTO.COM" VANTO.COM "$sample" MODELA.III
@@ -311,8 +324,12 @@ if [ "$kernel" = msdos4 ]; then
   ctrl_c_report=130echoed
 fi
 expect_case "$ctrl_c_case" 130 "$ctrl_c_report" "$part" TC "$old_rom"
-expect_case 13 0 0 "$part" TM "$new_rom"
-expect_case 14 70 70 "$part" TL "$old_rom"
+# An older processor is told so, and nothing is touched.
+expect_case "$first_processor_case" 70 70cpu "$part" T86 "$old_rom"
+expect_case $((first_processor_case + 1)) 70 70cpu "$part" T286 "$old_rom"
+expect_case $((first_processor_case + 2)) 0 0 "$part" T386 "$new_rom"
+expect_case $((first_processor_case + 3)) 0 0 "$part" TM "$new_rom"
+expect_case $((first_processor_case + 4)) 70 70 "$part" TL "$old_rom"
 
 case_name="the boot"
 [ "$hung" = no ] || fail "hung before it powered off"

@@ -2,11 +2,12 @@
 // that code, data and stack share, clears none of its memory, and gives it
 // the largest free block: when that is less than 64 KB the stack starts at
 // the block's top, and the program must not run with its stack over its
-// own code or over memory that is not its own.
+// own code or over memory that is not its own. The program's first code,
+// processor_check.s, runs into this once it knows the processor is a 386.
 extern "C" int dos_main();
 
-extern "C" [[gnu::naked, gnu::section(".text.start"), gnu::used]] void
-_start() {
+extern "C" [[gnu::naked, gnu::section(".text.start_on_386"), gnu::used]] void
+start_on_386() {
   asm volatile(
       "cld\n\t"
       // The word at offset 2 of the program segment prefix is the segment
@@ -39,13 +40,9 @@ _start() {
       // Too little memory: the report says so, and no file is touched.
       // The line and its size are the program's, beside its other texts.
       "2:\n\t"
-      "movw $0x4000, %ax\n\t"
-      "movw $1, %bx\n\t"
       "movw no_memory_report_size, %cx\n\t"
       "movw $no_memory_report, %dx\n\t"
-      "int $0x21\n\t"
-      "movw $0x4C46, %ax\n\t"  // exit_internal_error (70)
-      "int $0x21");
+      "jmp vanto_report_and_end");
 }
 
 // While the program runs, Ctrl-C and Ctrl-Break (int 23h) only tell the

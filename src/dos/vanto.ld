@@ -3,7 +3,15 @@
 ENTRY(_start)
 SECTIONS {
   . = 0x100;
-  .text : { KEEP(*(.text.start)) *(.text .text.*) }
+  /* The processor check first, then the start on a 386, which it runs
+     into. */
+  .text : {
+    KEEP(*(.text.start))
+    KEEP(*(.text.start_on_386))
+    *(.text .text.*)
+  }
+  ASSERT(start_on_386 == processor_check_end,
+         "the processor check must run into start_on_386")
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   /* Nothing runs before dos_main: no constructors may need to. */

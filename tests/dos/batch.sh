@@ -16,13 +16,14 @@ failure_report() {  # the verb (locate, create, read or write), the file
   banner
   crlf "" "System was unable to $1 $2 to make ROM image. Program terminated" ""
 }
-# The report of an exit status; 74r is the read failure's, and a stopped
-# run (130) reports nothing.
+# The report of an exit status; 74r is the read failure's, 70cpu an older
+# processor's, and a stopped run (130) reports nothing.
 report_for() {
   case $1 in
     0) banner && crlf "" "ROM image sucessfully built. TRS80.ROM created." ;;
     66) failure_report locate MODELA/III ;;
     70) crlf "Not enough memory to make ROM image. Program terminated" ;;
+    70cpu) crlf "A 386 is needed to make ROM image. Program terminated" ;;
     73) failure_report create TRS80.ROM ;;
     74) failure_report write TRS80.ROM ;;
     74r) failure_report read MODELA/III ;;
@@ -31,7 +32,7 @@ report_for() {
 }
 # Writes DIR/report.<status> for every status.
 write_reports() {
-  for status in 0 66 70 73 74 74r 130; do
+  for status in 0 66 70 70cpu 73 74 74r 130; do
     report_for "$status" >"$1/report.$status"
   done
 }
