@@ -3,27 +3,14 @@
 // the largest free block: when that is less than 64 KB the stack starts at
 // the block's top, and the program must not run with its stack over its
 // own code or over memory that is not its own. The program's first code,
-// processor_check.s, runs into this once it knows the processor is a 386.
+// start_8086.s, puts the stack inside the block and runs into this once it
+// knows the processor is a 386.
 extern "C" int dos_main();
 
 extern "C" [[gnu::naked, gnu::section(".text.start_on_386"), gnu::used]] void
 start_on_386() {
   asm volatile(
       "cld\n\t"
-      // The word at offset 2 of the program segment prefix is the segment
-      // just past the program's block.
-      "movw 2, %ax\n\t"
-      "movw %cs, %bx\n\t"
-      "subw %bx, %ax\n\t"
-      "cmpw $0x1000, %ax\n\t"
-      "jae 1f\n\t"
-      "shlw $4, %ax\n\t"
-      // A stack set above the block (as DOSBox does) is moved into it.
-      "cmpw %ax, %sp\n\t"
-      "jbe 1f\n\t"
-      "andw $0xFFFE, %ax\n\t"
-      "movw %ax, %sp\n"
-      "1:\n\t"
       "cmpw $__stack_floor, %sp\n\t"
       "jb 2f\n\t"
       // .bss is not in the file; DOS leaves whatever was in memory there.

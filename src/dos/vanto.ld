@@ -3,15 +3,15 @@
 ENTRY(_start)
 SECTIONS {
   . = 0x100;
-  /* The processor check first, then the start on a 386, which it runs
-     into. */
+  /* The start's 8086 part first (the processor check), then the start on
+     a 386, which it runs into. */
   .text : {
     KEEP(*(.text.start))
     KEEP(*(.text.start_on_386))
     *(.text .text.*)
   }
-  ASSERT(start_on_386 == processor_check_end,
-         "the processor check must run into start_on_386")
+  ASSERT(start_on_386 == start_8086_end,
+         "the start's 8086 part must run into start_on_386")
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   /* Nothing runs before dos_main: no constructors may need to. */

@@ -1,15 +1,31 @@
-# The first code of VANTO.COM: the rest of the program runs 386 code, so on
-# an older processor it must stop here, before anything else runs, with a
-# line that says why and no file touched. Assembled by GNU as under
-# `.arch i8086`, which refuses any instruction an 8086 does not have.
+# The first code of VANTO.COM, the part of its start that must run on any
+# processor: the rest of the program runs 386 code, so on an older one it
+# stops here, before anything else runs, with a line that says why and no
+# file touched. Assembled by GNU as under `.arch i8086`, which refuses any
+# instruction an 8086 does not have.
         .code16
         .arch   i8086
         .section .text.start, "ax", @progbits
         .globl  _start
+_start:
+# The word at offset 2 of the program segment prefix is the segment just
+# past the program's block. A stack set above a block of less than 64 KB
+# (as DOSBox sets it) is moved into it before the first push.
+        movw    2, %ax
+        movw    %cs, %bx
+        subw    %bx, %ax
+        cmpw    $0x1000, %ax
+        jae     1f
+        movb    $4, %cl
+        shlw    %cl, %ax
+        cmpw    %ax, %sp
+        jbe     1f
+        andw    $0xFFFE, %ax
+        movw    %ax, %sp
+1:
 # Bits 12 to 15 of FLAGS tell the processors apart in real mode: an 8086
 # (and an 80186) keeps them all set, an 80286 keeps them all clear, a 386
 # lets a program change them.
-_start:
         pushf                       # the flags as they came, kept
         pushf
         popw    %ax
@@ -49,6 +65,6 @@ older_processor_report:
 a_386:  popf
 # The program goes on in start_on_386 (start.cpp), which the linker script
 # places right here.
-        .globl  processor_check_end
-processor_check_end:
+        .globl  start_8086_end
+start_8086_end:
 
