@@ -20,9 +20,16 @@ program=$2
 source_dir=$3
 work=$4
 dos_dir=$5
+# What the kernel's VER line says: FreeCOM names the kernel with /R.
 case $kernel in
-  freedos) floppy=$dos_dir/freedos-boot.img kernel_name=FreeDOS ;;
-  msdos4) floppy=$dos_dir/msdos4.img kernel_name="MS-DOS 4.00" ;;
+  freedos)
+    floppy=$dos_dir/freedos-boot.img kernel_name=FreeDOS
+    ver="VER /R" ver_says="FreeDOS kernel"
+    ;;
+  msdos4)
+    floppy=$dos_dir/msdos4.img kernel_name="MS-DOS 4.00"
+    ver=VER ver_says="MS-DOS Version 4.00"
+    ;;
   *)
     echo "no such kernel: $kernel (freedos or msdos4)" >&2
     exit 2
@@ -86,7 +93,8 @@ mcopy -i "$locked" "$sample" ::/MODELA.III
 mcopy -i "$locked" "$work/old.rom" ::/TRS80.ROM
 
 batch=$work/AUTOEXEC.BAT
-crlf "@ECHO OFF" >"$batch"  # PATH comes after the first case
+# PATH comes after the first case; VER says which kernel booted.
+crlf "@ECHO OFF" "$ver > C:\\OUT\\VER.TXT" >"$batch"
 count=0
 
 # Puts files into folder $2 of the disk image $1 (an mtools image spec).
@@ -333,6 +341,8 @@ expect_case $((first_processor_case + 4)) 70 70 "$part" TL "$old_rom"
 
 case_name="the boot"
 [ "$hung" = no ] || fail "hung before it powered off"
+get "$part" OUT/VER.TXT "$work/ver.txt"
+grep -q "$ver_says" "$work/ver.txt" || fail "VER does not say $ver_says: $(cat "$work/ver.txt")"
 case_name="file systems"
 fsck.fat -n "$boot" >"$work/fsck-a.log" 2>&1 || fail "A: $(cat "$work/fsck-a.log")"
 dd if="$hd" of="$work/c-part.img" bs=512 skip=63 status=none
