@@ -6,13 +6,14 @@
 # in a folder of its own, from an AUTOEXEC.BAT written here; small programs
 # built here from GNU as sources fail DOS calls on request (FAULT.COM,
 # FAULTSET.COM), hold memory (HOG.COM), make a program see an older
-# processor (OLDCPU.COM) and power the machine off (POWEROFF.COM). Ctrl-C is pressed through qemu's monitor while the
-# program waits in a read. The files each case leaves, its report and its
+# processor (OLDCPU.COM) and power the machine off (POWEROFF.COM). Ctrl-C
+# is pressed through qemu's monitor while the program waits in a read. The files each case leaves, its report and its
 # ERRORLEVEL are then checked here, and the file systems with fsck.fat.
 # Both kernels are held to the same expectations; where one of them
 # differs, it is said below.
-#   bash tests/qemu_dos_end_to_end.sh KERNEL VANTO.COM SOURCE_DIR WORK_DIR DOS_DIR
-# KERNEL is freedos or msdos4.
+#   bash tests/qemu_dos_end_to_end.sh KERNEL VANTO.COM SOURCE_DIR WORK_DIR \
+#     DOS_DIR
+# KERNEL is freedos or msdos4; DOS_DIR holds the boot floppies.
 set -euo pipefail
 
 kernel=$1
@@ -342,7 +343,8 @@ expect_case $((first_processor_case + 4)) 70 70 "$part" TL "$old_rom"
 case_name="the boot"
 [ "$hung" = no ] || fail "hung before it powered off"
 get "$part" OUT/VER.TXT "$work/ver.txt"
-grep -q "$ver_says" "$work/ver.txt" || fail "VER does not say $ver_says: $(cat "$work/ver.txt")"
+grep -q "$ver_says" "$work/ver.txt" ||
+  fail "VER does not say $ver_says: $(cat "$work/ver.txt")"
 case_name="file systems"
 fsck.fat -n "$boot" >"$work/fsck-a.log" 2>&1 || fail "A: $(cat "$work/fsck-a.log")"
 dd if="$hd" of="$work/c-part.img" bs=512 skip=63 status=none
