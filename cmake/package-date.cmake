@@ -1,7 +1,6 @@
 # Loaded by CPack before it packs: the .deb's time stamps are the commit's
-# (CPack takes them from SOURCE_DATE_EPOCH), unless one was given. Outside
-# a git checkout they stay the time of packing, except for a release,
-# which must be dated.
+# (CPack takes them from SOURCE_DATE_EPOCH) unless one was given; outside
+# a git checkout they are the time of packing.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   execute_process(
     COMMAND git -C ${CPACK_VANTO_SOURCE_DIR} log -1 --format=%ct
@@ -9,7 +8,5 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     RESULT_VARIABLE status ERROR_QUIET)
   if(status EQUAL 0 AND NOT epoch STREQUAL "")
     set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-  elseif(CPACK_VANTO_DIST_DIR)
-    message(FATAL_ERROR "no commit to date the release by; set SOURCE_DATE_EPOCH")
   endif()
 endif()

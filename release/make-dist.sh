@@ -1,13 +1,16 @@
 #!/bin/sh
 # Lays out the release in DIST, every file as its user downloads it: the
-# Windows zip, the FreeDOS package, a floppy image, the page and the source.
-# The .deb and SHA256SUMS follow in the package step (finish-dist.cmake).
-#   sh release/make-dist.sh SOURCE_DIR DIST VERSION VANTO.EXE VANTO.COM VANTO.HTML
+# .deb, the Windows zip, the FreeDOS package, a floppy image, the page, the
+# source, and SHA256SUMS of them all.
+#   sh release/make-dist.sh SOURCE_DIR DIST VERSION LINUX_BUILD VANTO.EXE \
+#     VANTO.COM VANTO.HTML
+# LINUX_BUILD is a build folder of the default preset; CPack (the program
+# named by $CPACK, or cpack) packs it.
 # Every time stamp is the commit's (or SOURCE_DATE_EPOCH's, when given),
 # and every list of entries has a fixed order, so that two builds of one
 # commit give the same bytes wherever and whenever they run.
 set -eu
-source_dir=$1 dist=$2 version=$3 exe=$4 com=$5 page=$6
+source_dir=$1 dist=$2 version=$3 linux=$4 exe=$5 com=$6 page=$7
 here=$source_dir/release
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -16,7 +19,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     exit 1
   }
 fi
-# zip stores local time, mtools takes SOURCE_DATE_EPOCH; UTC for both.
+# CPack and mtools take SOURCE_DATE_EPOCH, zip stores local time: UTC.
+# CPack gives the .deb's members the modes that the umask leaves.
 export SOURCE_DATE_EPOCH TZ=UTC0 LC_ALL=C
 umask 022
 
@@ -43,6 +47,13 @@ zip_tree() {
   shift 2
   rm -f "$out"
   (cd "$tree" && zip -X -9 -q "$out" "$@")
+}
+
+deb() {
+  rm -rf "$linux/package"
+  "${CPACK:-cpack}" -G DEB --config "$linux/CPackConfig.cmake" \
+    -B "$linux/package" >&2
+  cp "$linux/package/vanto_${version}_amd64.deb" "$dist/"
 }
 
 windows_zip() {
@@ -98,10 +109,18 @@ source_tarball() {
     -o "$dist/vanto-$version.tar.gz" HEAD
 }
 
+# In the form that `sha256sum -c SHA256SUMS` checks.
+checksums() {
+  (cd "$dist" && sha256sum -- * >"$stage/SHA256SUMS")
+  mv "$stage/SHA256SUMS" "$dist/SHA256SUMS"
+}
+
+deb
 windows_zip
 dos_zip
 floppy
 cp "$page" "$dist/vanto.html"
 source_tarball
+checksums
 rm -rf "$stage"
 ls "$dist" >&2
