@@ -21,8 +21,7 @@ build_clone() {
   git clone -q "$root" "$1" >&2
   git -C "$1" checkout -q --detach "$commit" >&2
   (cd "$1" && umask 002 && export TZ=Asia/Tokyo &&
-    cmake --preset release && cmake --build --preset release &&
-    cpack --preset release) >&2
+    cmake --preset release && cmake --build --preset release) >&2
 }
 
 if [ $# -ge 1 ]; then
