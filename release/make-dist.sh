@@ -84,9 +84,10 @@ dos_zip() {
     DOC/ DOC/VANTO/ DOC/VANTO/README.TXT DOC/VANTO/LICENSE.TXT
 }
 
-# A 1.44 MB FAT12 floppy with a fixed serial number. MS-DOS 4.00 reads a
-# floppy's own BPB only under an OEM name that it knows; mformat writes
-# "MTOO....", so the name at offset 3 becomes "MSDOS5.0".
+# A 1.44 MB FAT12 floppy with a fixed serial number. DOS takes a boot
+# record's BPB as it stands only under an OEM name it knows (MS-DOS 4.00
+# works one out of its own otherwise, right for this format but not for
+# every one); mformat writes "MTOO....", DOS's FORMAT "MSDOS5.0".
 floppy() {
   image=$dist/vanto-$version-dos.img
   tree=$stage/floppy
