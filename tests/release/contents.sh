@@ -42,8 +42,9 @@ lsm=$work/dos/APPINFO/VANTO.LSM
 for text in "$lsm" "$work/dos/DOC/VANTO/README.TXT"; do expect_crlf "$text"; done
 expect_same "$work/dos/DOC/VANTO/LICENSE.TXT" "$work/LICENSE.TXT" "the DOS licence"
 tr -d '\r' <"$lsm" >"$work/lsm"
-[ "$(head -n 1 "$work/lsm")" = Begin3 ] && [ "$(tail -n 1 "$work/lsm")" = End ] ||
+if [ "$(head -n 1 "$work/lsm")" != Begin3 ] || [ "$(tail -n 1 "$work/lsm")" != End ]; then
   fail "the LSM does not run from Begin3 to End"
+fi
 for field in Title Version Entered-date Description Keywords Author \
     Maintained-by Primary-site Platforms Copying-policy; do
   grep -qE "^$field: +[^ ]" "$work/lsm" || fail "the LSM has no $field"

@@ -37,7 +37,7 @@ different=0
 names_first=$(cd "$first" && ls)
 names_second=$(cd "$second" && ls)
 if [ "$names_first" != "$names_second" ]; then
-  echo "the two releases hold different files:" $names_first / $names_second
+  echo "the two releases hold different files:" "$names_first" / "$names_second"
   different=1
 fi
 for name in $names_first; do
