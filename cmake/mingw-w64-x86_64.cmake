@@ -16,9 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained exe: with only -static-libgcc -static-libstdc++ it
 # still needs the winpthreads DLL. It is shipped, and tested, stripped and
-# without the parts of the runtime that it never calls.
+# without the parts of the runtime that it never calls, and without the
+# time of linking in its header, so that every build gives the same bytes.
 set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s -Wl,--gc-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp")
 
 # Tests run under wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -1,0 +1,33 @@
+# What the release's tests share, sourced by the scripts beside this file,
+# each started as: sh SCRIPT DIST VERSION SOURCE_DIR WORK_DIR
+# They unpack or attach the artifacts in DIST as their users do, run VANTO
+# there on the sample and check what it printed and wrote.
+set -eu
+dist=$1 version=$2 source_dir=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work"
+failures=0
+
+# The reports VANTO prints, in DOS's CR LF.
+. "$source_dir/tests/dos/batch.sh"
+sample=$source_dir/sample/MODELA.III
+sample_rom=$source_dir/tests/data/sample.rom
+
+fail() {
+  echo "FAIL $*" >&2
+  failures=$((failures + 1))
+}
+expect_same() {  # file, the file it must equal, what it is
+  cmp -s "$1" "$2" || fail "$3: $1 differs from $2"
+}
+# Every line of the file ends in CR LF.
+expect_crlf() {
+  if [ ! -s "$1" ] || tr -d '\r' <"$1" | cmp -s - "$1" ||
+     [ "$(grep -c "$(printf '\r')\$" "$1")" -ne "$(wc -l <"$1")" ]; then
+    fail "$1 has lines that do not end in CR LF"
+  fi
+}
+finish() {
+  [ "$failures" -eq 0 ] || { echo "$failures checks failed" >&2; exit 1; }
+  echo "all checks passed"
+}
