@@ -244,33 +244,38 @@ bool disk_image::find_dmk(std::size_t cylinder, std::size_t side,
     const bool double_density = (pointer & 0x8000) != 0;
     const std::size_t at = pointer & 0x3FFF;
     // Single density is stored twice, unless the header says otherwise;
-    // some images store it once without saying so, which a failed ID CRC
-    // at stride 2 shows.
-    const bool twice = !double_density && !single_stored;
-    for (std::size_t stride = twice ? 2 : 1; stride >= 1; --stride) {
-      const dmk_id field =
-          read_dmk_id(track, length, at, stride, double_density);
-      if (!field.present || !field.crc_good) {
-        if (field.present && field.sector == id && !found_bad) {
-          found_bad = true;
-          sector = disk_sector{track + at, 0, stride, 0xFB, true};
-        }
-        continue;
+    // some images store it once without saying so, which an ID whose CRC
+    // fails at stride 2 and holds at stride 1 shows.
+    std::size_t stride = 1;
+    dmk_id field = read_dmk_id(track, length, at, 1, double_density);
+    if (!double_density && !single_stored) {
+      const dmk_id twice = read_dmk_id(track, length, at, 2, false);
+      if (twice.crc_good || !field.crc_good) {
+        stride = 2;
+        field = twice;
       }
-      if (field.sector != id) break;
-      const disk_sector read =
-          read_dmk_data(track, length, at, stride, double_density, field.size);
-      if (!read.crc_error || !found_bad) sector = read;
-      if (!read.crc_error) return true;
-      found_bad = true;
-      break;
     }
+    if (!field.present || field.sector != id) continue;
+    if (!field.crc_good) {
+      if (!found_bad) sector = disk_sector{track + at, 0, stride, 0xFB, true};
+      found_bad = true;
+      continue;
+    }
+    const disk_sector read =
+        read_dmk_data(track, length, at, stride, double_density, field.size);
+    if (!read.crc_error) {
+      sector = read;
+      return true;
+    }
+    if (!found_bad) sector = read;
+    found_bad = true;
   }
   return found_bad;
 }
 
 bool disk_image::find_jv3(std::size_t cylinder, std::size_t side,
                           std::uint8_t id, disk_sector& sector) const {
+  if (side > 1) return false;
   for (std::size_t block = 0; block < 2; ++block) {
     if (jv3_data_[block] == 0) continue;
     const std::uint8_t* headers = image_ + jv3_headers_[block];

@@ -305,12 +305,14 @@ disk_problem ldos_directory::read_geometry(const std::uint8_t* gat) {
   geometry_.version = gat[gat_version];
   const std::uint8_t family = geometry_.version & 0xF0;
   if (family != 0x50 && family != 0x60) return problem(disk_status::other_dos);
+  // Sectors a track: the highest id on the directory's track, plus one, so
+  // that a sector missing in between is missed as such.
   std::size_t per_track = 0;
   disk_sector sector;
-  while (per_track < 255 &&
-         disk_.find_sector(geometry_.directory_cylinder, 0,
-                           static_cast<std::uint8_t>(per_track), sector))
-    ++per_track;
+  for (std::size_t id = 0; id < 255; ++id)
+    if (disk_.find_sector(geometry_.directory_cylinder, 0,
+                          static_cast<std::uint8_t>(id), sector))
+      per_track = id + 1;
   const std::uint8_t configuration = gat[gat_configuration];
   std::size_t sides = (configuration & gat_two_sided) ? 2 : 1;
   std::size_t granules_per_track = (configuration & 0x07) + std::size_t{1};
