@@ -24,6 +24,22 @@ constexpr std::uint8_t jv3_crc_error = 0x08;
 constexpr std::uint16_t crc_after_sync = 0xCDB4;
 constexpr std::uint16_t crc_preset = 0xFFFF;
 
+// The CRC of each byte value, a byte at a time rather than a bit.
+struct crc_table_values {
+  std::uint16_t values[256];
+};
+constexpr crc_table_values make_crc_table() {
+  crc_table_values table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned crc = byte << 8;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
+    table.values[byte] = static_cast<std::uint16_t>(crc);
+  }
+  return table;
+}
+constexpr crc_table_values crc_table = make_crc_table();
+
 // The largest image the page takes whole into memory.
 constexpr std::size_t largest_disk_image = 16 * 1024 * 1024;
 
@@ -81,6 +97,15 @@ disk_format detect(const std::uint8_t* head, std::size_t head_size,
   if (looks_like_jv1(head, head_size, file_size)) return disk_format::jv1;
   if (looks_like_jv3(head, head_size, file_size)) return disk_format::jv3;
   return disk_format::unknown;
+}
+
+// The data address mark that JV3's flags record: four in single density,
+// two in double.
+std::uint8_t jv3_mark(std::uint8_t flags) {
+  if ((flags & jv3_double_density) != 0)
+    return (flags & 0x20) ? std::uint8_t{0xF8} : std::uint8_t{0xFB};
+  constexpr std::uint8_t single[4] = {0xFB, 0xFA, 0xF9, 0xF8};
+  return single[(flags >> 5) & 3];
 }
 
 // The ID field at `at` of a DMK track, read at `stride`.
@@ -156,12 +181,9 @@ disk_format detect_disk_format(const std::uint8_t* image, std::size_t size) {
 
 std::uint16_t floppy_crc(std::uint16_t crc, const std::uint8_t* data,
                          std::size_t count, std::size_t stride) {
-  for (std::size_t i = 0; i < count; ++i) {
-    crc = static_cast<std::uint16_t>(crc ^ (data[i * stride] << 8));
-    for (int bit = 0; bit < 8; ++bit)
-      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021
-                                                      : crc << 1);
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    crc = static_cast<std::uint16_t>(
+        (crc << 8) ^ crc_table.values[(crc >> 8) ^ data[i * stride]]);
   return crc;
 }
 
@@ -184,7 +206,8 @@ disk_image::disk_image(const std::uint8_t* image, std::size_t size)
 }
 
 // Finds the second block, past the data of all the first block's headers
-// (free ones own a slot too), and the cylinders and sides in use.
+// (free ones own a slot too), the cylinders and sides in use, and where
+// each track's headers lie.
 void disk_image::count_jv3() {
   jv3_headers_[0] = 0;
   jv3_data_[0] = jv3_block_header_size;
@@ -198,11 +221,25 @@ void disk_image::count_jv3() {
   for (std::size_t block = 0; block < 2; ++block) {
     if (jv3_data_[block] == 0) continue;
     const std::uint8_t* headers = image_ + jv3_headers_[block];
+    std::size_t data = jv3_data_[block];
     for (std::size_t i = 0; i < jv3_header_count; ++i) {
       const std::uint8_t* header = headers + i * 3;
-      if (is_jv3_free(header)) continue;
-      if (header[0] >= cylinders_) cylinders_ = header[0] + std::size_t{1};
-      if (header[2] & jv3_side_1) sides_ = 2;
+      const std::size_t size = jv3_sector_size(header);
+      if (!is_jv3_free(header)) {
+        if (header[0] >= cylinders_) cylinders_ = header[0] + std::size_t{1};
+        const std::size_t side = (header[2] & jv3_side_1) ? 1 : 0;
+        if (side == 1) sides_ = 2;
+        jv3_track& track = jv3_tracks_[header[0] * 2 + side];
+        const auto index =
+            static_cast<std::uint16_t>(block * jv3_header_count + i);
+        if (!track.any) {
+          track.any = true;
+          track.first = index;
+          track.data = data;
+        }
+        track.last = index;
+      }
+      data += size;
     }
   }
 }
@@ -275,31 +312,26 @@ bool disk_image::find_dmk(std::size_t cylinder, std::size_t side,
 
 bool disk_image::find_jv3(std::size_t cylinder, std::size_t side,
                           std::uint8_t id, disk_sector& sector) const {
-  if (side > 1) return false;
-  for (std::size_t block = 0; block < 2; ++block) {
-    if (jv3_data_[block] == 0) continue;
-    const std::uint8_t* headers = image_ + jv3_headers_[block];
-    std::size_t data = jv3_data_[block];
-    for (std::size_t i = 0; i < jv3_header_count; ++i) {
-      const std::uint8_t* header = headers + i * 3;
-      const std::size_t size = jv3_sector_size(header);
-      const std::uint8_t flags = header[2];
-      const bool matches = !is_jv3_free(header) && header[0] == cylinder &&
-                           header[1] == id &&
-                           ((flags & jv3_side_1) != 0) == (side == 1);
-      if (matches && data + size <= size_) {
-        static constexpr std::uint8_t single_marks[4] = {0xFB, 0xFA, 0xF9,
-                                                         0xF8};
-        const bool dense = (flags & jv3_double_density) != 0;
-        sector = disk_sector{
-            image_ + data, size, 1,
-            dense ? ((flags & 0x20) ? std::uint8_t{0xF8} : std::uint8_t{0xFB})
-                  : single_marks[(flags >> 5) & 3],
-            (flags & jv3_crc_error) != 0};
-        return true;
-      }
-      data += size;
+  if (side > 1 || cylinder > 255) return false;
+  const jv3_track& track = jv3_tracks_[cylinder * 2 + side];
+  if (!track.any) return false;
+  std::size_t data = track.data;
+  for (std::size_t index = track.first; index <= track.last; ++index) {
+    const std::size_t block = index / jv3_header_count;
+    if (index == jv3_header_count) data = jv3_data_[1];
+    const std::uint8_t* header =
+        image_ + jv3_headers_[block] + (index % jv3_header_count) * 3;
+    const std::size_t size = jv3_sector_size(header);
+    const std::uint8_t flags = header[2];
+    const bool matches = !is_jv3_free(header) && header[0] == cylinder &&
+                         header[1] == id &&
+                         ((flags & jv3_side_1) != 0) == (side == 1);
+    if (matches && data + size <= size_) {
+      sector = disk_sector{image_ + data, size, 1, jv3_mark(flags),
+                           (flags & jv3_crc_error) != 0};
+      return true;
     }
+    data += size;
   }
   return false;
 }

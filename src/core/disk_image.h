@@ -79,6 +79,16 @@ class disk_image {
   // JV3: where each block's headers and data start; 0 = no such block.
   std::size_t jv3_headers_[2] = {0, 0};
   std::size_t jv3_data_[2] = {0, 0};
+  // JV3: for each cylinder and side, the first and last header of its
+  // sectors (counted over both blocks) and the first one's data, so that a
+  // lookup reads only the headers of its track and those between.
+  struct jv3_track {
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    bool any = false;
+    std::size_t data = 0;
+  };
+  jv3_track jv3_tracks_[256 * 2] = {};
 };
 
 }  // namespace vanto

@@ -5,8 +5,8 @@ namespace vanto {
 namespace {
 
 constexpr std::size_t sector_size = 256;
-constexpr std::size_t entry_size = 32;
 constexpr std::size_t largest_record_sectors = 32;
+constexpr std::size_t largest_track = 64;  // sector ids looked for
 
 // GAT offsets.
 constexpr std::size_t gat_allocation = 0x00;
@@ -275,7 +275,7 @@ disk_problem ldos_directory::find_directory_cylinder() {
   for (std::size_t cylinder = 0; cylinder < disk_.cylinders(); ++cylinder) {
     std::size_t marked = 0;
     disk_sector sector;
-    for (std::size_t id = 0; id < 256; ++id) {
+    for (std::size_t id = 0; id < largest_track; ++id) {
       if (!disk_.find_sector(cylinder, 0, static_cast<std::uint8_t>(id),
                              sector))
         break;
@@ -306,10 +306,11 @@ disk_problem ldos_directory::read_geometry(const std::uint8_t* gat) {
   const std::uint8_t family = geometry_.version & 0xF0;
   if (family != 0x50 && family != 0x60) return problem(disk_status::other_dos);
   // Sectors a track: the highest id on the directory's track, plus one, so
-  // that a sector missing in between is missed as such.
+  // that a sector missing in between is missed as such. No format of these
+  // DOSes has more than 30 sectors a track.
   std::size_t per_track = 0;
   disk_sector sector;
-  for (std::size_t id = 0; id < 255; ++id)
+  for (std::size_t id = 0; id < largest_track; ++id)
     if (disk_.find_sector(geometry_.directory_cylinder, 0,
                           static_cast<std::uint8_t>(id), sector))
       per_track = id + 1;
