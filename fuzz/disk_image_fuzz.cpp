@@ -1,0 +1,113 @@
+// Fuzz target for the disk-image reader and the directory on it. It holds,
+// for any bytes at all:
+//  - no crash, no undefined behaviour, no read outside the image (the image
+//    is a heap block of exactly its size, so AddressSanitizer sees a read
+//    past it) and no hang: extension chains that loop end;
+//  - every failure has its sentence;
+//  - a file read without failure gives exactly its length in bytes, and a
+//    failed read never more; read into a buffer or a sink, the bytes and
+//    the outcome are the same;
+//  - opening and reading twice gives the same result.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "disk_image.h"
+#include "ldos_directory.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+void require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "disk_image_fuzz: %s\n", what);
+  std::abort();
+}
+
+// Keeps what it is given, up to a bound that no file on a disk of the
+// fuzzer's sizes reaches by right: a longer one goes round its extents.
+class kept_bytes final : public vanto::byte_sink {
+ public:
+  bool write(const std::uint8_t* data, std::size_t size) override {
+    if (size > 256 || kept.size() + size > (1u << 20)) return false;
+    kept.insert(kept.end(), data, data + size);
+    return true;
+  }
+  bytes kept;
+};
+
+void require_worded(const vanto::disk_problem& problem) {
+  if (problem.ok()) return;
+  kept_bytes text;
+  require(vanto::write_disk_problem(text, problem) && !text.kept.empty(),
+          "a problem without its sentence");
+}
+
+void check_file(const vanto::ldos_directory& directory,
+                const vanto::disk_file& file) {
+  kept_bytes sink;
+  const vanto::disk_problem streamed = directory.read(file, sink);
+  require_worded(streamed);
+  if (streamed.ok())
+    require(sink.kept.size() == file.size, "a whole read of another length");
+  else
+    require(sink.kept.size() <= file.size, "a failed read gave more bytes");
+  if (file.size > (1u << 20)) return;
+  bytes buffer(file.size);
+  std::size_t length = 0;
+  const vanto::disk_problem buffered =
+      directory.read(file, buffer.data(), buffer.size(), length);
+  require(buffered.status == streamed.status,
+          "buffer and sink reads differ in outcome");
+  buffer.resize(length);
+  require(buffer == sink.kept, "buffer and sink reads differ in bytes");
+}
+
+struct listing {
+  vanto::disk_status status = vanto::disk_status::ok;
+  std::vector<std::size_t> sizes;
+};
+
+listing read_disk(const vanto::disk_image& disk, bool read_files) {
+  listing result;
+  vanto::ldos_directory directory(disk);
+  const vanto::disk_problem opened = directory.open();
+  require_worded(opened);
+  result.status = opened.status;
+  if (!opened.ok()) return result;
+  vanto::disk_file file;
+  for (std::size_t entry = 0; entry < vanto::ldos_directory::entry_count;
+       ++entry) {
+    if (!directory.file_at(entry, file)) continue;
+    result.sizes.push_back(file.size);
+    if (read_files) check_file(directory, file);
+  }
+  vanto::disk_file found;
+  if (directory.find("modela.iii", found))
+    require(found.name.view() == "MODELA/III", "found another name");
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  // Exactly the input's bytes on the heap, so that a read past them shows.
+  const std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[size]);
+  for (std::size_t i = 0; i < size; ++i) image[i] = data[i];
+  const std::uint8_t* bytes_at = image.get();
+  (void)vanto::classify_input(
+      bytes_at, size < vanto::disk_head_size ? size : vanto::disk_head_size,
+      size);
+  const vanto::disk_image disk(bytes_at, size);
+  require(vanto::detect_disk_format(bytes_at, size) == disk.format(),
+          "detected twice differently");
+  const listing first = read_disk(disk, true);
+  const listing second = read_disk(disk, false);
+  require(first.status == second.status && first.sizes == second.sizes,
+          "a second reading differs");
+  return 0;
+}

@@ -1,0 +1,179 @@
+// Writes the disk-image fuzz target's seed corpus, small disks made with
+// the tests' image writer: each container, the traps of real images, and
+// the directory's hostile shapes. A JV3 image with a second header block
+// is at least 380 KB (the first block's 2901 headers each own a slot), too
+// large to fuzz well; the unit tests hold that case. With --check it compares
+// the folder with what it would write instead, so that the committed corpus
+// stays what this program makes.
+//   make_disk_corpus [--check] FOLDER
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "disk_writer.h"
+
+namespace {
+
+using vanto::testing::disk_bytes;
+using vanto::testing::ldos_disk;
+using vanto::testing::ldos_layout;
+using vanto::testing::test_disk;
+using vanto::testing::test_file;
+
+// A load module of a few blocks at 0000H, and its end record.
+disk_bytes small_load_module() {
+  disk_bytes module = {0x05, 0x06, 'M', 'O', 'D', 'E', 'L', 'A'};
+  for (std::size_t block = 0; block < 3; ++block) {
+    module.insert(module.end(),
+                  {0x01, 0x00, 0x00, static_cast<std::uint8_t>(block)});
+    for (std::size_t i = 0; i < 254; ++i)
+      module.push_back(static_cast<std::uint8_t>(block * 31 + i));
+  }
+  module.insert(module.end(), {0x02, 0x02, 0x00, 0x00});
+  return module;
+}
+
+disk_bytes counting(std::size_t count, std::uint8_t seed) {
+  disk_bytes data(count);
+  for (std::size_t i = 0; i < count; ++i)
+    data[i] = static_cast<std::uint8_t>(seed + i * 3);
+  return data;
+}
+
+ldos_layout small_layout(std::size_t cylinders, bool double_density,
+                         std::size_t sides) {
+  ldos_layout layout;
+  layout.cylinders = cylinders;
+  layout.sides = sides;
+  layout.double_density = double_density;
+  layout.per_track = double_density ? 18 : 10;
+  layout.per_granule = double_density ? 6 : 5;
+  layout.directory_cylinder = 2;
+  return layout;
+}
+
+// MODELA/III, a file in five single granules (an extension entry), and one
+// run across a cylinder boundary. Returns the scattered file's entry code.
+std::uint8_t add_files(ldos_disk& disk, std::size_t cylinders) {
+  const std::size_t gpc = disk.granules_per_cylinder();
+  disk.add({"MODELA", "III", small_load_module(), 0, {}});
+  test_file scattered{"SCATTER", "BIN", counting(5 * 256, 7), 0, {}};
+  for (std::size_t i = 0; i < 5; ++i)
+    scattered.runs.push_back({cylinders * gpc - 1 - i, 1});
+  const std::uint8_t entry = disk.add(scattered);
+  disk.add({"CROSS", "Z80", counting(700, 9), 0, {{4 * gpc - 1, 2}}});
+  return entry;
+}
+
+test_disk standard(const ldos_layout& layout) {
+  ldos_disk disk(layout);
+  add_files(disk, layout.cylinders);
+  return disk.finish();
+}
+
+struct seed {
+  const char* name;
+  std::function<disk_bytes()> make;
+};
+
+std::vector<seed> seeds() {
+  using namespace vanto::testing;
+  return {
+      {"dmk_sd_once",
+       [] {
+         dmk_options options;
+         options.single_stored_flag = true;
+         options.track_length = 0x0CC0;
+         return write_dmk(standard(small_layout(8, false, 1)), options);
+       }},
+      {"dmk_sd_twice",
+       [] { return write_dmk(standard(small_layout(8, false, 1)), {}); }},
+      {"dmk_dd_two_sides",
+       [] { return write_dmk(standard(small_layout(6, true, 2)), {}); }},
+      {"dmk_claims_two_sides",
+       [] {
+         dmk_options options;
+         options.header_sides = 2;
+         options.tracks_cut = 1;
+         return write_dmk(standard(small_layout(6, true, 1)), options);
+       }},
+      {"jv1", [] { return write_jv1(standard(small_layout(8, false, 1))); }},
+      {"jv3_dd_two_sides",
+       [] {
+         jv3_options options;
+         options.free_every = 9;
+         return write_jv3(standard(small_layout(6, true, 2)), options);
+       }},
+      {"granule_field_zero",
+       [] {
+         ldos_layout layout = small_layout(6, true, 2);
+         layout.granule_field_zero = true;
+         layout.sides_bit = false;
+         return write_jv3(standard(layout), {});
+       }},
+      {"extension_loop",
+       [] {
+         ldos_disk disk(small_layout(8, false, 1));
+         const std::uint8_t scattered = add_files(disk, 8);
+         // The extension's next slot links back to the primary entry,
+         // which claims more records than the extents hold.
+         const std::uint8_t extension = disk.entry(scattered)[31];
+         disk.entry(extension)[24] = 0xFE;
+         disk.entry(extension)[25] = scattered;
+         disk.entry(scattered)[20] = 40;
+         return write_jv1(disk.finish());
+       }},
+      {"crc_errors",
+       [] {
+         test_disk disk = standard(small_layout(8, false, 1));
+         disk.find(1, 0, 2)->bad_data_crc = true;
+         disk.find(7, 0, 4)->bad_id_crc = true;
+         return write_dmk(disk, {});
+       }},
+      {"cp_m",
+       [] { return write_jv3(formatted_disk(6, 1, 10, true, 1, 512), {}); }},
+  };
+}
+
+bool same_file(const std::filesystem::path& file, const disk_bytes& content) {
+  std::ifstream in(file, std::ios::binary);
+  const disk_bytes kept{std::istreambuf_iterator<char>(in),
+                        std::istreambuf_iterator<char>()};
+  return in.good() || in.eof() ? kept == content : false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool check = argc == 3 && std::string(argv[1]) == "--check";
+  if (argc != 2 && !check) {
+    std::fprintf(stderr, "usage: make_disk_corpus [--check] FOLDER\n");
+    return 2;
+  }
+  const std::filesystem::path folder = argv[argc - 1];
+  bool same = true;
+  for (const auto& [name, make] : seeds()) {
+    const disk_bytes content = make();
+    const std::filesystem::path file = folder / name;
+    if (check) {
+      if (!same_file(file, content)) {
+        std::fprintf(stderr, "make_disk_corpus: %s differs\n", name);
+        same = false;
+      }
+      continue;
+    }
+    std::filesystem::create_directories(folder);
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+    if (!out) {
+      std::fprintf(stderr, "make_disk_corpus: cannot write %s\n", name);
+      return 1;
+    }
+  }
+  return same ? 0 : 1;
+}

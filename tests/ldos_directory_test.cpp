@@ -1,0 +1,753 @@
+#include "ldos_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "disk_writer.h"
+#include "test_support.h"
+
+namespace vanto {
+namespace {
+
+using testing::disk_bytes;
+using testing::ldos_disk;
+using testing::ldos_layout;
+using testing::test_disk;
+using testing::test_file;
+
+// A load module standing in for MODELA/III: a header, blocks that cover
+// 0000H-37FFH with a counting pattern, an end record.
+disk_bytes made_load_module() {
+  disk_bytes module = testing::record(5, 6, {'M', 'O', 'D', 'E', 'L', 'A'});
+  for (std::size_t page = 0; page < 0x38; ++page) {
+    const auto block = testing::load_block(
+        static_cast<std::uint16_t>(page * 256),
+        testing::pattern(256, static_cast<std::uint8_t>(page)));
+    module.insert(module.end(), block.begin(), block.end());
+  }
+  const auto end = testing::record(2, 2, {0x15, 0x30});
+  module.insert(module.end(), end.begin(), end.end());
+  return module;
+}
+
+struct listed {
+  std::string name;
+  std::size_t size;
+  bool operator==(const listed&) const = default;
+};
+
+void PrintTo(const listed& file, std::ostream* out) {
+  *out << file.name << " " << file.size;
+}
+
+std::vector<listed> list(const ldos_directory& directory) {
+  std::vector<listed> files;
+  disk_file file;
+  for (std::size_t entry = 0; entry < ldos_directory::entry_count; ++entry)
+    if (directory.file_at(entry, file))
+      files.push_back({std::string(file.name.view()), file.size});
+  return files;
+}
+
+disk_bytes read_file(const ldos_directory& directory, std::string_view name,
+                     disk_problem& problem) {
+  disk_file file;
+  if (!directory.find(name, file)) {
+    problem.status = disk_status::file_not_found;
+    return {};
+  }
+  disk_bytes content(file.size + 1);
+  std::size_t length = 0;
+  problem = directory.read(file, content.data(), content.size(), length);
+  content.resize(length);
+  return content;
+}
+
+std::string sentence(const disk_problem& problem) {
+  testing::memory_sink sink;
+  EXPECT_TRUE(write_disk_problem(sink, problem));
+  return sink.text();
+}
+
+// The files every laid-out disk holds, chosen for what each shows.
+struct file_set {
+  test_file modela{"MODELA", "III", made_load_module(), 0, {}};
+  test_file small{"DO6", "JCL", testing::pattern(392, 7), 0, {}};
+  test_file whole_records{"SYSTEM", "", testing::pattern(1024, 3), 0x48, {}};
+  test_file empty{"EMPTY", "DAT", {}, 0, {}};
+  // One granule a run, in cylinders of their own: eight to ten extents,
+  // so one or two extension entries.
+  test_file scattered{"SCATTER", "BIN", testing::pattern(12000, 9), 0, {}};
+  // One run across a boundary between cylinders.
+  test_file crossing{"CROSS", "Z80", testing::pattern(2600, 11), 0, {}};
+};
+
+std::vector<listed> expected_listing(const file_set& files) {
+  return {{"MODELA/III", files.modela.content.size()},
+          {"DO6/JCL", 392},
+          {"SYSTEM", 1024},
+          {"EMPTY/DAT", 0},
+          {"SCATTER/BIN", 12000},
+          {"CROSS/Z80", 2600}};
+}
+
+// Lays the files out: the scattered one in single granules from cylinder
+// 24 on, the crossing one from the last granule of cylinder 36 on.
+ldos_disk laid_out(const ldos_layout& layout, const file_set& files) {
+  ldos_disk disk(layout);
+  const std::size_t gpc = disk.granules_per_cylinder();
+  const std::size_t per_granule = layout.per_granule * 256;
+  test_file scattered = files.scattered;
+  for (std::size_t i = 0; i * per_granule < scattered.content.size(); ++i)
+    scattered.runs.push_back({(24 + i) * gpc + 1, 1});
+  test_file crossing = files.crossing;
+  crossing.runs.push_back(
+      {37 * gpc - 1,
+       (crossing.content.size() + per_granule - 1) / per_granule});
+  disk.add(files.modela);
+  disk.add(files.small);
+  disk.add(files.whole_records);
+  disk.add(files.empty);
+  disk.add(scattered);
+  disk.add(crossing);
+  return disk;
+}
+
+ldos_layout single_density() { return {}; }
+
+ldos_layout double_density(std::size_t sides) {
+  ldos_layout layout;
+  layout.sides = sides;
+  layout.per_track = 18;
+  layout.per_granule = 6;
+  layout.double_density = true;
+  layout.directory_cylinder = 20;
+  return layout;
+}
+
+using image_writer = std::function<disk_bytes(const test_disk&)>;
+
+struct container_case {
+  std::string name;
+  ldos_layout layout;
+  image_writer write;
+  disk_format format;
+};
+
+void PrintTo(const container_case& test, std::ostream* out) {
+  *out << test.name;
+}
+
+testing::dmk_options dmk_with(void (*change)(testing::dmk_options&)) {
+  testing::dmk_options options;
+  change(options);
+  return options;
+}
+
+const std::vector<container_case> containers = {
+    {"DMK single density stored twice", single_density(),
+     [](const test_disk& d) { return write_dmk(d, {}); }, disk_format::dmk},
+    {"DMK single density once, option 40H", single_density(),
+     [](const test_disk& d) {
+       return write_dmk(d,
+                        dmk_with([](auto& o) { o.single_stored_flag = true; }));
+     },
+     disk_format::dmk},
+    {"DMK single density once, option 80H", single_density(),
+     [](const test_disk& d) {
+       return write_dmk(
+           d, dmk_with([](auto& o) { o.ignore_density_flag = true; }));
+     },
+     disk_format::dmk},
+    {"DMK single density once without the option", single_density(),
+     [](const test_disk& d) {
+       return write_dmk(
+           d, dmk_with([](auto& o) { o.single_stored_unflagged = true; }));
+     },
+     disk_format::dmk},
+    {"DMK double density, one side", double_density(1),
+     [](const test_disk& d) { return write_dmk(d, {}); }, disk_format::dmk},
+    {"DMK double density, two sides", double_density(2),
+     [](const test_disk& d) { return write_dmk(d, {}); }, disk_format::dmk},
+    {"JV1", single_density(), [](const test_disk& d) { return write_jv1(d); },
+     disk_format::jv1},
+    {"JV3 single density", single_density(),
+     [](const test_disk& d) { return write_jv3(d, {}); }, disk_format::jv3},
+    {"JV3 double density, two sides", double_density(2),
+     [](const test_disk& d) { return write_jv3(d, {}); }, disk_format::jv3},
+    {"JV3 with free headers owning data, and a second header block",
+     double_density(2),
+     [](const test_disk& d) {
+       testing::jv3_options options;
+       options.free_every = 7;
+       options.second_block_after = 900;
+       return write_jv3(d, options);
+     },
+     disk_format::jv3},
+};
+
+class same_directory_in_every_container
+    : public ::testing::TestWithParam<container_case> {};
+
+TEST_P(same_directory_in_every_container, lists_and_reads_every_file) {
+  const container_case& test = GetParam();
+  const file_set files;
+  const disk_bytes image = test.write(laid_out(test.layout, files).finish());
+  const disk_image disk(image.data(), image.size());
+  ASSERT_EQ(disk.format(), test.format);
+  ldos_directory directory(disk);
+  const disk_problem opened = directory.open();
+  ASSERT_TRUE(opened.ok()) << sentence(opened);
+  EXPECT_EQ(directory.geometry().sides, test.layout.sides);
+  EXPECT_EQ(directory.geometry().sectors_per_granule, test.layout.per_granule);
+  EXPECT_EQ(list(directory), expected_listing(files));
+  for (const test_file* file :
+       {&files.modela, &files.small, &files.whole_records, &files.empty,
+        &files.scattered, &files.crossing}) {
+    const std::string name =
+        file->name + (file->extension.empty() ? "" : "/" + file->extension);
+    disk_problem problem;
+    EXPECT_EQ(read_file(directory, name, problem), file->content) << name;
+    EXPECT_TRUE(problem.ok()) << name << ": " << sentence(problem);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(containers, same_directory_in_every_container,
+                         ::testing::ValuesIn(containers));
+
+// --- Traps met on real images --------------------------------------------
+
+struct trap_case {
+  std::string name;
+  ldos_layout layout;
+  image_writer write;
+  std::size_t sides;  // as the reader must take them
+  std::size_t sectors_per_granule;
+};
+
+void PrintTo(const trap_case& test, std::ostream* out) { *out << test.name; }
+
+ldos_layout zero_granule_field(ldos_layout layout, bool sides_bit) {
+  layout.granule_field_zero = true;
+  layout.sides_bit = sides_bit;
+  return layout;
+}
+
+const std::vector<trap_case> traps = {
+    // DMK header: two sides (option 00H), side 1 empty, the last track
+    // record missing; the GAT says one side.
+    {"DMK claims two sides, GAT one, last track missing", double_density(1),
+     [](const test_disk& d) {
+       testing::dmk_options options;
+       options.header_sides = 2;
+       options.tracks_cut = 1;
+       return write_dmk(d, options);
+     },
+     1, 6},
+    {"granule field 0, single density, one side",
+     zero_granule_field(single_density(), false),
+     [](const test_disk& d) { return write_jv3(d, {}); }, 1, 5},
+    {"granule field 0, double density, two sides, sides bit set",
+     zero_granule_field(double_density(2), true),
+     [](const test_disk& d) { return write_dmk(d, {}); }, 2, 6},
+    {"granule field 0, double density, two sides, sides bit clear",
+     zero_granule_field(double_density(2), false),
+     [](const test_disk& d) { return write_dmk(d, {}); }, 2, 6},
+    {"granule field 0, double density, one side",
+     zero_granule_field(double_density(1), false),
+     [](const test_disk& d) { return write_jv3(d, {}); }, 1, 6},
+    {"LDOS 5 version byte, JV1",
+     [] {
+       ldos_layout layout;
+       layout.version = 0x51;
+       layout.directory_mark = 0xFA;
+       return layout;
+     }(),
+     [](const test_disk& d) { return write_jv1(d); }, 1, 5},
+};
+
+class trap : public ::testing::TestWithParam<trap_case> {};
+
+TEST_P(trap, is_read_as_the_gat_says) {
+  const trap_case& test = GetParam();
+  const file_set files;
+  const disk_bytes image = test.write(laid_out(test.layout, files).finish());
+  const disk_image disk(image.data(), image.size());
+  ldos_directory directory(disk);
+  const disk_problem opened = directory.open();
+  ASSERT_TRUE(opened.ok()) << sentence(opened);
+  EXPECT_EQ(directory.geometry().sides, test.sides);
+  EXPECT_EQ(directory.geometry().sectors_per_granule, test.sectors_per_granule);
+  EXPECT_EQ(list(directory), expected_listing(files));
+  for (const test_file* file :
+       {&files.modela, &files.scattered, &files.crossing}) {
+    disk_problem problem;
+    EXPECT_EQ(read_file(directory, file->name + "/" + file->extension, problem),
+              file->content)
+        << file->name;
+    EXPECT_TRUE(problem.ok()) << sentence(problem);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(real_images, trap, ::testing::ValuesIn(traps));
+
+// A data disk has no boot sector; the track of directory marks is found.
+TEST(ldos_directory, finds_a_data_disk_directory_by_its_marks) {
+  ldos_layout layout = double_density(1);
+  layout.boot_sector = false;
+  layout.directory_cylinder = 9;
+  const file_set files;
+  const disk_bytes image =
+      write_dmk(laid_out(layout, files).finish(), testing::dmk_options{});
+  const disk_image disk(image.data(), image.size());
+  ldos_directory directory(disk);
+  ASSERT_TRUE(directory.open().ok());
+  EXPECT_EQ(directory.geometry().directory_cylinder, 9u);
+  EXPECT_EQ(list(directory), expected_listing(files));
+}
+
+// --- Refusals --------------------------------------------------------------
+
+struct refusal_case {
+  std::string name;
+  std::function<disk_bytes()> image;
+  std::string file;  // read after the directory opened; empty: none
+  disk_status status;
+  sector_address sector;
+  std::string text;
+};
+
+void PrintTo(const refusal_case& test, std::ostream* out) { *out << test.name; }
+
+// The standard single-density disk, spoilt by `spoil`, written as JV3 (or
+// DMK, where an ID's CRC is the fault). `spoil` is called twice: with the
+// layout and an empty disk before the directory is written (to change
+// entries), then with the finished disk (to change sectors).
+disk_bytes spoilt(const std::function<void(ldos_disk&, test_disk&)>& spoil,
+                  bool as_dmk = false, ldos_layout layout = single_density()) {
+  const file_set files;
+  ldos_disk disk = laid_out(layout, files);
+  test_disk finished;
+  spoil(disk, finished);
+  finished = disk.finish();
+  spoil(disk, finished);
+  return as_dmk ? write_dmk(finished, {}) : write_jv3(finished, {});
+}
+
+void erase_sector(test_disk& disk, std::size_t cylinder, std::size_t side,
+                  std::uint8_t id) {
+  std::erase_if(disk.sectors, [&](const testing::test_sector& sector) {
+    return sector.cylinder == cylinder && sector.side == side &&
+           sector.id == id;
+  });
+}
+
+// The entry codes laid_out gives, in DIR's order from 02H: MODELA/III first.
+constexpr std::uint8_t modela_entry = 0x02;
+constexpr std::uint8_t scattered_entry = 0x06;
+
+const std::vector<refusal_case> refusals = {
+    {"not a disk image",
+     [] { return disk_bytes(5000, 0x00); },
+     "",
+     disk_status::unknown_format,
+     {},
+     "not a disk image VANTO knows (it reads DMK, JV1 and JV3)"},
+    {"a CP/M disk: sectors from 1, of 512 bytes",
+     [] {
+       return write_jv3(testing::formatted_disk(40, 1, 10, true, 1, 512), {});
+     },
+     "",
+     disk_status::cpm_disk,
+     {},
+     "a CP/M disk, whose files VANTO does not read"},
+    {"TRSDOS 1.3: sectors from 1, of 256 bytes",
+     [] {
+       return write_jv3(testing::formatted_disk(40, 1, 18, true, 1, 256), {});
+     },
+     "",
+     disk_status::other_dos,
+     {},
+     "a disk of another DOS (not LDOS, LS-DOS or TRSDOS 6), whose directory "
+     "VANTO does not read"},
+    {"Model I TRSDOS 2.3 or NEWDOS/80: another version byte",
+     [] {
+       ldos_layout layout;
+       layout.version = 0x23;
+       return spoilt([](ldos_disk&, test_disk&) {}, false, layout);
+     },
+     "",
+     disk_status::other_dos,
+     {},
+     ""},
+    {"no boot sector, no track of directory marks",
+     [] {
+       ldos_layout layout;
+       layout.boot_sector = false;
+       layout.directory_mark = 0xFB;
+       return spoilt([](ldos_disk&, test_disk&) {}, false, layout);
+     },
+     "",
+     disk_status::no_directory,
+     {},
+     ""},
+    {"boot sector naming a cylinder past the disk",
+     [] {
+       return spoilt([](ldos_disk&, test_disk& d) {
+         if (!d.sectors.empty()) d.find(0, 0, 0)->data[2] = 0x7E;
+       });
+     },
+     "",
+     disk_status::no_directory,
+     {},
+     ""},
+    {"GAT with a granule count that does not divide the track",
+     [] {
+       return spoilt([](ldos_disk&, test_disk& d) {
+         if (!d.sectors.empty()) d.find(17, 0, 0)->data[0xCD] = 0x02;
+       });
+     },
+     "",
+     disk_status::bad_geometry,
+     {},
+     "the disk's allocation table describes a layout that the disk does not "
+     "have"},
+    {"a directory sector fails its CRC",
+     [] {
+       return spoilt(
+           [](ldos_disk&, test_disk& d) {
+             if (!d.sectors.empty()) d.find(17, 0, 4)->bad_data_crc = true;
+           },
+           true);
+     },
+     "",
+     disk_status::directory_crc_error,
+     {17, 0, 4},
+     "sector 4 of cylinder 17, side 0, of the directory fails its CRC"},
+    {"a directory sector is missing",
+     [] {
+       return spoilt(
+           [](ldos_disk&, test_disk& d) { erase_sector(d, 17, 0, 6); });
+     },
+     "",
+     disk_status::directory_sector_missing,
+     {17, 0, 6},
+     "sector 6 of cylinder 17, side 0, of the directory is missing"},
+    {"the file is not on the disk",
+     [] { return spoilt([](auto&, auto&) {}); },
+     "NOTHERE/CMD",
+     disk_status::file_not_found,
+     {},
+     ""},
+    {"a sector of the file fails its data CRC (DMK)",
+     [] {
+       return spoilt(
+           [](ldos_disk&, test_disk& d) {
+             if (!d.sectors.empty()) d.find(1, 0, 3)->bad_data_crc = true;
+           },
+           true);
+     },
+     "MODELA/III",
+     disk_status::file_crc_error,
+     {1, 0, 3},
+     "sector 3 of cylinder 1, side 0, of MODELA/III fails its CRC"},
+    {"a sector of the file fails its ID CRC (DMK)",
+     [] {
+       return spoilt(
+           [](ldos_disk&, test_disk& d) {
+             if (!d.sectors.empty()) d.find(2, 0, 7)->bad_id_crc = true;
+           },
+           true);
+     },
+     "MODELA/III",
+     disk_status::file_crc_error,
+     {2, 0, 7},
+     ""},
+    {"a sector of the file recorded with a CRC error (JV3)",
+     [] {
+       return spoilt([](ldos_disk&, test_disk& d) {
+         if (!d.sectors.empty()) d.find(3, 0, 0)->bad_data_crc = true;
+       });
+     },
+     "MODELA/III",
+     disk_status::file_crc_error,
+     {3, 0, 0},
+     ""},
+    {"a sector of the file is missing",
+     [] {
+       return spoilt(
+           [](ldos_disk&, test_disk& d) { erase_sector(d, 1, 0, 9); });
+     },
+     "MODELA/III",
+     disk_status::file_sector_missing,
+     {1, 0, 9},
+     "sector 9 of cylinder 1, side 0, of MODELA/III is missing"},
+    {"an extent past the last cylinder",
+     [] {
+       return spoilt([](ldos_disk& l, test_disk& d) {
+         if (d.sectors.empty()) l.entry(modela_entry)[22] = 45;
+       });
+     },
+     "MODELA/III",
+     disk_status::extent_outside_disk,
+     {45, 0, 0},
+     "an extent of MODELA/III lies outside the disk, at cylinder 45"},
+    {"an extent run that crosses past the last cylinder",
+     [] {
+       return spoilt([](ldos_disk& l, test_disk& d) {
+         if (!d.sectors.empty()) return;
+         l.entry(modela_entry)[22] = 39;
+         l.entry(modela_entry)[23] = 0x3F;  // granule 1, 32 granules
+       });
+     },
+     "MODELA/III",
+     disk_status::extent_outside_disk,
+     {40, 0, 0},
+     ""},
+    {"extension entries that link back to the first",
+     [] {
+       return spoilt([](ldos_disk& l, test_disk& d) {
+         if (!d.sectors.empty()) return;
+         const std::uint8_t extension = l.entry(scattered_entry)[31];
+         l.entry(extension)[31] = extension;
+       });
+     },
+     "SCATTER/BIN",
+     disk_status::extension_loop,
+     {},
+     "the chain of directory entries of SCATTER/BIN loops back on itself"},
+    {"a link to the primary entry itself",
+     [] {
+       return spoilt([](ldos_disk& l, test_disk& d) {
+         if (d.sectors.empty()) l.entry(scattered_entry)[31] = scattered_entry;
+       });
+     },
+     "SCATTER/BIN",
+     disk_status::extension_loop,
+     {},
+     ""},
+    {"a link to an entry that is no extension",
+     [] {
+       return spoilt([](ldos_disk& l, test_disk& d) {
+         if (d.sectors.empty()) l.entry(scattered_entry)[31] = modela_entry;
+       });
+     },
+     "SCATTER/BIN",
+     disk_status::broken_extension,
+     {},
+     "the directory entry of SCATTER/BIN links to an entry that is not its "
+     "extension"},
+    {"a link to an entry code past the directory",
+     [] {
+       return spoilt([](ldos_disk& l, test_disk& d) {
+         if (d.sectors.empty()) l.entry(scattered_entry)[31] = 0x1F;
+       });
+     },
+     "SCATTER/BIN",
+     disk_status::broken_extension,
+     {},
+     ""},
+    {"extents that end before the length",
+     [] {
+       return spoilt([](ldos_disk& l, test_disk& d) {
+         if (d.sectors.empty()) l.entry(modela_entry)[21] = 0x50;
+       });
+     },
+     "MODELA/III",
+     disk_status::file_short,
+     {(0x5039 - 1) * 256 + 236, 0, 0},
+     ""},
+};
+
+class refusal : public ::testing::TestWithParam<refusal_case> {};
+
+TEST_P(refusal, is_its_own_status_and_sentence) {
+  const refusal_case& test = GetParam();
+  const disk_bytes image = test.image();
+  const disk_image disk(image.data(), image.size());
+  ldos_directory directory(disk);
+  disk_problem problem = directory.open();
+  if (!test.file.empty()) {
+    ASSERT_TRUE(problem.ok()) << sentence(problem);
+    read_file(directory, test.file, problem);
+    if (test.status != disk_status::file_not_found) {
+      EXPECT_EQ(problem.file.view(), test.file);
+    }
+  }
+  EXPECT_EQ(problem.status, test.status) << sentence(problem);
+  EXPECT_EQ(problem.sector.cylinder, test.sector.cylinder);
+  EXPECT_EQ(problem.sector.side, test.sector.side);
+  EXPECT_EQ(problem.sector.sector, test.sector.sector);
+  if (!test.text.empty()) {
+    EXPECT_EQ(sentence(problem), test.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(disks, refusal, ::testing::ValuesIn(refusals));
+
+TEST(ldos_directory, file_larger_than_the_room_given_is_refused) {
+  const disk_bytes image = spoilt([](auto&, auto&) {});
+  const disk_image disk(image.data(), image.size());
+  ldos_directory directory(disk);
+  ASSERT_TRUE(directory.open().ok());
+  disk_file file;
+  ASSERT_TRUE(directory.find("DO6/JCL", file));
+  disk_bytes room(300);
+  std::size_t length = 0;
+  const disk_problem problem =
+      directory.read(file, room.data(), room.size(), length);
+  EXPECT_EQ(problem.status, disk_status::file_too_large);
+  EXPECT_EQ(sentence(problem), "there is no room for DO6/JCL (392 bytes)");
+}
+
+TEST(ldos_directory, every_status_has_its_own_sentence) {
+  std::vector<std::string> sentences;
+  for (int s = static_cast<int>(disk_status::unknown_format);
+       s <= static_cast<int>(disk_status::file_too_large); ++s) {
+    disk_problem problem;
+    problem.status = static_cast<disk_status>(s);
+    const std::string text = sentence(problem);
+    EXPECT_FALSE(text.empty()) << s;
+    EXPECT_EQ(std::count(sentences.begin(), sentences.end(), text), 0) << text;
+    sentences.push_back(text);
+  }
+}
+
+// --- Names -------------------------------------------------------------
+
+struct name_case {
+  std::string wanted;
+  std::string entry;  // 11 bytes
+  bool matches;
+};
+
+TEST(dos_name_matches, as_dos_matches_names) {
+  const std::vector<name_case> cases = {
+      {"MODELA/III", "MODELA  III", true},
+      {"modela/iii", "MODELA  III", true},
+      {"Modela.III", "MODELA  III", true},
+      {"MODELA", "MODELA  III", false},
+      {"MODELA/II", "MODELA  III", false},
+      {"MODEL/III", "MODELA  III", false},
+      {"MODELAB/III", "MODELA  III", false},
+      {"SYSTEM", "SYSTEM     ", true},
+      {"SYSTEM/", "SYSTEM     ", true},
+      {"", "           ", false},
+      {"TOOLONGNAME/CMD", "TOOLONGNCMD", false},
+      {"A/CMDX", "A       CMD", false},
+  };
+  for (const auto& test : cases)
+    EXPECT_EQ(dos_name_matches(
+                  test.wanted,
+                  reinterpret_cast<const std::uint8_t*>(test.entry.data())),
+              test.matches)
+        << test.wanted << " against '" << test.entry << "'";
+}
+
+// --- Real images -------------------------------------------------------
+
+disk_bytes read_data(const std::string& name) {
+  std::ifstream in(std::filesystem::path(VANTO_DISKS_DIR) / name,
+                   std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct utility_file {
+  std::string name;
+  std::size_t size;
+  std::string attributes;
+};
+
+// As DIR shows attributes: SYS, INV, then the protection level.
+std::string attributes_text(std::uint8_t attributes) {
+  static const char* const levels[8] = {"FULL",   "REMOVE", "RENAME", "WRITE",
+                                        "UPDATE", "READ",   "EXEC",   "NO"};
+  std::string text;
+  if (attributes & 0x40) text += "SYS,";
+  if (attributes & 0x08) text += "INV,";
+  return text + levels[attributes & 7];
+}
+
+TEST(real_disks, utility_dsk_lists_as_its_notice_says) {
+  const std::vector<utility_file> notice = {
+      {"BOOT/SYS", 1280, "SYS,INV,EXEC"}, {"DIR/SYS", 2560, "SYS,INV,READ"},
+      {"EXPORT/CMD", 634, "FULL"},        {"EXPORT/Z80", 8536, "FULL"},
+      {"IMPORT/CMD", 620, "FULL"},        {"IMPORT/Z80", 8520, "FULL"},
+      {"SETTIME/Z80", 3467, "FULL"},      {"SETTIME/CMD", 235, "FULL"},
+      {"XTRSEMT/CCC", 8809, "FULL"},      {"XTRSEMT/H", 2862, "FULL"},
+      {"SETTIME/CCC", 941, "FULL"},       {"M1FORMAT/FIX", 462, "FULL"},
+      {"XTRSHARD/DCT", 1425, "FULL"},     {"XTRSHARD/Z80", 17284, "FULL"},
+      {"XTRS8/DCT", 910, "FULL"},         {"XTRS8/Z80", 9687, "FULL"},
+      {"XTRSMOUS/CMD", 433, "FULL"},      {"XTRSMOUS/Z80", 6222, "FULL"},
+      {"CD/CCC", 1516, "FULL"},           {"PWD/CCC", 1052, "FULL"},
+      {"UNIX/CCC", 1720, "FULL"},         {"MOUNT/CCC", 2395, "FULL"},
+      {"UMOUNT/CCC", 1624, "FULL"},       {"CD/CMD", 6109, "FULL"},
+      {"PWD/CMD", 5559, "FULL"},          {"UNIX/CMD", 6306, "FULL"},
+      {"MOUNT/CMD", 6798, "FULL"},        {"UMOUNT/CMD", 5970, "FULL"},
+      {"TRUEDAM/CMD", 6137, "FULL"},      {"CD6/CMD", 6086, "FULL"},
+      {"PWD6/CMD", 5536, "FULL"},         {"UNIX6/CMD", 6279, "FULL"},
+      {"MOUNT6/CMD", 6775, "FULL"},       {"UMOUNT6/CMD", 5951, "FULL"},
+      {"TRUEDAM6/CMD", 6114, "FULL"},     {"EXPALL/BAS", 760, "FULL"},
+      {"DO6/JCL", 392, "FULL"},
+  };
+  const disk_bytes image = read_data("utility.dsk");
+  const disk_image disk(image.data(), image.size());
+  ASSERT_EQ(disk.format(), disk_format::jv3);
+  ldos_directory directory(disk);
+  ASSERT_TRUE(directory.open().ok());
+  EXPECT_EQ(directory.geometry().directory_cylinder, 17u);
+  std::vector<utility_file> listed;
+  disk_file file;
+  for (std::size_t entry = 0; entry < ldos_directory::entry_count; ++entry)
+    if (directory.file_at(entry, file))
+      listed.push_back({std::string(file.name.view()), file.size,
+                        attributes_text(file.attributes)});
+  ASSERT_EQ(listed.size(), notice.size());
+  for (std::size_t i = 0; i < notice.size(); ++i) {
+    EXPECT_EQ(listed[i].name, notice[i].name) << i;
+    EXPECT_EQ(listed[i].size, notice[i].size) << notice[i].name;
+    EXPECT_EQ(listed[i].attributes, notice[i].attributes) << notice[i].name;
+  }
+  // Every file reads whole, to its exact length.
+  for (const auto& entry : notice) {
+    disk_problem problem;
+    EXPECT_EQ(read_file(directory, entry.name, problem).size(), entry.size);
+    EXPECT_TRUE(problem.ok()) << entry.name << ": " << sentence(problem);
+  }
+}
+
+TEST(real_disks, utility_dsk_files_equal_their_loose_copies) {
+  const disk_bytes image = read_data("utility.dsk");
+  const disk_image disk(image.data(), image.size());
+  ldos_directory directory(disk);
+  ASSERT_TRUE(directory.open().ok());
+  for (const char* name :
+       {"cd", "cd6", "mount", "mount6", "pwd", "pwd6", "truedam", "truedam6",
+        "umount", "umount6", "unix", "unix6"}) {
+    disk_problem problem;
+    const disk_bytes read =
+        read_file(directory, std::string(name) + "/cmd", problem);
+    EXPECT_TRUE(problem.ok()) << name << ": " << sentence(problem);
+    EXPECT_EQ(read, read_data(std::string("loose/") + name + ".cmd")) << name;
+  }
+}
+
+TEST(real_disks, cpmutil_dsk_is_refused_as_cp_m) {
+  const disk_bytes image = read_data("cpmutil.dsk");
+  const disk_image disk(image.data(), image.size());
+  ASSERT_EQ(disk.format(), disk_format::jv3);
+  ldos_directory directory(disk);
+  const disk_problem problem = directory.open();
+  EXPECT_EQ(problem.status, disk_status::cpm_disk);
+  EXPECT_EQ(sentence(problem), "a CP/M disk, whose files VANTO does not read");
+}
+
+}  // namespace
+}  // namespace vanto
