@@ -61,7 +61,7 @@ bool rom_replacement::close_file(file_role role, bool& open) {
 }
 
 bool rom_replacement::prepare() {
-  target_ = files_.describe_target();
+  if (!proceed(files_.describe_target(target_))) return false;
   if (target_.is_input) return false;  // it would be lost before it is read
   switch (target_.kind) {
     case target_kind::directory:
