@@ -267,7 +267,7 @@ file_status host_file_operations::describe_target(target_description& target) {
 
 // Runs here leave nothing that a later one could tell apart from a live
 // run's file yet.
-file_status host_file_operations::find_leftover(leftover& found) {
+file_status host_file_operations::find_leftover(unsigned, leftover& found) {
   found = {};
   return file_status::ok;
 }

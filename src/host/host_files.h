@@ -29,7 +29,7 @@ class host_file_operations final : public file_operations, private byte_source {
   file_status describe_target(target_description& target) override;
   bool rename_replaces() const override { return true; }
   bool failed_close_releases() const override { return true; }
-  file_status find_leftover(leftover& found) override;
+  file_status find_leftover(unsigned passed, leftover& found) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
   file_status copy_target_identity() override;
