@@ -69,7 +69,7 @@ start_state() {  # state
   fi
 }
 
-# What TRS80.ROM is after a cut: old, new, absent or torn.
+# What TRS80.ROM is after a cut: old, new, absent or torn (and its length).
 tell_rom() {  # local copy
   if [ ! -f "$1" ]; then
     echo absent
@@ -78,16 +78,16 @@ tell_rom() {  # local copy
   elif cmp -s "$1" "$new_rom"; then
     echo new
   else
-    echo torn
+    echo "torn ($(wc -c <"$1") bytes)"
   fi
 }
 
 # The disk of a run after it was cut at call N.
-check_after_cut() {  # image, label
+check_after_cut() {  # image, label, CUT.COM's words
   local image=$1@@$partition_offset label=$2 name names rom=$tmp.rom
   names=$(names_in "$image" "$rom_dir")
   get "$image" "$rom_dir/TRS80.ROM" "$rom"
-  tell_rom "$rom" >>"$work/$state/after-cuts"
+  echo "$(tell_rom "$rom") $(tr -d '\n' <"$3")" >>"$work/$state/after-cuts"
   if [ "$state" = in_place ]; then
     [ "$names" = "$(sorted_names "${base_names[@]}")" ] ||
       fail "$label: after the cut, ${rom_dir:-the root} holds $names"
@@ -176,7 +176,7 @@ lane() {  # state, first N
     fi
     rm -f "$previous" "$boot"
     case $status in
-      33) check_after_cut "$current" "$1, cut at call $n" ;;
+      33) check_after_cut "$current" "$1, cut at call $n" "$dir/debug$n.txt" ;;
       1) break ;;
       *)
         fail "$1: the boot that cuts call $n ended with status $status: $(cat "$dir/debug$n.txt.qemu")"
@@ -215,8 +215,9 @@ for state in renames in_place; do
     fail "$state: the runs made different numbers of calls: $calls"
   fi
   echo "$kernel_name, $state: cut at each of $((16#${calls%% *})) calls," \
-    "leaving TRS80.ROM" "$(sort "$work/$state/after-cuts" | uniq -c | tr -s ' \n' ' ')," \
+    "leaving TRS80.ROM" "$(cut -d' ' -f1 "$work/$state/after-cuts" | sort | uniq -c | tr -s ' \n' ' ')," \
     "${SECONDS}s" >&2
+  grep '^torn' "$work/$state/after-cuts" >&2 || true
 done
 
 failures=$(wc -l <"$failure_log")
