@@ -20,14 +20,18 @@ boot_floppy() {  # image, programs
 }
 
 # A hard disk IMAGE of 8 MB: one FAT16 partition (type 06) from sector 63,
-# whose root directory takes ROOT_SECTORS sectors of 16 entries each.
+# whose root directory takes ROOT_SECTORS sectors of 16 entries each; with
+# "fat12", a disk of 2 MB with a FAT12 partition (type 01) of clusters of
+# one sector, as a floppy's.
 partition_offset=32256
-hard_disk() {  # image, root sectors
+hard_disk() {  # image, root sectors, [fat12]
+  local megabytes=8 type=06 cluster=2
+  [ "${3:-}" != fat12 ] || megabytes=2 type=01 cluster=1
   rm -f "$1"
-  truncate -s 8M "$1"
-  echo 'start=63, type=06' | sfdisk -q "$1"
-  mformat -i "$1@@$partition_offset" -T $((8 * 2048 - 63)) -h 16 -s 63 \
-    -H 63 -c 2 -r "$2" ::
+  truncate -s ${megabytes}M "$1"
+  echo "start=63, type=$type" | sfdisk -q "$1"
+  mformat -i "$1@@$partition_offset" -T $((megabytes * 2048 - 63)) -h 16 \
+    -s 63 -H 63 -c "$cluster" -r "$2" ::
   [ "$kernel" != msdos4 ] || msdos4_boot_record "$1" "$partition_offset"
 }
 

@@ -9,6 +9,7 @@
 # whole run seen. For each starting state:
 #   renames   \R holds an earlier TRS80.ROM; the new image is made beside
 #             it and renamed;
+#   renames_fat12  the same on FAT12, with clusters of one sector;
 #   in_place  the earlier TRS80.ROM is in a full root directory of 16
 #             entries: no second file can be made, so it is rewritten in
 #             place.
@@ -44,8 +45,8 @@ for i in $(seq 1 12); do fillers+=("FILL$i"); done
 start_state() {  # state
   local image=$work/$1.img
   case $1 in
-    renames)
-      hard_disk "$image" 32
+    renames | renames_fat12)
+      hard_disk "$image" 32 "$([ "$1" = renames ] || echo fat12)"
       rom_dir=R
       mmd -i "$image@@$partition_offset" ::/R
       ;;
@@ -202,7 +203,7 @@ lane() {  # state, first N
 }
 
 SECONDS=0
-for state in renames in_place; do
+for state in renames renames_fat12 in_place; do
   start_state "$state"
   mkdir -p "$work/$state"
   lane "$state" 1 &
