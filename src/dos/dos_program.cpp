@@ -116,7 +116,7 @@ int run() {
   set_interrupt_vector(0x23, on_break);
   set_interrupt_vector(0x24, on_critical_error);
   path_buffer program_path{};
-  dos_file_operations files(locate_program(program_path, dos_3), dos_3);
+  dos_file_operations files(locate_program(program_path, dos_3), dos);
   rom_image image;
   std::array<std::uint8_t, 2048> buffer;
   old_rom_room old_contents;
