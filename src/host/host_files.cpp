@@ -93,7 +93,6 @@ long long write_some(int fd, const std::uint8_t* data, std::size_t size) {
   return _write(fd, data, io_part(size));
 }
 
-bool seek_start(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
 bool truncate_to(int fd, std::uint64_t length) {
   return _chsize_s(fd, static_cast<long long>(length)) == 0;
 }
@@ -155,7 +154,6 @@ long long write_some(int fd, const std::uint8_t* data, std::size_t size) {
   return ::write(fd, data, size);
 }
 
-bool seek_start(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
 bool truncate_to(int fd, std::uint64_t length) {
   return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
@@ -361,10 +359,6 @@ file_status host_file_operations::write(file_role role,
     size -= static_cast<std::size_t>(wrote);
   }
   return file_status::ok;
-}
-
-file_status host_file_operations::rewind(file_role role) {
-  return seek_start(handle_of(role)) ? file_status::ok : status_of_errno();
 }
 
 file_status host_file_operations::set_length(file_role role,
