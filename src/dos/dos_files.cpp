@@ -215,10 +215,12 @@ bool dos_file_operations::interrupted() { return vanto_stop_requested != 0; }
 // DOS 3.30 commits a file; before it, closing a second handle to the file
 // writes its buffers and directory entry, the length and clusters with it.
 file_status dos_file_operations::sync(file_role role) {
-  if (version_ >= 0x031E) return status_of(commit_file(handle_of(role)));
-  const dos_result twin = duplicate_handle(handle_of(role));
-  if (!twin.ok) return status_of(twin);
-  return status_of(dos::close(twin.value));
+  const std::uint16_t handle = handle_of(role);
+  const bool commits = version_ >= 0x031E;
+  const dos_result done =
+      commits ? commit_file(handle) : duplicate_handle(handle);
+  if (!done.ok || commits) return status_of(done);
+  return status_of(dos::close(done.value));
 }
 
 // The renames' directory sectors may wait in DOS's buffers.
