@@ -203,10 +203,16 @@ lane() {  # state, first N
     previous=$current
     n=$((n + 2))
   done
-  # The run that ended before its cut, then a second run on its disk.
+  # The run that ended before its cut, and the machine switched off right
+  # after it, with nothing flushed since: the image it reported is on the
+  # disk. Then a second run there.
   get "$current@@$partition_offset" OUT/1.TXT "$dir/whole.txt"
   cmp -s "$dir/whole.txt" "$work/report.0" ||
     fail "$1: the whole run $n reported: $(tr '\r\n' '  ' <"$dir/whole.txt")"
+  check_after_cut "$current" "$1, switched off after a whole run" "$dir/debug$n.txt"
+  get "$current@@$partition_offset" "$rom_dir/TRS80.ROM" "$tmp.rom"
+  cmp -s "$tmp.rom" "$new_rom" ||
+    fail "$1: switched off after a whole run, TRS80.ROM is $(tell_rom "$tmp.rom")"
   sed -n 's/^calls //p' "$dir/debug$n.txt" >"$dir/calls$2"
   boot=$dir/boot-last$2.img
   cp "$work/boot.img" "$boot"
