@@ -21,7 +21,9 @@
 #                 entries: no second file can be made.
 # After a cut, TRS80.ROM is the earlier file or the new image, or, between
 # the two renames, absent with the earlier file under VANTOnnn.OLD; in
-# place it may be torn (the README says so); the run's own files may stay.
+# place it may be torn, but only as a cut can tear it: the earlier length
+# or the image's, each byte the image's or the earlier file's. The run's
+# own files may stay.
 # After the second run: ERRORLEVEL 0, TRS80.ROM the new image, nothing
 # beside it, and fsck.fat finds no more than lost clusters.
 # Expects what tests/qemu_dos_end_to_end.sh sets up.
@@ -98,6 +100,22 @@ tell_rom() {  # local copy
   fi
 }
 
+# Whether a TRS80.ROM cut during its rewrite in place is what such a cut
+# can leave: the earlier length or the image's, and each byte the new
+# image's or the earlier file's at its place.
+torn_between() {  # local copy
+  local length
+  length=$(wc -c <"$1")
+  [ "$length" = "$(wc -c <"$old_rom")" ] || [ "$length" = "$(wc -c <"$new_rom")" ] ||
+    return 1
+  # cmp -l: the place (from 1) and the octal bytes of each difference.
+  local earlier
+  { cmp -l "$1" "$new_rom" 2>/dev/null || true; } | while read -r place byte _; do
+    earlier=$(od -A n -t o1 -j $((place - 1)) -N 1 "$old_rom" | tr -d ' ')
+    [ -n "$earlier" ] && [ $((8#$earlier)) = $((8#$byte)) ] || return 1
+  done
+}
+
 # The disk of a run after it was cut at call N.
 check_after_cut() {  # image, label, CUT.COM's words
   local image=$1@@$partition_offset label=$2 name names rom=$tmp.rom
@@ -107,7 +125,11 @@ check_after_cut() {  # image, label, CUT.COM's words
   if [ "$state" = in_place ]; then
     [ "$names" = "$(sorted_names "${base_names[@]}")" ] ||
       fail "$label: after the cut, ${rom_dir:-the root} holds $names"
-    [ -f "$rom" ] || fail "$label: after the cut, no TRS80.ROM"
+    if [ ! -f "$rom" ]; then
+      fail "$label: after the cut, no TRS80.ROM"
+    elif ! torn_between "$rom"; then
+      fail "$label: after the cut, TRS80.ROM is not made of the two files ($(wc -c <"$rom") bytes)"
+    fi
   else
     for name in $names; do
       case $name in
