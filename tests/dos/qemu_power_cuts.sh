@@ -17,8 +17,9 @@
 #                 no call commits a file (68H) and a closed duplicate
 #                 handle must do;
 # and one rewritten in place:
-#   in_place      the earlier TRS80.ROM is in a full root directory of 16
-#                 entries: no second file can be made.
+#   in_place      the earlier TRS80.ROM, of 16 KiB, is in a full root
+#                 directory of 16 entries: no second file can be made, and
+#                 the rewrite sets the length.
 # After a cut, TRS80.ROM is the earlier file or the new image, or, between
 # the two renames, absent with the earlier file under VANTOnnn.OLD; in
 # place it may be torn, but only as a cut can tear it: the earlier length
@@ -41,8 +42,9 @@ for helper in cut poweroff fault faultset; do
 done
 write_reports "$work"
 printf 'old ROM' >"$work/old.rom"
+# A 16 KiB ROM, longer than the image: a rewrite in place sets the length.
+head -c 16384 /dev/zero | tr '\0' 'o' >"$work/long-old.rom"
 new_rom=$source_dir/tests/data/sample.rom
-old_rom=$work/old.rom
 sample=$source_dir/sample/MODELA.III
 boot_floppy "$work/boot.img" "$work/files/CUT.COM" "$work/files/POWEROFF.COM" \
   "$work/files/FAULT.COM" "$work/files/FAULTSET.COM"
@@ -53,6 +55,7 @@ fillers=()
 for i in $(seq 1 12); do fillers+=("FILL$i"); done
 start_state() {  # state
   local image=$work/$1.img
+  old_rom=$work/old.rom
   case $1 in
     fat12_hidden | fat16_dos2 | left_over)
       hard_disk "$image" 32 "$([ "$1" != fat12_hidden ] || echo fat12)"
@@ -61,6 +64,7 @@ start_state() {  # state
       ;;
     in_place)
       hard_disk "$image" 1
+      old_rom=$work/long-old.rom
       rom_dir=
       for name in "${fillers[@]}"; do : >"$work/$name"; done
       ;;
@@ -104,16 +108,20 @@ tell_rom() {  # local copy
 # can leave: the earlier length or the image's, and each byte the new
 # image's or the earlier file's at its place.
 torn_between() {  # local copy
-  local length
+  local length old_length new_length
   length=$(wc -c <"$1")
-  [ "$length" = "$(wc -c <"$old_rom")" ] || [ "$length" = "$(wc -c <"$new_rom")" ] ||
-    return 1
-  # cmp -l: the place (from 1) and the octal bytes of each difference.
-  local earlier
-  { cmp -l "$1" "$new_rom" 2>/dev/null || true; } | while read -r place byte _; do
-    earlier=$(od -A n -t o1 -j $((place - 1)) -N 1 "$old_rom" | tr -d ' ')
-    [ -n "$earlier" ] && [ $((8#$earlier)) = $((8#$byte)) ] || return 1
-  done
+  old_length=$(wc -c <"$old_rom")
+  new_length=$(wc -c <"$new_rom")
+  [ "$length" = "$old_length" ] || [ "$length" = "$new_length" ] || return 1
+  # The places (from 1) where it differs from each, within both lengths.
+  places_apart() { { cmp -l "$1" "$2" 2>/dev/null || true; } | awk '{print $1}' | sort; }
+  places_apart "$1" "$new_rom" >"$tmp.apart-new"
+  places_apart "$1" "$old_rom" >"$tmp.apart-old"
+  # Past one file's end, a byte must be the other's.
+  awk -v old="$old_length" -v new="$new_length" \
+    'FILENAME ~ /new$/ && $1 > old || FILENAME ~ /old$/ && $1 > new { bad = 1 }
+     END { exit bad }' "$tmp.apart-new" "$tmp.apart-old" || return 1
+  [ -z "$(comm -12 "$tmp.apart-new" "$tmp.apart-old")" ]
 }
 
 # The disk of a run after it was cut at call N.
