@@ -217,7 +217,8 @@ boot_batch() {  # N or nothing
 }
 
 # Cuts N, N+2, ... until a run ends before its cut. The first boot's
-# second run is a first one, on a fresh copy. Prints the run's calls.
+# second run is a first one, on a fresh copy. The run's count of calls
+# goes to calls<first N> in the state's folder.
 lane() {  # state, first N
   local n=$2 dir=$work/$1 previous current status boot
   local tmp=$work/tmp.$BASHPID  # the checks' files
