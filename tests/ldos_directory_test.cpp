@@ -556,13 +556,25 @@ const std::vector<refusal_case> refusals = {
     {"extents that end before the length",
      [] {
        return spoilt([](ldos_disk& l, test_disk& d) {
-         if (d.sectors.empty()) l.entry(modela_entry)[21] = 0x50;
+         if (d.sectors.empty()) l.entry(modela_entry)[20] = 0x39 + 20;
        });
      },
      "MODELA/III",
      disk_status::file_short,
+     {(0x39 + 20 - 1) * 256 + 236, 0, 0},
+     "the extents of MODELA/III end before its length of 19692 bytes"},
+    // Overlapping extents could give it by reading the same sectors over
+    // and over; no whole file is so long.
+    {"a length past what the whole image holds",
+     [] {
+       return spoilt([](ldos_disk& l, test_disk& d) {
+         if (d.sectors.empty()) l.entry(modela_entry)[21] = 0x50;
+       });
+     },
+     "MODELA/III",
+     disk_status::file_larger_than_disk,
      {(0x5039 - 1) * 256 + 236, 0, 0},
-     ""},
+     "MODELA/III claims 5257452 bytes, more than the whole disk image holds"},
 };
 
 class refusal : public ::testing::TestWithParam<refusal_case> {};
