@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -310,6 +311,22 @@ TEST(ldos_directory, finds_a_data_disk_directory_by_its_marks) {
   ASSERT_TRUE(directory.open().ok());
   EXPECT_EQ(directory.geometry().directory_cylinder, 9u);
   EXPECT_EQ(list(directory), expected_listing(files));
+}
+
+// The HIT only repeats what the entries hold: a disk whose HIT is blank
+// reads the same.
+TEST(ldos_directory, needs_no_hit) {
+  const file_set files;
+  test_disk disk = laid_out(single_density(), files).finish();
+  auto& hit = disk.find(17, 0, 1)->data;
+  std::fill(hit.begin(), hit.end(), 0);
+  const disk_bytes image = write_jv3(disk, {});
+  const disk_image read(image.data(), image.size());
+  ldos_directory directory(read);
+  ASSERT_TRUE(directory.open().ok());
+  EXPECT_EQ(list(directory), expected_listing(files));
+  disk_problem problem;
+  EXPECT_EQ(read_file(directory, "MODELA/III", problem), files.modela.content);
 }
 
 // --- Refusals --------------------------------------------------------------
