@@ -20,6 +20,8 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
+import { dmk, jv3, ldosDisk } from "./disk_images.mjs";
+
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2)
   options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
@@ -230,7 +232,7 @@ async function openPage(browser) {
     window.__sawProgress = false;
     document.addEventListener("DOMContentLoaded", () => {
       new MutationObserver(() => {
-        if (["built", "noted", "failed"].includes(document.body.dataset.state)) window.__results++;
+        if (["built", "noted", "failed", "listed", "refused"].includes(document.body.dataset.state)) window.__results++;
         if (!document.getElementById("reading").hidden) window.__sawProgress = true;
       }).observe(document.body, { attributes: true, subtree: true, attributeFilter: ["data-state", "hidden"] });
     });
@@ -499,6 +501,117 @@ async function chooseUnreadable() {
   report(name, before);
 }
 
+// --- Disk images: told from load-module files by their contents. ---
+const disksDir = path.join(options.source, "tests", "data", "trs80-disks");
+const modelaBlocks = Array.from({ length: imageSize / 256 }, (_, page) => [page * 256, pattern(256, page)]);
+const modela = Buffer.concat([Buffer.from([5, 6, ...Buffer.from("MODELA")]),
+  ...modelaBlocks.map(([a, d]) => loadBlock(a, d)), Buffer.from([2, 2, 0x15, 0x30])]);
+const otherBlocks = [[0x0000, pattern(256, 60)], [0x3000, pattern(100, 61)]];
+const other = Buffer.concat(otherBlocks.map(([a, d]) => loadBlock(a, d)));
+const readme = Buffer.from("Not a load module.\r".repeat(40), "latin1");
+function writeDisk(name, bytes) {
+  const file = path.join(work, "inputs", "disks", name);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+const withModela = [{ name: "README/TXT", content: readme }, { name: "MODELA/III", content: modela },
+  { name: "OTHER/CMD", content: other }];
+const dense = { perTrack: 18, perGranule: 6, dense: true, directory: 20 };
+const diskCases = [
+  { name: "a JV3 disk holding MODELA/III", file: writeDisk("model4.dsk", jv3(ldosDisk({ files: withModela }))) },
+  { name: "a two-sided DMK disk holding MODELA/III",
+    file: writeDisk("model4p.dmk", dmk(ldosDisk({ ...dense, sides: 2, files: withModela }))) },
+];
+async function shownFiles() {
+  return page.evaluate(() => ({
+    shown: !document.getElementById("disk").hidden,
+    heading: document.getElementById("disk-heading").textContent,
+    note: document.getElementById("disk-note").textContent,
+    files: Array.from(document.querySelectorAll("#files li"), (li) =>
+      [li.querySelector("button").textContent, li.lastChild.textContent]),
+  }));
+}
+async function pick(name) {
+  const before = await results();
+  await page.evaluate((name) => Array.from(document.querySelectorAll("#files button"))
+    .find((b) => b.textContent === name).click(), name);
+  await nextResult(before);
+}
+for (const test of diskCases) {
+  const before = failures;
+  await page.goto(pageUrl);
+  await choose(test.file);
+  const result = await shown();
+  const disk = path.basename(test.file), diskSize = fs.statSync(test.file).size.toLocaleString("en");
+  checkResult({ name: test.name, note: "", ...imageOf(modelaBlocks) }, result);
+  check(test.name, result.source === `From MODELA/III, ${modela.length.toLocaleString("en")} bytes, on the disk image ${disk}, ${diskSize} bytes.`,
+    `source ${JSON.stringify(result.source)}`);
+  check(test.name, result.status === `TRS80.ROM built from MODELA/III on ${disk}.`, `status ${JSON.stringify(result.status)}`);
+  const saved = await download();
+  check(test.name, saved !== null && saved.equals(imageOf(modelaBlocks).image), "the saved TRS80.ROM differs");
+  report(test.name, before);
+}
+const withoutModela = writeDisk("tools.dsk", jv3(ldosDisk({ files: [withModela[0], withModela[2]] })));
+{
+  const name = "a disk without MODELA/III lists its files and builds from the one picked";
+  const before = failures;
+  await page.goto(pageUrl);
+  await choose(withoutModela);
+  const listed = await shownFiles();
+  check(name, (await shown()).state === "listed", "not listed");
+  check(name, listed.shown && listed.heading === "Files on tools.dsk" &&
+    listed.note === "Choose the one to build TRS80.ROM from:", `heading and note ${listed.heading}; ${listed.note}`);
+  check(name, (await shown()).status === "tools.dsk holds no MODELA/III, and 2 files.", "status");
+  check(name, JSON.stringify(listed.files) === JSON.stringify([["README/TXT", "760 bytes"], ["OTHER/CMD", "364 bytes"]]),
+    `files ${JSON.stringify(listed.files)}`);
+  await pick("OTHER/CMD");
+  const result = await shown();
+  checkResult({ name, note: "", ...imageOf(otherBlocks) }, result);
+  check(name, result.status === "TRS80.ROM built from OTHER/CMD on tools.dsk.", `status ${JSON.stringify(result.status)}`);
+  check(name, (await shownFiles()).files.length === 2, "the list went away");
+  const saved = await download();
+  check(name, saved !== null && saved.equals(imageOf(otherBlocks).image), "the saved TRS80.ROM differs");
+  report(name, before);
+}
+{
+  const name = "utility.dsk lists as its notice says";
+  const before = failures;
+  const notice = fs.readFileSync(path.join(disksDir, "NOTICE.md"), "utf8").split("\n")
+    .map((line) => /^\| ([A-Z0-9]+\/[A-Z0-9]+) \| (\d+) \|/.exec(line)).filter(Boolean)
+    .map(([, file, bytes]) => [file, `${(+bytes).toLocaleString("en")} bytes`]);
+  await page.goto(pageUrl);
+  await choose(path.join(disksDir, "utility.dsk"));
+  const listed = await shownFiles();
+  check(name, notice.length === 37 && JSON.stringify(listed.files) === JSON.stringify(notice),
+    `files ${JSON.stringify(listed.files)}`);
+  await pick("CD/CMD");
+  const result = await shown();
+  check(name, result.state === "noted" && result.status.startsWith("TRS80.ROM built from CD/CMD on utility.dsk."),
+    `status ${JSON.stringify(result.status)}`);
+  report(name, before);
+}
+const refusals = [
+  ["cpmutil.dsk is refused as CP/M", path.join(disksDir, "cpmutil.dsk"),
+    "No ROM image was made from cpmutil.dsk: a CP/M disk, whose files VANTO does not read."],
+  ["a CRC error inside MODELA/III", writeDisk("damaged.dmk", dmk(ldosDisk({ ...dense, files: withModela }), "1/0/7")),
+    "No ROM image was made from damaged.dmk: sector 7 of cylinder 1, side 0, of MODELA/III fails its CRC."],
+  ["a file that starts as a disk image does", writeDisk("blank.dsk", Buffer.alloc(4096)),
+    "No ROM image was made from blank.dsk: not a disk image VANTO knows (it reads DMK, JV1 and JV3)."],
+];
+for (const [name, file, sentence] of refusals) {
+  const before = failures;
+  await page.goto(pageUrl);
+  await choose(file);
+  const result = await shown();
+  check(name, result.state === "refused", `state ${result.state}`);
+  check(name, result.status === sentence, `status ${JSON.stringify(result.status)}`);
+  check(name, !result.built && !result.href.startsWith("blob:"), "an image was offered");
+  check(name, await page.evaluate(() => document.getElementById("problem").textContent === document.getElementById("status").textContent &&
+    document.getElementById("report").hidden), "the sentence is not shown, or a report is");
+  report(name, before);
+}
+
 // Keyboard alone: Tab reaches the chooser, and after a result the Save
 // link, each with its focus in sight; the result is told to screen readers.
 {
@@ -528,6 +641,20 @@ async function chooseUnreadable() {
   check(name, live.text.startsWith("TRS80.ROM built from MODELA.III."), `announced ${JSON.stringify(live.text)}`);
   const labelled = await page.evaluate(() => document.getElementById("file").labels.length > 0 && document.documentElement.lang === "en");
   check(name, labelled, "the chooser has no label, or the page no language");
+  // A disk's list of files: Tab from the chooser reaches its first file,
+  // and Enter builds from it.
+  await choose(withoutModela);
+  await page.focus("#file");
+  await page.keyboard.press("Tab");
+  focused = await focus();
+  const onFile = await page.evaluate(() => document.activeElement.closest("#files") !== null &&
+    document.activeElement.textContent);
+  check(name, onFile === "README/TXT", `Tab from the chooser reached ${focused.id || onFile}`);
+  check(name, focused.outline !== "none" && focused.width > 0, `the file's focus is not shown (${focused.outline})`);
+  const results0 = await results();
+  await page.keyboard.press("Enter");
+  await nextResult(results0);
+  check(name, (await shown()).status.startsWith("TRS80.ROM built from README/TXT on tools.dsk."), "Enter built nothing");
   report(name, before);
 }
 
@@ -541,6 +668,9 @@ async function chooseUnreadable() {
     ["built", async () => choose(cases[0].file)],
     ["failed", chooseUnreadable],
     ["empty-image", async () => choose(cases.find((c) => c.name === "a program at 5200H").file)],
+    ["disk-built", async () => choose(diskCases[0].file)],
+    ["disk-listed", async () => choose(withoutModela)],
+    ["disk-refused", async () => choose(path.join(disksDir, "cpmutil.dsk"))],
   ];
   fs.mkdirSync(path.join(work, "screenshots"), { recursive: true });
   for (const scheme of ["light", "dark"]) {
@@ -582,7 +712,7 @@ for (const [label, width, height] of [["phone", 390, 844], ["desktop", 1280, 900
 const foreign = requests.filter((url) => url !== pageUrl && !url.startsWith("blob:") && !url.startsWith("data:"));
 check("network", foreign.length === 0, `requests made: ${foreign.join(" ")}`);
 const pageSize = fs.statSync(options.page).size;
-check("size", pageSize < 64 * 1024, `vanto.html is ${pageSize} bytes`);
+check("size", pageSize < 40 * 1024, `vanto.html is ${pageSize} bytes`);
 console.log(`vanto.html: ${pageSize} bytes; ${requests.length} requests, all the page's own`);
 
 await browser.close();
