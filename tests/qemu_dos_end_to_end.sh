@@ -178,7 +178,7 @@ fault_case() {  # name, mode, folder
 }
 fault_case "a rename refused" 1 T5
 fault_case "deletes refused" 2 T6
-fault_case "a full disk" 3 T7
+fault_case "no room for a second copy" 3 T7
 fault_case "a close that fails and leaves the file open" 4 T8
 fault_case "a read error" 5 T9
 
@@ -332,7 +332,8 @@ expect_case 5 0 0 "$part" T5 "$new_rom"
 # Where nothing can be deleted, the earlier ROM stays under the backup name.
 expect_case 6 0 0 "$part" T6 "$new_rom" VANTO000.OLD
 expect_file "$part" T6/VANTO000.OLD "$old_rom"
-expect_case 7 74 74 "$part" T7 "$old_rom"
+# No room for a second copy: TRS80.ROM is rewritten in place.
+expect_case 7 0 0 "$part" T7 "$new_rom"
 expect_case 8 74 74 "$part" T8 "$old_rom"
 expect_case 9 74 74r "$part" T9 "$old_rom"
 expect_case 10 0 0 "$boot" F1 "$new_rom"

@@ -64,10 +64,10 @@ boot_once() {  # boot floppy, debug file, [-b floppy], hard disks
   echo "$status"
 }
 
-# The names in FOLDER of the disk IMAGE (an mtools image spec), sorted,
-# one line.
+# The names in FOLDER of the disk IMAGE (an mtools image spec), hidden and
+# system files too, sorted, one line.
 names_in() {  # image, folder
-  mdir -b -i "$1" "::/$2" | sed 's|/$||; s|.*/||' | sort | tr '\n' ' '
+  mdir -a -b -i "$1" "::/$2" | sed 's|/$||; s|.*/||' | sort | tr '\n' ' '
 }
 sorted_names() { printf '%s\n' "$@" | sort | tr '\n' ' '; }
 

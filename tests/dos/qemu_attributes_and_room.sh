@@ -7,7 +7,9 @@
 #   free cluster), and a floppy whose root directory is full (224 entries):
 #   each run succeeds by rewriting TRS80.ROM in place, which a program
 #   that opened it with truncation would have done; the image is whole,
-#   nothing is left beside it, and fsck.fat finds the floppy clean.
+#   nothing is left beside it, and fsck.fat finds the floppy clean;
+#   a floppy with no room even for that (4 KiB free): 74, the earlier
+#   TRS80.ROM as it was, nothing beside it, the floppy clean.
 # One boot a floppy, as B:. Expects what tests/qemu_dos_end_to_end.sh sets
 # up.
 
@@ -68,7 +70,27 @@ for i in $(seq 1 221); do
   fillers+=("$work/F$i")
 done
 mcopy -i "$work/full-root.img" "${fillers[@]}" ::/
-room_cases=(one-cluster full-root)
+# No room even to rewrite TRS80.ROM: 4 KiB free.
+floppy_with_rom "$work/full.img" "$work/old.rom"
+free=$(mdir -i "$work/full.img" ::/ | sed -n 's/ *\([0-9 ]*\) bytes free/\1/p' | tr -d ' ')
+head -c $((free - 4096)) /dev/zero >"$work/FILLER"
+mcopy -i "$work/full.img" "$work/FILLER" ::/FILLER
+room_cases=(one-cluster full-root full)
+
+# A run's ERRORLEVEL and report, as the batch kept them on C:\OUT.
+expect_run() {  # label, its report's name, its ERRORLEVEL's, status, report
+  get "$part" "OUT/$3.ERR" "$work/check.err"
+  if [ ! -f "$work/check.err" ]; then
+    fail "$1: did not run"
+    return
+  fi
+  local level
+  level=$(tr -d ' \r\n' <"$work/check.err")
+  [ "$level" = "$4" ] || fail "$1: ERRORLEVEL $level, not $4"
+  get "$part" "OUT/$2.TXT" "$work/check.txt"
+  cmp -s "$work/check.txt" "$work/report.$5" ||
+    fail "$1: reported $(tr '\r\n' '  ' <"$work/check.txt")"
+}
 
 failures=0
 fail() {
@@ -99,29 +121,23 @@ for floppy_case in "${room_cases[@]}"; do
     -b "$work/$floppy_case.img" "$hd")
   [ "$status" = 1 ] || fail "the boot with $floppy_case ended with status $status"
 
-  expect_success() {  # label, its report's name, its ERRORLEVEL's
-    get "$part" "OUT/$3.ERR" "$work/check.err"
-    if [ ! -f "$work/check.err" ]; then
-      fail "$1: did not run"
-      return
-    fi
-    local level
-    level=$(tr -d ' \r\n' <"$work/check.err")
-    [ "$level" = 0 ] || fail "$1: ERRORLEVEL $level"
-    get "$part" "OUT/$2.TXT" "$work/check.txt"
-    cmp -s "$work/check.txt" "$work/report.0" ||
-      fail "$1: reported $(tr '\r\n' '  ' <"$work/check.txt")"
-  }
-  expect_success "$floppy_case" "$n" "$n"
+  if [ "$floppy_case" = full ]; then
+    expect_run "$floppy_case" "$n" "$n" 74 74
+    expected_rom=$work/old.rom
+  else
+    expect_run "$floppy_case" "$n" "$n" 0 0
+    expected_rom=$new_rom
+  fi
   get "$work/$floppy_case.img" TRS80.ROM "$work/check.rom"
-  cmp -s "$work/check.rom" "$new_rom" || fail "$floppy_case: TRS80.ROM is not the new image"
+  cmp -s "$work/check.rom" "$expected_rom" ||
+    fail "$floppy_case: TRS80.ROM is not $(basename "$expected_rom")"
   names=$(names_in "$work/$floppy_case.img" "")
   [ "$names" = "$names_before" ] || fail "$floppy_case: the root holds $names"
   fsck_clean "$work/$floppy_case.img" "$floppy_case" floppy
 done
 
 for folder in "${attribute_cases[@]}"; do
-  expect_success "$folder" "$folder" "$folder"
+  expect_run "$folder" "$folder" "$folder" 0 0
   get "$part" "$folder/TRS80.ROM" "$work/check.rom"
   cmp -s "$work/check.rom" "$new_rom" || fail "$folder: TRS80.ROM is not the new image"
   names=$(names_in "$part" "$folder")

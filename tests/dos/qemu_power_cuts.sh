@@ -10,6 +10,9 @@
 #   renames   \R holds an earlier TRS80.ROM; the new image is made beside
 #             it and renamed;
 #   renames_fat12  the same on FAT12, with clusters of one sector;
+#   renames_dos2   the same under DOS 2.0 as FAULT.COM imitates it, where
+#             no call commits a file (68H) and a closed duplicate handle
+#             must do;
 #   in_place  the earlier TRS80.ROM is in a full root directory of 16
 #             entries: no second file can be made, so it is rewritten in
 #             place.
@@ -28,7 +31,7 @@ fail() {
   echo "$*" >>"$failure_log"
 }
 
-for helper in cut poweroff; do
+for helper in cut poweroff fault faultset; do
   build_helper "$helper" "$source_dir" "$work/files/${helper^^}.COM"
 done
 write_reports "$work"
@@ -36,7 +39,8 @@ printf 'old ROM' >"$work/old.rom"
 new_rom=$source_dir/tests/data/sample.rom
 old_rom=$work/old.rom
 sample=$source_dir/sample/MODELA.III
-boot_floppy "$work/boot.img" "$work/files/CUT.COM" "$work/files/POWEROFF.COM"
+boot_floppy "$work/boot.img" "$work/files/CUT.COM" "$work/files/POWEROFF.COM" \
+  "$work/files/FAULT.COM" "$work/files/FAULTSET.COM"
 
 # The starting states: a disk, the ROM's folder on it, and the names that
 # folder holds before and after a run.
@@ -45,8 +49,8 @@ for i in $(seq 1 12); do fillers+=("FILL$i"); done
 start_state() {  # state
   local image=$work/$1.img
   case $1 in
-    renames | renames_fat12)
-      hard_disk "$image" 32 "$([ "$1" = renames ] || echo fat12)"
+    renames | renames_fat12 | renames_dos2)
+      hard_disk "$image" 32 "$([ "$1" != renames_fat12 ] || echo fat12)"
       rom_dir=R
       mmd -i "$image@@$partition_offset" ::/R
       ;;
@@ -147,11 +151,23 @@ check_second_run() {  # image, label
 
 # The batch of one boot: the second run on C:, then (given N) the run on
 # D: cut at its N-th call.
+# Under DOS 2.0, which tells a program no path of its own, each run is
+# started from its folder.
 boot_batch() {  # N or nothing
   local at=${rom_dir:+\\$rom_dir}
-  crlf "@ECHO OFF" "C:$at\\VANTO.COM > C:\\OUT\\2.TXT"
+  crlf "@ECHO OFF"
+  if [ "$state" = renames_dos2 ]; then
+    crlf "A:\\FAULT.COM" "A:\\FAULTSET.COM 6" "C:" "CD ${at:-\\}" \
+      "VANTO.COM > C:\\OUT\\2.TXT"
+  else
+    crlf "C:$at\\VANTO.COM > C:\\OUT\\2.TXT"
+  fi
   record_errorlevel 2 'C:\OUT'
-  [ -z "${1:-}" ] || crlf "A:\\CUT.COM $1" "D:$at\\VANTO.COM > D:\\OUT\\1.TXT"
+  if [ -n "${1:-}" ] && [ "$state" = renames_dos2 ]; then
+    crlf "D:" "CD ${at:-\\}" "A:\\CUT.COM $1" "VANTO.COM > D:\\OUT\\1.TXT"
+  elif [ -n "${1:-}" ]; then
+    crlf "A:\\CUT.COM $1" "D:$at\\VANTO.COM > D:\\OUT\\1.TXT"
+  fi
   crlf "A:\\POWEROFF.COM"
 }
 
@@ -203,7 +219,7 @@ lane() {  # state, first N
 }
 
 SECONDS=0
-for state in renames renames_fat12 in_place; do
+for state in renames renames_fat12 renames_dos2 in_place; do
   start_state "$state"
   mkdir -p "$work/$state"
   lane "$state" 1 &
