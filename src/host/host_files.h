@@ -1,7 +1,9 @@
 // The file operations of a hosted system (POSIX, Windows), one or two calls
 // of the system each. The run's own files are named after the target:
 // ".TRS80.ROM.<process>.<attempt>.new" for the new image and "...old" for a
-// backup, in the target's folder.
+// backup, in the target's folder. What both systems share is in
+// host_files.cpp; what each does its own way is in host_files_posix.cpp and
+// host_files_windows.cpp, over the calls of host_system.h.
 #pragma once
 
 #include <array>
@@ -52,6 +54,8 @@ class host_file_operations final : public file_operations, private byte_source {
   std::filesystem::path run_file_path(unsigned attempt,
                                       const char* extension) const;
   int& handle_of(file_role role);
+  template <typename Call>
+  long long retried(Call call);
 
   std::filesystem::path input_path_;
   std::filesystem::path output_path_;
@@ -63,11 +67,15 @@ class host_file_operations final : public file_operations, private byte_source {
   const interrupt_watch& interrupts_;
   std::FILE* input_ = nullptr;
   std::array<int, 3> handles_{-1, -1, -1};  // by file_role
-  bool target_regular_ = false;
-  // The target's permissions, owner and group, for the new file.
-  unsigned target_mode_ = 0;
-  long long target_owner_ = -1;
-  long long target_group_ = -1;
+  // What the look at the target saw, for the steps that give the new file
+  // its identity; `described` is false until a look succeeded.
+  struct target_facts {
+    bool described = false;
+    bool regular = false;
+    unsigned mode = 0;  // POSIX permission bits; Windows file attributes
+    long long owner = -1;
+    long long group = -1;
+  } target_;
 };
 
 }  // namespace vanto

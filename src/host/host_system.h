@@ -1,0 +1,39 @@
+// The calls of one hosted system that host_files.cpp is built on, each
+// defined once per system: host_files_posix.cpp or host_files_windows.cpp.
+// A call that fails leaves its cause in errno, as the C runtime does on
+// both systems; the shared part maps it to the run's terms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+#include "file_operations.h"
+
+namespace vanto::host_system {
+
+// What the failed call's errno says, in the run's terms (host_files.cpp).
+file_status status_of_errno();
+
+std::FILE* open_for_reading(const std::filesystem::path& path);
+// An empty file that did not exist; -1 when the name is taken (EEXIST) or
+// the file cannot be made.
+int create_new(const std::filesystem::path& path);
+// The existing file, not truncated: for reading and writing when it is a
+// regular file, for writing only otherwise (a device or a FIFO).
+int open_existing(const std::filesystem::path& path, bool regular);
+long long read_some(int fd, std::uint8_t* into, std::size_t capacity);
+long long write_some(int fd, const std::uint8_t* data, std::size_t size);
+bool seek_start(int fd);
+bool truncate_to(int fd, std::uint64_t length);
+bool flush_to_disk(int fd);
+// Releases the descriptor whether or not the close succeeded, as both
+// systems' close does: it is never closed twice.
+bool close_fd(int fd);
+unsigned long process_number();
+file_status replace_file(const std::filesystem::path& from,
+                         const std::filesystem::path& to);
+file_status remove_file(const std::filesystem::path& path);
+
+}  // namespace vanto::host_system
