@@ -169,9 +169,10 @@ run_result run(const fs::path& program,
           open(options.error_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (error < 0 || dup2(error, STDERR_FILENO) < 0) _exit(126);
     }
-    // A write past the limit then fails with EFBIG instead of killing.
+    // SIGXFSZ stays at its default, as a shell leaves it: the program
+    // itself must turn a write past the limit into a failure.
     const rlimit limit{options.file_size_limit, options.file_size_limit};
-    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+    if (signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
         setrlimit(RLIMIT_FSIZE, &limit) != 0)
       _exit(126);
     if (options.as_nobody && (setgroups(0, nullptr) != 0 ||
@@ -273,6 +274,8 @@ TEST_F(end_to_end, ignores_arguments) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, success_report);
   EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
 }
 
 TEST_F(end_to_end, empty_input_gives_the_blank_image) {
@@ -347,12 +350,40 @@ TEST_F(end_to_end, full_disk_is_reported) {
 
 TEST_F(end_to_end, undeliverable_report_fails_but_keeps_the_rom) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
-  write_file(in_program_dir("MODELA.III"), sample_input);
+  // All of it lands in the image: no load note.
+  write_file(in_program_dir("MODELA.III"), load_block(0x0000, pattern(9, 1)));
+  const std::string errors = (scratch / "errors.txt").string();
   run_options to_full;
   to_full.output_file = "/dev/full";
+  to_full.error_file = errors.c_str();
   const run_result result = run_by_full_path({}, to_full);
   EXPECT_EQ(result.status, 74);
-  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")).size(), 14336u);
+  const bytes noted = read_file(errors);
+  EXPECT_EQ(std::string(noted.begin(), noted.end()),
+            "vanto: note: the report could not be written to standard "
+            "output\n");
+}
+
+// Arguments change nothing, but the user who gave them hears so, once.
+TEST_F(end_to_end, arguments_are_noted_as_ignored) {
+  // All of it lands in the image: no load note.
+  write_file(in_program_dir("MODELA.III"), load_block(0x0000, pattern(9, 1)));
+  const std::string errors = (scratch / "errors.txt").string();
+  run_options options;
+  options.error_file = errors.c_str();
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {}, {"--help"}, {"-o", "x.rom", ""}}) {
+    const run_result result = run_by_full_path(arguments, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, success_report);
+    const bytes noted = read_file(errors);
+    EXPECT_EQ(std::string(noted.begin(), noted.end()),
+              arguments.empty() ? ""
+                                : "vanto: note: vanto takes no arguments; "
+                                  "those given are ignored\n")
+        << arguments.size() << " arguments";
+  }
 }
 
 #endif
@@ -740,6 +771,52 @@ TEST_F(end_to_end, success_through_a_chain_of_three_links) {
   EXPECT_EQ(names_in(store), std::set<std::string>{"real.rom"});
 }
 
+constexpr int stop_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// Starts the program with standard output to /dev/null and no core dump
+// (SIGQUIT's default would write one).
+pid_t start_quietly(const fs::path& program) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int null = open("/dev/null", O_WRONLY);
+  const rlimit no_core{0, 0};
+  if (null < 0 || dup2(null, STDOUT_FILENO) < 0 ||
+      setrlimit(RLIMIT_CORE, &no_core) != 0)
+    _exit(126);
+  const std::string path = program.string();
+  execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// Whether the process sleeps in a call (the state in /proc/<pid>/stat).
+bool sleeping(pid_t process) {
+  const bytes stat = read_file("/proc/" + std::to_string(process) + "/stat");
+  const std::string text(stat.begin(), stat.end());
+  const auto end_of_name = text.rfind(") ");
+  return end_of_name != text.npos && end_of_name + 2 < text.size() &&
+         text[end_of_name + 2] == 'S';
+}
+
+// A FIFO named TRS80.ROM that no one reads: its open waits, and a stop
+// ends the wait and the run, which leaves the folder as it was.
+TEST_F(end_to_end, stop_while_a_fifo_rom_waits_for_a_reader_ends_the_run) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  if (mkfifo(in_program_dir("TRS80.ROM").c_str(), 0600) != 0)
+    GTEST_SKIP() << "cannot make a FIFO here; skipped";
+  for (const int signal_number : stop_signals) {
+    const pid_t child = start_quietly(program());
+    ASSERT_GE(child, 0);
+    for (int wait = 0; !sleeping(child) && wait < 5000; ++wait) usleep(1000);
+    kill(child, signal_number);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+        << "signal " << signal_number << ", status " << status;
+    EXPECT_EQ(names_beside_program(),
+              (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+  }
+}
+
 // Ctrl-C while the input is still coming (a FIFO nobody writes to yet): the
 // run ends by the signal and leaves nothing of its own.
 TEST_F(end_to_end,
@@ -747,16 +824,9 @@ TEST_F(end_to_end,
   write_file(in_program_dir("TRS80.ROM"), old_rom);
   if (mkfifo(in_program_dir("MODELA.III").c_str(), 0600) != 0)
     GTEST_SKIP() << "cannot make a FIFO here; skipped";
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    const pid_t child = fork();
+  for (const int signal_number : stop_signals) {
+    const pid_t child = start_quietly(program());
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(126);
-      const std::string path = program().string();
-      execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
     // Opening the FIFO's other end waits for the program to open it; the
     // new file appears once it waits for the input.
     const int writer = open(in_program_dir("MODELA.III").c_str(), O_WRONLY);
