@@ -11,6 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
 #include <csignal>
 #endif
 
@@ -797,6 +801,18 @@ bool sleeping(pid_t process) {
          text[end_of_name + 2] == 'S';
 }
 
+// The child's wait status; a child that has not ended by then is killed.
+int wait_at_most_seconds(pid_t child, int seconds) {
+  int status = 0;
+  for (int wait = 0; wait < seconds * 1000; ++wait) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    usleep(1000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return status;
+}
+
 // A FIFO named TRS80.ROM that no one reads: its open waits, and a stop
 // ends the wait and the run, which leaves the folder as it was.
 TEST_F(end_to_end, stop_while_a_fifo_rom_waits_for_a_reader_ends_the_run) {
@@ -808,8 +824,7 @@ TEST_F(end_to_end, stop_while_a_fifo_rom_waits_for_a_reader_ends_the_run) {
     ASSERT_GE(child, 0);
     for (int wait = 0; !sleeping(child) && wait < 5000; ++wait) usleep(1000);
     kill(child, signal_number);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = wait_at_most_seconds(child, 5);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
         << "signal " << signal_number << ", status " << status;
     EXPECT_EQ(names_beside_program(),
@@ -910,6 +925,120 @@ TEST_F(end_to_end_as_another_user, root_keeps_the_owner_of_a_users_rom) {
   EXPECT_EQ(after.group, nobody);
   EXPECT_EQ(after.mode, 0640u);
 }
+
+#if defined(__linux__)
+
+// The extended attributes of a file, names with values, and its ACL as
+// getfacl prints it: what access it gives whom.
+std::set<std::pair<std::string, std::string>> attributes_of(
+    const fs::path& path) {
+  std::set<std::pair<std::string, std::string>> attributes;
+  std::string names(65536, '\0');
+  const ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+  if (size < 0) throw std::runtime_error("cannot list " + path.string());
+  names.resize(static_cast<std::size_t>(size));
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    std::string value(65536, '\0');
+    const ssize_t got =
+        getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0) throw std::runtime_error("cannot read " + name);
+    value.resize(static_cast<std::size_t>(got));
+    attributes.insert({name, value});
+  }
+  return attributes;
+}
+
+std::string acl_of(const fs::path& path, const fs::path& scratch) {
+  const fs::path printed = scratch / "acl.txt";
+  if (system(("getfacl --omit-header '" + path.string() + "' >'" +
+              printed.string() + "' 2>/dev/null")
+                 .c_str()) != 0)
+    throw std::runtime_error("getfacl failed on " + path.string());
+  const bytes text = read_file(printed);
+  return std::string(text.begin(), text.end());
+}
+
+void set_acl(const std::string& entries, const fs::path& path) {
+  if (system(("setfacl " + entries + " '" + path.string() + "'").c_str()) != 0)
+    throw std::runtime_error("setfacl failed on " + path.string());
+}
+
+void set_attribute(const fs::path& path, const char* name, const char* value) {
+  if (setxattr(path.c_str(), name, value, std::string_view(value).size(), 0) !=
+      0)
+    throw std::runtime_error(std::string("cannot set ") + name);
+}
+
+class end_to_end_with_acls : public end_to_end {
+ protected:
+  void SetUp() override {
+    if (system("command -v setfacl getfacl >/dev/null") != 0)
+      GTEST_SKIP() << "needs setfacl and getfacl (the package acl)";
+    end_to_end::SetUp();
+  }
+};
+
+// A named user's access, narrower access for the group than the mask
+// allows: a chmod after the ACL would widen the group to the mask.
+TEST_F(end_to_end_with_acls, a_replaced_rom_keeps_its_acl_and_attributes) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0640));
+  set_acl("-m u:nobody:rw-,g::r--,m::rw-", in_program_dir("TRS80.ROM"));
+  set_attribute(in_program_dir("TRS80.ROM"), "user.origin", "model III");
+  const std::string acl = acl_of(in_program_dir("TRS80.ROM"), scratch.path());
+  const auto attributes = attributes_of(in_program_dir("TRS80.ROM"));
+  const stat_facts before = facts_of(in_program_dir("TRS80.ROM"));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_NE(facts_of(in_program_dir("TRS80.ROM")).inode, before.inode)
+      << "not replaced by a rename";
+  EXPECT_EQ(acl_of(in_program_dir("TRS80.ROM"), scratch.path()), acl);
+  EXPECT_EQ(attributes_of(in_program_dir("TRS80.ROM")), attributes);
+  EXPECT_EQ(facts_of(in_program_dir("TRS80.ROM")).mode, before.mode);
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+}
+
+// The folder's default ACL would give a new file access that the earlier
+// ROM never gave: the new one has exactly the earlier one's, none.
+TEST_F(end_to_end_with_acls, a_folders_default_acl_gives_no_more_access) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0600));
+  set_acl("-d -m u:nobody:rwx,g::rwx,o::rwx", program_dir());
+  const std::string acl = acl_of(in_program_dir("TRS80.ROM"), scratch.path());
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(acl_of(in_program_dir("TRS80.ROM"), scratch.path()), acl);
+  EXPECT_EQ(attributes_of(in_program_dir("TRS80.ROM")),
+            (std::set<std::pair<std::string, std::string>>{}));
+  EXPECT_EQ(facts_of(in_program_dir("TRS80.ROM")).mode, 0600u);
+}
+
+// An attribute that only root may set cannot go to a new file of another
+// user's run: the ROM is rewritten where it is and keeps it.
+TEST_F(end_to_end_as_another_user, an_attribute_it_cannot_copy_means_in_place) {
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  change_owner(in_program_dir("TRS80.ROM"), nobody, nobody);
+  change_owner(program_dir(), nobody, nobody);
+  set_attribute(in_program_dir("TRS80.ROM"), "security.vanto", "kept");
+  const auto attributes = attributes_of(in_program_dir("TRS80.ROM"));
+  const stat_facts before = facts_of(in_program_dir("TRS80.ROM"));
+  const run_result result = run_by_full_path({}, as_nobody);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(facts_of(in_program_dir("TRS80.ROM")).inode, before.inode);
+  EXPECT_EQ(attributes_of(in_program_dir("TRS80.ROM")), attributes);
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+}
+
+#endif
 
 // A full file system (a small tmpfs) while a hard-linked ROM is rewritten
 // in place: the old contents are written back.
