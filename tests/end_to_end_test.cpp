@@ -842,16 +842,13 @@ TEST_F(end_to_end,
   for (const int signal_number : stop_signals) {
     const pid_t child = start_quietly(program());
     ASSERT_GE(child, 0);
-    // Opening the FIFO's other end waits for the program to open it; the
-    // new file appears once it waits for the input.
+    // Opening the FIFO's other end waits for the program to open it; it
+    // then makes its new file ready and waits for the input.
     const int writer = open(in_program_dir("MODELA.III").c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
-    for (int wait = 0; names_beside_program().size() < 3 && wait < 5000; ++wait)
-      usleep(1000);
-    EXPECT_EQ(names_beside_program().size(), 3u) << "no new file appeared";
+    for (int wait = 0; !sleeping(child) && wait < 5000; ++wait) usleep(1000);
     kill(child, signal_number);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = wait_at_most_seconds(child, 5);
     close(writer);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
         << "signal " << signal_number << ", status " << status;

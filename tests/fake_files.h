@@ -68,18 +68,23 @@ class fake_files final : public file_operations, private byte_source {
   byte_source& input() override { return *this; }
   void close_input() override { input_open_ = false; }
 
-  target_description describe_target() override {
-    target_description target;
+  file_status describe_target(target_description& target) override {
+    target = {};
     const auto file = find(target_name());
-    if (!file) return target;
+    if (!file) return file_status::ok;
     target.kind =
         file->directory ? target_kind::directory : target_kind::regular;
     target.writable = !file->read_only || as_root;
     target.linked = name_count(file) > 1;
     target.is_input = target_is_input;
-    return target;
+    return file_status::ok;
   }
   bool rename_replaces() const override { return renames_replace; }
+  bool failed_close_releases() const override { return false; }
+  file_status find_leftover(leftover& found) override {
+    found = {};
+    return file_status::ok;
+  }
 
   file_status create_exclusive(unsigned attempt) override {
     if (const file_status status = fault(); status != file_status::ok)
@@ -267,8 +272,8 @@ class fake_files final : public file_operations, private byte_source {
     return role == file_role::target ? target_name() : name_of(role);
   }
 
-  open_file handles_[3];
-  std::string names_of_[3];
+  open_file handles_[4];
+  std::string names_of_[4];
   bool input_open_ = false;
   std::size_t input_position_ = 0;
 };

@@ -26,8 +26,9 @@ run_outcome build_rom_file(file_operations& files, const run_memory& memory,
   rom_replacement replacement(files, memory.old_contents);
   if (!replacement.prepare()) {
     files.close_input();
-    return files.interrupted() ? run_outcome::interrupted
-                               : run_outcome::output_not_created;
+    return replacement.stop_asked() || files.interrupted()
+               ? run_outcome::interrupted
+               : run_outcome::output_not_created;
   }
 
   memory.image.fill(0);

@@ -70,19 +70,24 @@ void dos_file_operations::close_input() {
 
 // DOS has no links: TRS80.ROM is one file under one name, and it cannot be
 // MODELA.III.
-target_description dos_file_operations::describe_target() {
-  target_description target;
-  // A path too long for DOS names no file: as a directory, it is refused.
+file_status dos_file_operations::describe_target(target_description& target) {
+  target = {};
+  // A path too long for DOS names no file.
   if (compose(path_of(file_role::target), "TRS80", ".ROM") == no_path)
-    return {target_kind::directory};
+    return file_status::failed;
   const dos_result found = file_attributes(path_of(file_role::target).data());
-  if (!found.ok) return target;
+  if (!found.ok) return file_status::ok;
   target.kind =
       (found.value & (attribute_directory | attribute_volume_label)) != 0
           ? target_kind::directory
           : target_kind::regular;
   target.writable = (found.value & attribute_read_only) == 0;
-  return target;
+  return file_status::ok;
+}
+
+file_status dos_file_operations::find_leftover(leftover& found) {
+  found = {};
+  return file_status::ok;
 }
 
 // "VANTOnnn" and the extension, nnn the attempt; false when that does not

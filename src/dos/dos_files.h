@@ -31,9 +31,12 @@ class dos_file_operations final : public file_operations {
   byte_source& input() override { return input_; }
   void close_input() override;
 
-  target_description describe_target() override;
+  file_status describe_target(target_description& target) override;
   // DOS renames only to a name that is free.
   bool rename_replaces() const override { return false; }
+  // A handle whose close failed is still DOS's to close.
+  bool failed_close_releases() const override { return false; }
+  file_status find_leftover(leftover& found) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
   // DOS files have no owner, and their attributes stay with the name.
@@ -67,8 +70,8 @@ class dos_file_operations final : public file_operations {
   program_location<char> where_;
   bool dos_3_or_later_;
   path_buffer input_path_{};
-  std::array<path_buffer, 3> paths_{};  // by file_role
-  std::array<std::uint16_t, 3> handles_{};
+  std::array<path_buffer, 4> paths_{};  // by file_role
+  std::array<std::uint16_t, 4> handles_{};
   dos_input input_;
   bool input_open_ = false;
 };

@@ -19,6 +19,12 @@ file_status host_system::status_of_errno() {
     case EBUSY:
     case EXDEV:
       return file_status::refused;
+    case ENOSPC:
+#if defined(EDQUOT)
+    case EDQUOT:
+#endif
+    case EFBIG:
+      return file_status::no_room;
     case EINTR:
       return file_status::interrupted;
     default:
@@ -46,16 +52,8 @@ host_file_operations::~host_file_operations() {
   close_input();
   for (int& fd : handles_)
     if (fd >= 0) close_fd(fd);
-}
-
-// Repeats a call that a signal cut short, unless that signal asked the
-// run to stop: an EINTR that no stop caused is no stop.
-template <typename Call>
-long long host_file_operations::retried(Call call) {
-  for (;;) {
-    const long long result = call();
-    if (result >= 0 || errno != EINTR || interrupted()) return result;
-  }
+  release_new_file();
+  release_leftover();
 }
 
 bool host_file_operations::open_input() {
@@ -90,17 +88,15 @@ void host_file_operations::close_input() {
   input_ = nullptr;
 }
 
-// The new file and a backup go beside the target, in its folder, so that
-// the renames that put them in place stay on one file system. Native
-// strings throughout: a wide name must not pass through a narrow one on
-// Windows.
-fs::path host_file_operations::run_file_path(unsigned attempt,
-                                             const char* extension) const {
+// The new file goes beside the target, in its folder, so that the rename
+// that puts it in place stays on one file system. Native strings
+// throughout: a wide name must not pass through a narrow one on Windows.
+fs::path host_file_operations::new_file_path(unsigned attempt) const {
   std::string suffix = ".";
   suffix.append(std::to_string(process_number()));
   suffix.append(".");
   suffix.append(std::to_string(attempt));
-  suffix.append(extension);
+  suffix.append(".new");
   fs::path::string_type name = native(".");
   name += target_path_.filename().native();
   name += native(suffix);
@@ -108,19 +104,14 @@ fs::path host_file_operations::run_file_path(unsigned attempt,
 }
 
 file_status host_file_operations::create_exclusive(unsigned attempt) {
-  new_path_ = run_file_path(attempt, ".new");
-  int& fd = handle_of(file_role::new_file);
-  fd = static_cast<int>(retried([&] { return create_new(new_path_); }));
-  if (fd >= 0) return file_status::ok;
-  return errno == EEXIST ? file_status::exists : status_of_errno();
+  if (!target_.described) return file_status::failed;
+  new_path_ = new_file_path(attempt);
+  return create_new_file();
 }
 
-file_status host_file_operations::name_backup(unsigned attempt) {
-  backup_path_ = run_file_path(attempt, ".old");
-  std::error_code error;
-  return fs::exists(fs::symlink_status(backup_path_, error))
-             ? file_status::exists
-             : file_status::ok;
+// A rename here always replaces: the core never asks for a backup.
+file_status host_file_operations::name_backup(unsigned) {
+  return file_status::not_supported;
 }
 
 file_status host_file_operations::open_target() {
@@ -169,9 +160,12 @@ file_status host_file_operations::set_length(file_role role,
              : status_of_errno();
 }
 
+// The new file is whole once it is on the medium: only then does it get
+// its name, where it had none.
 file_status host_file_operations::sync(file_role role) {
-  if (flush_to_disk(handle_of(role))) return file_status::ok;
-  return errno == EINVAL ? file_status::not_supported : status_of_errno();
+  if (!flush_to_disk(handle_of(role)))
+    return errno == EINVAL ? file_status::not_supported : status_of_errno();
+  return role == file_role::new_file ? name_new_file() : file_status::ok;
 }
 
 // Both systems release the descriptor whatever the close gives: it is
@@ -185,20 +179,33 @@ file_status host_file_operations::close(file_role role) {
   return close_fd(closing) ? file_status::ok : status_of_errno();
 }
 
+// Once the new file has the target's name, or is gone, its lock has done
+// its work.
 file_status host_file_operations::rename(file_role from, file_role to) {
-  return replace_file(path_of(from), path_of(to));
+  const file_status renamed = replace_file(path_of(from), path_of(to));
+  if (renamed == file_status::ok && from == file_role::new_file)
+    release_new_file();
+  return renamed;
 }
 
 file_status host_file_operations::remove(file_role role) {
-  return remove_file(path_of(role));
+  // A new file that never got a name went with its descriptor.
+  const file_status removed = role == file_role::new_file && new_unnamed_
+                                  ? file_status::ok
+                                  : remove_file(path_of(role));
+  if (removed != file_status::ok) return removed;
+  if (role == file_role::new_file) release_new_file();
+  if (role == file_role::leftover) release_leftover();
+  return removed;
 }
 
 const fs::path& host_file_operations::path_of(file_role role) const {
   switch (role) {
     case file_role::new_file:
       return new_path_;
-    case file_role::backup:
-      return backup_path_;
+    case file_role::leftover:
+      return leftover_path_;
+    case file_role::backup:  // there is none: a rename here replaces
     case file_role::target:
       break;
   }

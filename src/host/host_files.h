@@ -1,12 +1,15 @@
 // The file operations of a hosted system (POSIX, Windows), one or two calls
-// of the system each. The run's own files are named after the target:
-// ".TRS80.ROM.<process>.<attempt>.new" for the new image and "...old" for a
-// backup, in the target's folder. What both systems share is in
-// host_files.cpp; what each does its own way is in host_files_posix.cpp and
-// host_files_windows.cpp, over the calls of host_system.h.
+// of the system each. The run's new image is named after the target,
+// ".TRS80.ROM.<process>.<attempt>.new" in the target's folder; a rename
+// there always replaces, so there is no backup. On Linux the new file has
+// no name at all until it is whole (O_TMPFILE), where the file system
+// allows. What both systems share is in host_files.cpp; what each does its
+// own way is in host_files_posix.cpp and host_files_windows.cpp, over the
+// calls of host_system.h.
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -28,8 +31,11 @@ class host_file_operations final : public file_operations, private byte_source {
   byte_source& input() override { return *this; }
   void close_input() override;
 
-  target_description describe_target() override;
+  file_status describe_target(target_description& target) override;
   bool rename_replaces() const override { return true; }
+  // Both systems release a descriptor whatever its close gives.
+  bool failed_close_releases() const override { return true; }
+  file_status find_leftover(leftover& found) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
   file_status copy_target_identity() override;
@@ -51,11 +57,22 @@ class host_file_operations final : public file_operations, private byte_source {
   read_result read(std::uint8_t* into, std::size_t capacity) override;
 
   const std::filesystem::path& path_of(file_role role) const;
-  std::filesystem::path run_file_path(unsigned attempt,
-                                      const char* extension) const;
+  std::filesystem::path new_file_path(unsigned attempt) const;
   int& handle_of(file_role role);
+  // The system's own halves of create_exclusive, close and find_leftover.
+  file_status create_new_file();
+  file_status name_new_file();
+  void release_new_file();
+  void release_leftover();
+  // Repeats a call that a signal cut short, unless that signal asked the
+  // run to stop: an EINTR that no stop caused is no stop.
   template <typename Call>
-  long long retried(Call call);
+  long long retried(Call call) {
+    for (;;) {
+      const long long result = call();
+      if (result >= 0 || errno != EINTR || interrupted()) return result;
+    }
+  }
 
   std::filesystem::path input_path_;
   std::filesystem::path output_path_;
@@ -63,10 +80,15 @@ class host_file_operations final : public file_operations, private byte_source {
   // link of that name, which is replaced while the link stays.
   std::filesystem::path target_path_;
   std::filesystem::path new_path_;
-  std::filesystem::path backup_path_;
+  std::filesystem::path leftover_path_;
   const interrupt_watch& interrupts_;
   std::FILE* input_ = nullptr;
-  std::array<int, 3> handles_{-1, -1, -1};  // by file_role
+  std::array<int, 4> handles_{-1, -1, -1, -1};  // by file_role
+  // The new file stays locked from its creation until it has the target's
+  // name or is removed, through a descriptor of its own: a later run's
+  // cleanup removes only files whose lock it can take.
+  int new_lock_ = -1;
+  bool new_unnamed_ = false;  // made with O_TMPFILE, not yet linked
   // What the look at the target saw, for the steps that give the new file
   // its identity; `described` is false until a look succeeded.
   struct target_facts {

@@ -1,7 +1,11 @@
 // The hosted file operations on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <climits>
@@ -98,40 +102,41 @@ file_status host_system::remove_file(const fs::path& path) {
 
 // One look: an lstat of each name on the way through the symbolic links,
 // the last of which is the entry that a write to TRS80.ROM reaches.
-target_description host_file_operations::describe_target() {
+file_status host_file_operations::describe_target(target_description& target) {
+  target = {};
   target_ = {};
   fs::path path = output_path_;
   struct stat facts {};
   for (int hops = 0;; ++hops) {
     if (::lstat(path.c_str(), &facts) != 0) {
-      if (errno != ENOENT) return {target_kind::directory};
+      if (errno != ENOENT) return status_of_errno();
       target_path_ = path;  // a new file there; a link to it stays
       target_.described = true;
-      return {};
+      return file_status::ok;
     }
     if (!S_ISLNK(facts.st_mode)) break;
     // As the kernel does: more links than this is a loop.
-    if (hops == 40) return {target_kind::directory};
+    if (hops == 40) return file_status::failed;
     std::string link(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-    if (length < 0 || static_cast<std::size_t>(length) == link.size())
-      return {target_kind::directory};
+    if (length < 0) return status_of_errno();
+    if (static_cast<std::size_t>(length) == link.size())
+      return file_status::failed;
     link.resize(static_cast<std::size_t>(length));
     const fs::path next = link;
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
   target_path_ = path;
-  target_description target;
   target.kind = S_ISREG(facts.st_mode)   ? target_kind::regular
                 : S_ISDIR(facts.st_mode) ? target_kind::directory
                                          : target_kind::other;
-  if (target.kind == target_kind::directory) return target;
+  if (target.kind == target_kind::directory) return file_status::ok;
   // By the effective user, as the writes will be made; ACLs count.
   target.writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-  if (!target.writable && !denied_writing()) return {target_kind::directory};
+  if (!target.writable && !denied_writing()) return status_of_errno();
   struct stat input {};
   if (input_ == nullptr || ::fstat(::fileno(input_), &input) != 0)
-    return {target_kind::directory};
+    return file_status::failed;
   target.is_input =
       input.st_dev == facts.st_dev && input.st_ino == facts.st_ino;
   target.linked = S_ISREG(facts.st_mode) && facts.st_nlink > 1;
@@ -140,7 +145,148 @@ target_description host_file_operations::describe_target() {
   target_.owner = facts.st_uid;
   target_.group = facts.st_gid;
   target_.described = true;
-  return target;
+  return file_status::ok;
+}
+
+bool host_system::process_running(unsigned long process) {
+  if (process == 0 || process > INT_MAX ||
+      process == static_cast<unsigned long>(::getpid()))
+    return true;
+  // EPERM: it runs, as another user.
+  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH;
+}
+
+namespace {
+
+fs::path folder_of(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+// An exclusive lock, taken at once or not at all.
+bool lock_now(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+#if defined(O_TMPFILE)
+// The one way to name an O_TMPFILE file that needs no privilege: through
+// its descriptor's entry in /proc.
+std::string descriptor_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+#endif
+
+}  // namespace
+
+// On Linux, where the file system and /proc allow, an O_TMPFILE file with
+// no name: a run killed before the image is whole leaves nothing. Else a
+// named file. Either is locked before it has a name that others see
+// (O_TMPFILE) or at once (named: a cleanup in the instant between finds
+// its run alive).
+file_status host_file_operations::create_new_file() {
+  int& fd = handle_of(file_role::new_file);
+  new_unnamed_ = false;
+#if defined(O_TMPFILE)
+  if (::access("/proc/self/fd", F_OK) == 0) {
+    // The name must be free when the file is whole.
+    struct stat taken {};
+    if (::lstat(new_path_.c_str(), &taken) == 0) return file_status::exists;
+    fd = static_cast<int>(retried([&] {
+      return ::open(folder_of(new_path_).c_str(),
+                    O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    }));
+    if (fd >= 0) {
+      new_unnamed_ = true;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return status_of_errno();
+    }
+  }
+#endif
+  if (fd < 0) {
+    fd = static_cast<int>(retried([&] { return create_new(new_path_); }));
+    if (fd < 0)
+      return errno == EEXIST ? file_status::exists : status_of_errno();
+  }
+  // Held by a cleanup that found this name a moment ago: another name.
+  if (!lock_now(fd) && errno == EWOULDBLOCK) {
+    ::close(fd);
+    fd = -1;
+    new_unnamed_ = false;
+    return file_status::exists;
+  }
+  new_lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return new_lock_ >= 0 ? file_status::ok : status_of_errno();
+}
+
+file_status host_file_operations::name_new_file() {
+#if defined(O_TMPFILE)
+  if (!new_unnamed_) return file_status::ok;
+  if (::linkat(AT_FDCWD,
+               descriptor_path(handle_of(file_role::new_file)).c_str(),
+               AT_FDCWD, new_path_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno == EEXIST ? file_status::failed : status_of_errno();
+  new_unnamed_ = false;
+#endif
+  return file_status::ok;
+}
+
+void host_file_operations::release_new_file() {
+  if (new_lock_ >= 0) ::close(new_lock_);  // a lock only: nothing to lose
+  new_lock_ = -1;
+}
+
+void host_file_operations::release_leftover() {
+  int& fd = handle_of(file_role::leftover);
+  if (fd >= 0) ::close(fd);  // a lock only: nothing to lose
+  fd = -1;
+}
+
+namespace {
+
+// Opens a leftover to lock it, for reading or, where only its owner's
+// write bit is set, for writing; never a link, and never waiting.
+int open_to_lock(const fs::path& path) {
+  for (const int access : {O_RDONLY, O_WRONLY}) {
+    const int fd =
+        ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// A new file of a run that is gone: its process does not run, and its lock
+// can be taken. What cannot be looked at is left for a run that can.
+file_status host_file_operations::find_leftover(leftover& found) {
+  found = {};
+  release_leftover();
+  if (!target_.described) return file_status::failed;
+  const fs::path folder = folder_of(target_path_);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr)
+    return errno == EACCES || errno == ENOENT ? file_status::ok
+                                              : status_of_errno();
+  const std::string target_name = target_path_.filename().native();
+  // A listing cut short by an error ends the search: what it did not reach
+  // waits for a later run.
+  while (const dirent* entry = ::readdir(listing)) {
+    unsigned long process = 0;
+    if (!is_new_file_name<char>(entry->d_name, target_name, process) ||
+        process_running(process))
+      continue;
+    const fs::path path = folder / entry->d_name;
+    const int fd = open_to_lock(path);
+    struct stat facts {};
+    if (fd >= 0 && ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
+        lock_now(fd)) {
+      handle_of(file_role::leftover) = fd;
+      leftover_path_ = path;
+      found.found = true;
+      break;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ::closedir(listing);
+  return file_status::ok;
 }
 
 #if defined(__linux__)

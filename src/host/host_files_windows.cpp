@@ -32,18 +32,25 @@ unsigned io_part(std::size_t size) {
 }
 
 // What a failed call of the system says, in the run's terms.
-file_status status_of_last_error() {
-  switch (GetLastError()) {
+file_status status_of(DWORD error) {
+  switch (error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_NOT_SAME_DEVICE:
     case ERROR_WRITE_PROTECT:
       return file_status::refused;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return file_status::no_room;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
     default:
       return file_status::failed;
   }
 }
+
+file_status status_of_last_error() { return status_of(GetLastError()); }
 
 // The attributes that TRS80.ROM keeps when the new file takes its place:
 // the ones a user sets (attrib +h +s), not those that tell what it is. The
@@ -123,20 +130,20 @@ file_status host_system::remove_file(const fs::path& path) {
 // One look, through a handle that follows links as a write would: its
 // attributes, its count of names (Windows's stat always says one) and its
 // file index, which tells whether it is the input.
-target_description host_file_operations::describe_target() {
+file_status host_file_operations::describe_target(target_description& target) {
+  target = {};
   target_ = {};
   target_path_ = final_target(output_path_);
-  if (target_path_.empty()) return {target_kind::directory};
+  if (target_path_.empty()) return file_status::failed;
   const HANDLE file =
       CreateFileW(target_path_.c_str(), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-      return {target_kind::directory};
+    if (error != ERROR_FILE_NOT_FOUND) return status_of(error);
     target_.described = true;
-    return {};
+    return file_status::ok;
   }
   BY_HANDLE_FILE_INFORMATION facts{};
   const bool looked = GetFileInformationByHandle(file, &facts) != 0;
@@ -146,8 +153,7 @@ target_description host_file_operations::describe_target() {
       GetFileInformationByHandle(
           reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input_))), &input) ==
           0)
-    return {target_kind::directory};
-  target_description target;
+    return status_of(GetLastError());
   const DWORD attributes = facts.dwFileAttributes;
   target.kind =
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? target_kind::directory
@@ -161,7 +167,62 @@ target_description host_file_operations::describe_target() {
   target_.regular = target.kind == target_kind::regular;
   target_.mode = attributes;
   target_.described = true;
-  return target;
+  return file_status::ok;
+}
+
+file_status host_file_operations::create_new_file() {
+  int& fd = handle_of(file_role::new_file);
+  fd = create_new(new_path_);
+  if (fd >= 0) return file_status::ok;
+  return errno == EEXIST ? file_status::exists : status_of_errno();
+}
+
+// Named from the start; while open, it cannot be deleted (no
+// FILE_SHARE_DELETE), and a cleanup asks whether its process is gone.
+file_status host_file_operations::name_new_file() { return file_status::ok; }
+void host_file_operations::release_new_file() {}
+void host_file_operations::release_leftover() {}
+
+bool host_system::process_running(unsigned long process) {
+  if (process == 0 || process == GetCurrentProcessId()) return true;
+  const HANDLE running =
+      OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
+  // No such process at all; access denied means one that runs.
+  if (running == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  // A process that ended but whose handle someone holds has signalled.
+  const bool ended = WaitForSingleObject(running, 0) == WAIT_OBJECT_0;
+  CloseHandle(running);
+  return !ended;
+}
+
+// A new file whose process is gone.
+file_status host_file_operations::find_leftover(leftover& found) {
+  found = {};
+  if (!target_.described) return file_status::failed;
+  const fs::path folder = target_path_.parent_path();
+  const std::wstring target_name = target_path_.filename().native();
+  WIN32_FIND_DATAW entry{};
+  const HANDLE listing = FindFirstFileW(
+      (folder / (L"." + target_name + L".*.new")).c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                   error == ERROR_ACCESS_DENIED
+               ? file_status::ok
+               : status_of(error);
+  }
+  do {
+    unsigned long process = 0;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        is_new_file_name<wchar_t>(entry.cFileName, target_name, process) &&
+        !process_running(process)) {
+      leftover_path_ = folder / entry.cFileName;
+      found.found = true;
+      break;
+    }
+  } while (FindNextFileW(listing, &entry) != 0);
+  FindClose(listing);
+  return file_status::ok;
 }
 
 // A rename over the target gives TRS80.ROM the new file's attributes: the

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "file_operations.h"
 
@@ -35,5 +36,35 @@ unsigned long process_number();
 file_status replace_file(const std::filesystem::path& from,
                          const std::filesystem::path& to);
 file_status remove_file(const std::filesystem::path& path);
+
+// Whether the process of that number is still running; a number that
+// names no process of this system's is taken for running when unsure.
+bool process_running(unsigned long process);
+
+// Whether `name` is one of the run's new files for the target `target`
+// (".<target>.<process>.<attempt>.new"), and of which process.
+template <typename Char>
+bool is_new_file_name(std::basic_string_view<Char> name,
+                      std::basic_string_view<Char> target,
+                      unsigned long& process) {
+  const auto digits = [&name](unsigned long* value) {
+    std::size_t count = 0;
+    unsigned long number = 0;
+    while (count < name.size() && count < 10 && name[count] >= '0' &&
+           name[count] <= '9')
+      number = number * 10 + static_cast<unsigned long>(name[count++] - '0');
+    if (count == 0 || count == name.size() || name[count] != '.') return false;
+    name.remove_prefix(count + 1);
+    if (value != nullptr) *value = number;
+    return true;
+  };
+  constexpr Char tail[] = {'n', 'e', 'w'};
+  if (name.size() < target.size() + 2 || name[0] != '.' ||
+      name.substr(1, target.size()) != target || name[target.size() + 1] != '.')
+    return false;
+  name.remove_prefix(target.size() + 2);
+  return digits(&process) && digits(nullptr) &&
+         name == std::basic_string_view<Char>(tail, 3);
+}
 
 }  // namespace vanto::host_system
