@@ -81,11 +81,12 @@ class file_operations {
   virtual bool failed_close_releases() const = 0;
 
   // Finds one file that a run no longer going left in the target's folder
-  // (never one of a run that still is), as file_role::leftover; `found`
-  // false when there is none. The platform may hold it (a lock that proves
-  // its run is gone) until it is removed or renamed, or until the next find.
-  // A file that the run failed to remove may be found again.
-  virtual file_status find_leftover(leftover& found) = 0;
+  // (never one of a run that still is), as file_role::leftover, passing over
+  // the first `passed` of them (those this run could not remove); `found`
+  // false when there is none. A failure says the folder could not be
+  // searched. The platform may hold the file (a lock that proves its run is
+  // gone) until it is removed or renamed, or until the next find.
+  virtual file_status find_leftover(unsigned passed, leftover& found) = 0;
 
   // Creates an empty file for the new image beside the target and opens it
   // for writing; the name is the platform's pattern with `attempt` in it,

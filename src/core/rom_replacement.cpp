@@ -42,8 +42,11 @@ file_status rom_replacement::step(file_status status) {
   return stop_asked_ ? file_status::interrupted : status;
 }
 
-replace_result rom_replacement::stopped() const {
-  return stop_asked_ ? replace_result::interrupted : replace_result::failed;
+// A failed replacement during which the user asked to stop, at any step,
+// the rollback's too, is told as stopped.
+replace_result rom_replacement::stopped() {
+  return not_stopped() || !stop_asked_ ? replace_result::failed
+                                       : replace_result::interrupted;
 }
 
 // Where a failed close leaves the file open, it is closed once more, since
@@ -87,21 +90,24 @@ bool rom_replacement::choose_way() {
 }
 
 // Only what a run no longer going left is found. A leftover that cannot be
-// removed is left for a later run; an earlier TRS80.ROM that cannot be put
-// back stops the run, which must not build over its absence.
+// removed is passed over and left for a later run. A folder that cannot be
+// searched, or an earlier TRS80.ROM that cannot be put back, stops the run:
+// it must not build over the absence of a ROM it could not see.
 bool rom_replacement::clear_leftovers() {
+  unsigned passed = 0;
   for (unsigned found_count = 0; found_count < name_attempts; ++found_count) {
     leftover found;
-    const file_status searched = step(files_.find_leftover(found));
-    if (!is_ok(searched) || !found.found) return !stop_asked_;
+    if (!proceed(files_.find_leftover(passed, found))) return false;
+    if (!found.found) return true;
     if (found.kind == leftover_kind::backup &&
         target_.kind == target_kind::absent) {
       if (!proceed(files_.rename(file_role::leftover, file_role::target)) ||
           !proceed(files_.describe_target(target_)))
         return false;
-    } else if (!proceed(files_.remove(file_role::leftover))) {
-      return !stop_asked_;
+    } else if (!is_ok(files_.remove(file_role::leftover))) {
+      ++passed;
     }
+    if (!not_stopped()) return false;
   }
   return true;
 }
@@ -207,8 +213,9 @@ replace_result rom_replacement::swap_via_backup(const rom_image& image) {
   }
   const file_status moved = files_.rename(file_role::target, file_role::backup);
   if (!is_ok(moved)) return fall_back_to_in_place(moved, image);
-  // From here the new image is in place: a stop asked now changes nothing.
-  if (!is_ok(files_.rename(file_role::new_file, file_role::target))) {
+  // A stop asked before the new file has the name is a stop.
+  if (!not_stopped() ||
+      !is_ok(files_.rename(file_role::new_file, file_role::target))) {
     // Should both fail, the next run puts the backup back.
     if (!is_ok(files_.rename(file_role::backup, file_role::target)))
       files_.rename(file_role::backup, file_role::target);
@@ -244,8 +251,9 @@ bool rom_replacement::remove_file(file_role role) {
 replace_result rom_replacement::fall_back_to_in_place(file_status refusal,
                                                       const rom_image& image) {
   discard_new_file();
+  refusal = step(refusal);
   if ((refusal != file_status::refused && refusal != file_status::no_room) ||
-      !not_stopped() || !prepare_in_place())
+      !prepare_in_place())
     return stopped();
   return write_in_place(image);
 }

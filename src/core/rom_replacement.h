@@ -79,7 +79,7 @@ class rom_replacement {
   bool proceed(file_status status) { return is_ok(step(status)); }
   bool not_stopped() { return proceed(file_status::ok); }
   static bool is_ok(file_status status) { return status == file_status::ok; }
-  replace_result stopped() const;
+  replace_result stopped();
   file_status close_file(file_role role, bool& open);
   bool choose_way();
   bool clear_leftovers();

@@ -85,7 +85,7 @@ file_status dos_file_operations::describe_target(target_description& target) {
   return file_status::ok;
 }
 
-file_status dos_file_operations::find_leftover(leftover& found) {
+file_status dos_file_operations::find_leftover(unsigned, leftover& found) {
   found = {};
   return file_status::ok;
 }

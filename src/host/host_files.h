@@ -35,7 +35,7 @@ class host_file_operations final : public file_operations, private byte_source {
   bool rename_replaces() const override { return true; }
   // Both systems release a descriptor whatever its close gives.
   bool failed_close_releases() const override { return true; }
-  file_status find_leftover(leftover& found) override;
+  file_status find_leftover(unsigned passed, leftover& found) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
   file_status copy_target_identity() override;
@@ -59,7 +59,7 @@ class host_file_operations final : public file_operations, private byte_source {
   const std::filesystem::path& path_of(file_role role) const;
   std::filesystem::path new_file_path(unsigned attempt) const;
   int& handle_of(file_role role);
-  // The system's own halves of create_exclusive, close and find_leftover.
+  // The system's own halves of create_exclusive, sync and remove.
   file_status create_new_file();
   file_status name_new_file();
   void release_new_file();

@@ -256,7 +256,8 @@ int open_to_lock(const fs::path& path) {
 
 // A new file of a run that is gone: its process does not run, and its lock
 // can be taken. What cannot be looked at is left for a run that can.
-file_status host_file_operations::find_leftover(leftover& found) {
+file_status host_file_operations::find_leftover(unsigned passed,
+                                                leftover& found) {
   found = {};
   release_leftover();
   if (!target_.described) return file_status::failed;
@@ -277,7 +278,7 @@ file_status host_file_operations::find_leftover(leftover& found) {
     const int fd = open_to_lock(path);
     struct stat facts {};
     if (fd >= 0 && ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
-        lock_now(fd)) {
+        lock_now(fd) && passed-- == 0) {
       handle_of(file_role::leftover) = fd;
       leftover_path_ = path;
       found.found = true;

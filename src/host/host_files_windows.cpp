@@ -196,7 +196,8 @@ bool host_system::process_running(unsigned long process) {
 }
 
 // A new file whose process is gone.
-file_status host_file_operations::find_leftover(leftover& found) {
+file_status host_file_operations::find_leftover(unsigned passed,
+                                                leftover& found) {
   found = {};
   if (!target_.described) return file_status::failed;
   const fs::path folder = target_path_.parent_path();
@@ -215,7 +216,7 @@ file_status host_file_operations::find_leftover(leftover& found) {
     unsigned long process = 0;
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
         is_new_file_name<wchar_t>(entry.cFileName, target_name, process) &&
-        !process_running(process)) {
+        !process_running(process) && passed-- == 0) {
       leftover_path_ = folder / entry.cFileName;
       found.found = true;
       break;
