@@ -6,6 +6,7 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -392,6 +393,51 @@ TEST_F(end_to_end, arguments_are_noted_as_ignored) {
 
 #endif
 
+// A process number that no process has: one that ran and ended.
+unsigned long ended_process() {
+#if defined(_WIN32)
+  return 4294967292ul;  // a multiple of 4 that no process gets
+#else
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return static_cast<unsigned long>(child);
+#endif
+}
+
+unsigned long this_process() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// The new file of a killed run is removed by the next run; that of a run
+// still going (this test's own number) and names that only look alike are
+// left alone.
+TEST_F(end_to_end, a_killed_runs_new_file_is_removed_and_no_other) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), {'o', 'l', 'd'});
+  const std::string dead = std::to_string(ended_process());
+  const std::string live = std::to_string(this_process());
+  const std::set<std::string> kept{
+      ".TRS80.ROM." + live + ".0.new", ".TRS80.ROM.x.0.new",
+      "TRS80.ROM." + dead + ".0.new", ".TRS80.ROM." + dead + ".0.old"};
+  for (const auto& name : kept) write_file(in_program_dir(name), {1});
+  for (const auto& name :
+       {".TRS80.ROM." + dead + ".0.new", ".TRS80.ROM." + dead + ".17.new"})
+    write_file(in_program_dir(name), {2});
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  std::set<std::string> expected = kept;
+  expected.insert({"MODELA.III", "TRS80.ROM"});
+  EXPECT_EQ(names_beside_program(), expected);
+}
+
 TEST_F(end_to_end, names_match_regardless_of_case) {
   write_file(in_program_dir("modela.iii"), sample_input);
   write_file(in_program_dir("Trs80.Rom"), {'o', 'l', 'd'});
@@ -492,6 +538,29 @@ TEST_F(end_to_end, folders_with_names_in_any_script_work) {
     EXPECT_EQ(result.status, 0) << fs::path(name).string();
     EXPECT_EQ(result.output, success_report);
     EXPECT_EQ(read_file(folder / "TRS80.ROM"), expected_sample_rom());
+  }
+}
+
+// attrib +h, +s or both on TRS80.ROM: the new one has them too, and the
+// archive bit, since its contents changed.
+TEST_F(end_to_end, hidden_and_system_attributes_are_kept) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const fs::path rom = in_program_dir("TRS80.ROM");
+  constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM}, kept}) {
+    SetFileAttributesW(rom.c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove(rom);
+    write_file(rom, {'o', 'l', 'd'});
+    ASSERT_NE(SetFileAttributesW(rom.c_str(), attributes), 0);
+    const run_result result = run_by_full_path();
+    EXPECT_EQ(result.status, 0) << attributes;
+    EXPECT_EQ(read_file(rom), expected_sample_rom()) << attributes;
+    const DWORD after = GetFileAttributesW(rom.c_str());
+    EXPECT_EQ(after & kept, attributes);
+    EXPECT_NE(after & FILE_ATTRIBUTE_ARCHIVE, 0u) << attributes;
+    EXPECT_EQ(names_beside_program(),
+              (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
   }
 }
 
@@ -757,6 +826,60 @@ TEST_F(end_to_end, hard_linked_rom_survives_a_full_disk_whole) {
   EXPECT_EQ(read_file(in_program_dir("model3.rom")), pattern(100, 0x42));
   EXPECT_EQ(names_beside_program(),
             (std::set<std::string>{"MODELA.III", "TRS80.ROM", "model3.rom"}));
+}
+
+// A file of a process that this system does not show (another container,
+// say) is still held by its lock while its run goes on.
+TEST_F(end_to_end, a_locked_new_file_is_left_alone) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const fs::path other = in_program_dir(
+      ".TRS80.ROM." + std::to_string(ended_process()) + ".0.new");
+  write_file(other, {});
+  const int held = open(other.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const run_result result = run_by_full_path();
+  close(held);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM",
+                                   other.filename().string()}));
+}
+
+// A look at TRS80.ROM that fails (a network file system's EIO, injected
+// by strace on every stat of its path) is a refusal: nothing is touched,
+// whatever TRS80.ROM is.
+TEST_F(end_to_end, a_failed_look_at_the_rom_is_refused) {
+  if (system("command -v strace >/dev/null") != 0)
+    GTEST_SKIP() << "needs strace";
+  for (const std::string kind : {"0640 file", "hard-linked", "link"}) {
+    fs::remove_all(program_dir());
+    SetUp();
+    write_file(in_program_dir("MODELA.III"), sample_input);
+    fs::path rom = in_program_dir("TRS80.ROM");
+    if (kind == "link") {
+      rom = in_program_dir("real.rom");
+      fs::create_symlink("real.rom", in_program_dir("TRS80.ROM"));
+    }
+    write_file(rom, old_rom);
+    fs::permissions(rom, fs::perms(0640));
+    if (kind == "hard-linked")
+      fs::create_hard_link(rom, in_program_dir("model3.rom"));
+    const std::set<std::string> names = names_beside_program();
+    const stat_facts before = facts_of(rom);
+    const std::string command =
+        "cd '" + scratch.path().string() + "' && strace -qq -o /dev/null -P '" +
+        rom.string() + "' -e trace=%%stat -e inject=%%stat:error=EIO '" +
+        program().string() + "' >/dev/null 2>&1";
+    const int status = system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 73)
+        << kind << ": status " << status;
+    EXPECT_EQ(read_file(rom), old_rom) << kind;
+    const stat_facts after = facts_of(rom);
+    EXPECT_EQ(after.inode, before.inode) << kind;
+    EXPECT_EQ(after.mode, 0640u) << kind;
+    EXPECT_EQ(names_beside_program(), names) << kind;
+  }
 }
 
 TEST_F(end_to_end, success_through_a_chain_of_three_links) {
@@ -1036,6 +1159,37 @@ TEST_F(end_to_end_as_another_user, an_attribute_it_cannot_copy_means_in_place) {
 }
 
 #endif
+
+// Mounts a small tmpfs at `disk`; false where that cannot be done.
+bool mount_small_disk(const fs::path& disk) {
+  fs::create_directory(disk);
+  return system(("mount -t tmpfs -o size=64k tmpfs '" + disk.string() +
+                 "' 2>/dev/null")
+                    .c_str()) == 0;
+}
+
+// Room to rewrite TRS80.ROM, none for a second copy: as a plain program
+// would, the run rewrites it where it is.
+TEST_F(end_to_end_as_another_user, a_disk_without_room_for_a_copy_rewrites) {
+  const fs::path disk = scratch / "disk";
+  if (!mount_small_disk(disk)) GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_file(disk / "MODELA.III", sample_input);
+  write_file(disk / "TRS80.ROM", old_rom);
+  const std::uintmax_t available = fs::space(disk).available;
+  write_file(disk / "filler",
+             bytes(static_cast<std::size_t>(available - 4096), 0));
+  fs::create_symlink(program(), disk / "vanto");
+  const run_result result =
+      run(disk / "vanto", {(disk / "vanto").string()}, scratch.path());
+  const bytes rom = read_file(disk / "TRS80.ROM");
+  const std::set<std::string> names = names_in(disk);
+  system(("umount '" + disk.string() + "'").c_str());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(rom, expected_sample_rom());
+  EXPECT_EQ(names, (std::set<std::string>{"MODELA.III", "TRS80.ROM", "filler",
+                                          "vanto"}));
+}
 
 // A full file system (a small tmpfs) while a hard-linked ROM is rewritten
 // in place: the old contents are written back.
