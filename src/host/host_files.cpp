@@ -57,35 +57,26 @@ host_file_operations::~host_file_operations() {
 }
 
 bool host_file_operations::open_input() {
-  std::FILE* opened = nullptr;
   // A FIFO opens only once a writer comes; a stop asked meanwhile ends
   // the wait.
-  retried([&] {
-    opened = open_for_reading(input_path_);
-    return opened == nullptr ? -1LL : 0LL;
-  });
-  if (opened == nullptr) return false;
-  input_ = opened;
-  // POSIX opens a directory for reading; it is still no input file.
-  std::error_code error;
-  if (fs::is_directory(input_path_, error)) {
-    close_input();
-    return false;
-  }
-  return true;
+  input_ =
+      static_cast<int>(retried([&] { return open_for_reading(input_path_); }));
+  return input_ >= 0;
 }
 
 read_result host_file_operations::read(std::uint8_t* into,
                                        std::size_t capacity) {
   if (interrupted()) return {0, true};
-  const std::size_t count = std::fread(into, 1, capacity, input_);
-  return {count, count < capacity && std::ferror(input_) != 0};
+  const long long got =
+      retried([&] { return read_some(input_, into, capacity); });
+  if (got < 0) return {0, true};
+  return {static_cast<std::size_t>(got), false};
 }
 
 void host_file_operations::close_input() {
-  if (input_ == nullptr) return;
-  std::fclose(input_);  // read only: nothing to lose if this fails
-  input_ = nullptr;
+  if (input_ < 0) return;
+  close_fd(input_);  // read only: nothing to lose if this fails
+  input_ = -1;
 }
 
 // The new file goes beside the target, in its folder, so that the rename

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 
 #include "file_operations.h"
@@ -82,7 +81,7 @@ class host_file_operations final : public file_operations, private byte_source {
   std::filesystem::path new_path_;
   std::filesystem::path leftover_path_;
   const interrupt_watch& interrupts_;
-  std::FILE* input_ = nullptr;
+  int input_ = -1;
   std::array<int, 4> handles_{-1, -1, -1, -1};  // by file_role
   // The new file stays locked from its creation until it has the target's
   // name or is removed, through a descriptor of its own: a later run's

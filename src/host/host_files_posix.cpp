@@ -41,17 +41,14 @@ bool denied_writing() {
 
 // POSIX opens a directory for reading; it is still no input file. One
 // look, at the open file, tells.
-std::FILE* host_system::open_for_reading(const fs::path& path) {
+int host_system::open_for_reading(const fs::path& path) {
   const int fd = open_file(path, O_RDONLY);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return fd;
   struct stat facts {};
-  if (::fstat(fd, &facts) != 0 || S_ISDIR(facts.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* stream = ::fdopen(fd, "rb");
-  if (stream == nullptr) ::close(fd);
-  return stream;
+  if (::fstat(fd, &facts) == 0 && !S_ISDIR(facts.st_mode)) return fd;
+  ::close(fd);
+  errno = EISDIR;
+  return -1;
 }
 
 int host_system::create_new(const fs::path& path) {
@@ -135,8 +132,7 @@ file_status host_file_operations::describe_target(target_description& target) {
   target.writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
   if (!target.writable && !denied_writing()) return status_of_errno();
   struct stat input {};
-  if (input_ == nullptr || ::fstat(::fileno(input_), &input) != 0)
-    return file_status::failed;
+  if (input_ < 0 || ::fstat(input_, &input) != 0) return file_status::failed;
   target.is_input =
       input.st_dev == facts.st_dev && input.st_ino == facts.st_ino;
   target.linked = S_ISREG(facts.st_mode) && facts.st_nlink > 1;

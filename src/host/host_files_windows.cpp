@@ -77,9 +77,10 @@ fs::path final_target(const fs::path& path) {
 
 }  // namespace
 
-std::FILE* host_system::open_for_reading(const fs::path& path) {
-  // The wide call, so that names outside the ANSI code page still open.
-  return _wfopen(path.c_str(), L"rb");
+// The wide call, so that names outside the ANSI code page still open; a
+// directory does not open.
+int host_system::open_for_reading(const fs::path& path) {
+  return open_file(path, _O_RDONLY);
 }
 
 int host_system::create_new(const fs::path& path) {
@@ -149,10 +150,9 @@ file_status host_file_operations::describe_target(target_description& target) {
   const bool looked = GetFileInformationByHandle(file, &facts) != 0;
   CloseHandle(file);
   BY_HANDLE_FILE_INFORMATION input{};
-  if (!looked || input_ == nullptr ||
+  if (!looked || input_ < 0 ||
       GetFileInformationByHandle(
-          reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input_))), &input) ==
-          0)
+          reinterpret_cast<HANDLE>(_get_osfhandle(input_)), &input) == 0)
     return status_of(GetLastError());
   const DWORD attributes = facts.dwFileAttributes;
   target.kind =

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -17,7 +16,8 @@ namespace vanto::host_system {
 // What the failed call's errno says, in the run's terms (host_files.cpp).
 file_status status_of_errno();
 
-std::FILE* open_for_reading(const std::filesystem::path& path);
+// The input, for reading; -1 for a directory too, which is no input.
+int open_for_reading(const std::filesystem::path& path);
 // An empty file that did not exist; -1 when the name is taken (EEXIST) or
 // the file cannot be made.
 int create_new(const std::filesystem::path& path);
