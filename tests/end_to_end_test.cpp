@@ -868,7 +868,10 @@ TEST_F(end_to_end, a_failed_look_at_the_rom_is_refused) {
     const std::set<std::string> names = names_beside_program();
     const stat_facts before = facts_of(rom);
     const std::string command =
-        "cd '" + scratch.path().string() + "' && strace -qq -o /dev/null -P '" +
+        // LeakSanitizer cannot work under a tracer: a sanitized build runs
+        // without it here.
+        "cd '" + scratch.path().string() +
+        "' && ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -P '" +
         rom.string() + "' -e trace=%%stat -e inject=%%stat:error=EIO '" +
         program().string() + "' >/dev/null 2>&1";
     const int status = system(command.c_str());

@@ -50,6 +50,9 @@ prepare() {
   esac
 }
 
+# Whether the two names are one file.
+same_file() { [ "$(stat -c %d:%i "$1")" = "$(stat -c %d:%i "$2")" ]; }
+
 fail() {
   echo "kill_sweep ($files): $state, kill at $call #$n: $*" >&2
   ls -la run >&2
@@ -63,13 +66,14 @@ check_after_kill() {
     none) [ ! -e "$rom" ] || cmp -s "$rom" "$new" || fail "TRS80.ROM torn" ;;
     old) cmp -s "$rom" old.rom || cmp -s "$rom" "$new" || fail "TRS80.ROM torn" ;;
     linked)
-      [ run/TRS80.ROM -ef run/model3.rom ] || fail "hard link split"
-      if ! cmp -s "$rom" old16k.rom && ! cmp -s "$rom" "$new"; then
+      same_file run/TRS80.ROM run/model3.rom || fail "hard link split"
+      cmp -s "$rom" old16k.rom || cmp -s "$rom" "$new" || {
         # In place, killed before the length was set.
-        head -c 14336 "$rom" | cmp -s - "$new" &&
-          tail -c +14337 "$rom" | cmp -s - old16k.tail ||
+        head -c 14336 "$rom" | cmp -s - "$new" ||
           fail "TRS80.ROM is neither old, new nor new with the old tail"
-      fi
+        tail -c +14337 "$rom" | cmp -s - old16k.tail ||
+          fail "TRS80.ROM is neither old, new nor new with the old tail"
+      }
       ;;
   esac
 }
@@ -79,9 +83,10 @@ check_after_second_run() {
   expected_names="MODELA.III TRS80.ROM vanto"
   if [ "$state" = linked ]; then
     expected_names="MODELA.III TRS80.ROM model3.rom vanto"
-    [ run/TRS80.ROM -ef run/model3.rom ] || fail "hard link split by the second run"
+    same_file run/TRS80.ROM run/model3.rom || fail "hard link split by the second run"
   fi
-  names=$(cd run && ls -A | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
+  names=$(cd run && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' |
+    LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
   [ "$names" = "$expected_names" ] || fail "left beside it: $names"
 }
 
@@ -98,9 +103,12 @@ for state in none old linked; do
     n=1
     while [ "$n" -le "$total" ]; do
       prepare "$state"
-      (cd run && strace -f -qq -o /dev/null -e trace="$call" \
-        -e inject="$call":signal=KILL:when="$n" ./vanto >/dev/null 2>&1 ||
-        true) 2>/dev/null
+      (
+        cd run
+        strace -f -qq -o /dev/null -e trace="$call" \
+          -e inject="$call":signal=KILL:when="$n" ./vanto >/dev/null 2>&1 ||
+          true
+      ) 2>/dev/null
       check_after_kill
       (cd run && ./vanto >/dev/null 2>&1) || fail "second run failed"
       check_after_second_run
