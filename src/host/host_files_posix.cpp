@@ -1,11 +1,10 @@
 // The hosted file operations on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <cerrno>
 #include <climits>
@@ -45,9 +44,11 @@ int host_system::open_for_reading(const fs::path& path) {
   const int fd = open_file(path, O_RDONLY);
   if (fd < 0) return fd;
   struct stat facts {};
-  if (::fstat(fd, &facts) == 0 && !S_ISDIR(facts.st_mode)) return fd;
+  const bool looked = ::fstat(fd, &facts) == 0;
+  if (looked && !S_ISDIR(facts.st_mode)) return fd;
+  const int cause = looked ? EISDIR : errno;
   ::close(fd);
-  errno = EISDIR;
+  errno = cause;
   return -1;
 }
 

@@ -37,8 +37,9 @@ file_status replace_file(const std::filesystem::path& from,
                          const std::filesystem::path& to);
 file_status remove_file(const std::filesystem::path& path);
 
-// Whether the process of that number is still running; a number that
-// names no process of this system's is taken for running when unsure.
+// Whether the process of that number may still be running: true unless
+// the system says that no such process exists (a number no process can
+// have, or this process's own, counts as running).
 bool process_running(unsigned long process);
 
 // Whether `name` is one of the run's new files for the target `target`
