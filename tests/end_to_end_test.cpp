@@ -958,14 +958,22 @@ TEST_F(end_to_end, stop_while_a_fifo_rom_waits_for_a_reader_ends_the_run) {
   }
 }
 
-// Ctrl-C while the input is still coming (a FIFO nobody writes to yet): the
-// run ends by the signal and leaves nothing of its own.
+// Ctrl-C, Ctrl-\\ or a terminating signal while the input is still coming
+// (a FIFO nobody writes to yet): the run ends by the signal and leaves
+// nothing of its own. So does SIGKILL, where the new file has no name
+// until it is whole.
 TEST_F(end_to_end,
        interrupt_while_reading_leaves_the_old_rom_and_nothing_else) {
   write_file(in_program_dir("TRS80.ROM"), old_rom);
   if (mkfifo(in_program_dir("MODELA.III").c_str(), 0600) != 0)
     GTEST_SKIP() << "cannot make a FIFO here; skipped";
-  for (const int signal_number : stop_signals) {
+#if defined(O_TMPFILE)
+  std::vector<int> signals(std::begin(stop_signals), std::end(stop_signals));
+  signals.push_back(SIGKILL);
+#else
+  const auto& signals = stop_signals;
+#endif
+  for (const int signal_number : signals) {
     const pid_t child = start_quietly(program());
     ASSERT_GE(child, 0);
     // Opening the FIFO's other end waits for the program to open it; it

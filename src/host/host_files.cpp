@@ -131,7 +131,7 @@ file_status host_file_operations::write(file_role role,
     const long long wrote =
         retried([&] { return write_some(handle_of(role), data, size); });
     if (wrote < 0) return status_of_errno();
-    // A write that takes nothing and names no cause: the medium is full.
+    // A write that takes nothing names no cause: no errno to map.
     if (wrote == 0) return file_status::failed;
     data += wrote;
     size -= static_cast<std::size_t>(wrote);
