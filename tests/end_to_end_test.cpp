@@ -958,7 +958,7 @@ TEST_F(end_to_end, stop_while_a_fifo_rom_waits_for_a_reader_ends_the_run) {
   }
 }
 
-// Ctrl-C, Ctrl-\\ or a terminating signal while the input is still coming
+// Ctrl-C, Ctrl-\ or a terminating signal while the input is still coming
 // (a FIFO nobody writes to yet): the run ends by the signal and leaves
 // nothing of its own. So does SIGKILL, where the new file has no name
 // until it is whole.
