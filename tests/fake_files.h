@@ -245,9 +245,6 @@ class fake_files final : public file_operations, private byte_source {
     file.wrote = true;
     return status;
   }
-  file_status rewind(file_role role) override {
-    return on_open("rewind", role, [](open_file& file) { file.position = 0; });
-  }
   file_status set_length(file_role role, std::size_t length) override {
     return on_open("set_length", role, [this, length](open_file& file) {
       bytes& content = file.file->content;

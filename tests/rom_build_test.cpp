@@ -534,8 +534,8 @@ TEST_P(replacing_the_rom, survives_an_operation_that_always_fails) {
   const auto& [state, platform] = GetParam();
   for (const std::string operation :
        {"describe_target", "find_leftover", "create_exclusive", "name_backup",
-        "copy_target_identity", "open_target", "read", "write", "rewind",
-        "set_length", "sync", "close", "rename", "remove", "sync_folder"}) {
+        "copy_target_identity", "open_target", "read", "write", "set_length",
+        "sync", "close", "rename", "remove", "sync_folder"}) {
     // A handle that never closes stays open on DOS until the program ends.
     if (operation == "close" && !platform.closes_release) continue;
     for (const file_status status :

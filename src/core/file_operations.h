@@ -113,7 +113,6 @@ class file_operations {
   // All `size` bytes or a failure; a failure may leave some written.
   virtual file_status write(file_role role, const std::uint8_t* data,
                             std::size_t size) = 0;
-  virtual file_status rewind(file_role role) = 0;
   virtual file_status set_length(file_role role, std::size_t length) = 0;
   // Puts what was written on the medium, the file's length with it.
   virtual file_status sync(file_role role) = 0;

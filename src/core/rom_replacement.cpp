@@ -259,7 +259,9 @@ replace_result rom_replacement::fall_back_to_in_place(file_status refusal,
 }
 
 // A device or a FIFO is written as it is, still open from prepare: it has
-// no length, may not sync, and no earlier contents to keep.
+// no length, may not sync, and no earlier contents to keep. A file's length
+// is set only where it was longer than the image: DOSBox's FAT driver adds
+// a cluster for a length set at a cluster's end, one the disk may not have.
 replace_result rom_replacement::write_in_place(const rom_image& image) {
   const bool device = target_.kind == target_kind::other;
   file_status status = file_status::ok;
@@ -270,7 +272,7 @@ replace_result rom_replacement::write_in_place(const rom_image& image) {
   }
   if (is_ok(status))
     status = step(write_image(files_, file_role::target, image));
-  if (is_ok(status) && !device)
+  if (is_ok(status) && !device && old_size_ > image.size())
     status = step(files_.set_length(file_role::target, image.size()));
   if (is_ok(status)) {
     const file_status synced = files_.sync(file_role::target);
@@ -291,31 +293,31 @@ replace_result rom_replacement::write_in_place(const rom_image& image) {
 // failure is tried once more, and what fails then has nothing left to fall
 // back to.
 void rom_replacement::restore_old_contents(std::size_t written_length) {
-  if (!write_old_contents_back(written_length))
-    write_old_contents_back(written_length);
+  if (!write_old_contents_back(written_length, false))
+    write_old_contents_back(written_length, true);
 }
 
-// One try: the earlier contents from the start, then the earlier length.
-// Where that length cannot be set, the bytes written past the earlier ones
-// become zeros, and the try does not count as whole.
-bool rom_replacement::write_old_contents_back(std::size_t written_length) {
-  if (!target_open_) {
-    target_open_ = is_ok(files_.open_target());
-    if (!target_open_) return false;
-  } else if (!is_ok(files_.rewind(file_role::target))) {
-    close_file(file_role::target, target_open_);  // opened again at the start
-    return false;
-  }
+// One try: the earlier contents from the start, then (on a second try,
+// should the length not be set back) zeros as far as the rewrite reached,
+// then the earlier length where the rewrite may have gone past it. The file
+// is opened anew, at its start, whatever its close gives (the rewrite has
+// failed already): DOSBox's FAT driver loses a write that follows a seek
+// back on one handle.
+bool rom_replacement::write_old_contents_back(std::size_t written_length,
+                                              bool zeros_after) {
+  close_file(file_role::target, target_open_);
+  target_open_ = is_ok(files_.open_target());
+  if (!target_open_) return false;
   bool whole =
       is_ok(files_.write(file_role::target, old_contents_.data(), old_size_));
-  if (whole && !is_ok(files_.set_length(file_role::target, old_size_))) {
-    whole = false;
-    if (old_size_ < written_length) {
+  if (whole && written_length > old_size_) {
+    if (zeros_after) {
       for (std::size_t at = old_size_; at < written_length; ++at)
         old_contents_[at] = 0;
       files_.write(file_role::target, old_contents_.data() + old_size_,
                    written_length - old_size_);
     }
+    whole = is_ok(files_.set_length(file_role::target, old_size_));
   }
   whole = is_ok(files_.sync(file_role::target)) && whole;
   return is_ok(close_file(file_role::target, target_open_)) && whole;

@@ -95,7 +95,7 @@ class rom_replacement {
                                        const rom_image& image);
   replace_result write_in_place(const rom_image& image);
   void restore_old_contents(std::size_t written_length);
-  bool write_old_contents_back(std::size_t written_length);
+  bool write_old_contents_back(std::size_t written_length, bool zeros_after);
   void discard_new_file();
 
   file_operations& files_;

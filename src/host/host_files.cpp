@@ -139,10 +139,6 @@ file_status host_file_operations::write(file_role role,
   return file_status::ok;
 }
 
-file_status host_file_operations::rewind(file_role role) {
-  return seek_start(handle_of(role)) ? file_status::ok : status_of_errno();
-}
-
 file_status host_file_operations::set_length(file_role role,
                                              std::size_t length) {
   return retried(

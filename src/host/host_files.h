@@ -43,7 +43,6 @@ class host_file_operations final : public file_operations, private byte_source {
                    std::size_t& count) override;
   file_status write(file_role role, const std::uint8_t* data,
                     std::size_t size) override;
-  file_status rewind(file_role role) override;
   file_status set_length(file_role role, std::size_t length) override;
   file_status sync(file_role role) override;
   file_status close(file_role role) override;

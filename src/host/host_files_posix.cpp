@@ -70,8 +70,6 @@ long long host_system::write_some(int fd, const std::uint8_t* data,
   return ::write(fd, data, size);
 }
 
-bool host_system::seek_start(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
-
 bool host_system::truncate_to(int fd, std::uint64_t length) {
   return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }

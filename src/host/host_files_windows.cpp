@@ -101,8 +101,6 @@ long long host_system::write_some(int fd, const std::uint8_t* data,
   return _write(fd, data, io_part(size));
 }
 
-bool host_system::seek_start(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
-
 bool host_system::truncate_to(int fd, std::uint64_t length) {
   return _chsize_s(fd, static_cast<long long>(length)) == 0;
 }

@@ -26,7 +26,6 @@ int create_new(const std::filesystem::path& path);
 int open_existing(const std::filesystem::path& path, bool regular);
 long long read_some(int fd, std::uint8_t* into, std::size_t capacity);
 long long write_some(int fd, const std::uint8_t* data, std::size_t size);
-bool seek_start(int fd);
 bool truncate_to(int fd, std::uint64_t length);
 bool flush_to_disk(int fd);
 // Releases the descriptor whether or not the close succeeded, as both
