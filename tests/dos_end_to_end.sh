@@ -307,12 +307,15 @@ disk_images)
   cp "$source_dir/sample/MODELA.III" "$work/MODELA.III"
   cp "$work/old.rom" "$work/TRS80.ROM"
 
-  # Runs A:\$3\VANTO.COM for case $1 on floppy image $2.
+  # Runs VANTO.COM in folder $3 (empty for the root, else ending in a
+  # backslash) for case $1 on floppy image $2.
   add_image_run() {
-    crlf "IMGMOUNT A \"$2\" -t floppy" "A:" "CD \\" \
-      "A:\\$3VANTO.COM > D:\\OUT\\$1.TXT" >>"$batch"
-    record_errorlevel "$1" 'D:\OUT' >>"$batch"
-    crlf "D:" "MOUNT -u A" >>"$batch"
+    {
+      crlf "IMGMOUNT A \"$2\" -t floppy" "A:" "CD \\" \
+        "A:\\$3VANTO.COM > D:\\OUT\\$1.TXT"
+      record_errorlevel "$1" 'D:\OUT'
+      crlf "D:" "MOUNT -u A"
+    } >>"$batch"
   }
 
   # An earlier ROM of the image's size, to be rewritten where it is.
@@ -376,8 +379,9 @@ disk_images)
     for file in "$work/VANTO.COM" "$work/MODELA.III" "$work/TRS80.ROM"; do
       mcopy -i "$work/attr.img" "$file" "::/$folder/"
     done
-    mattrib -i "$work/attr.img" -a \
-      $(echo "$folder" | sed 's/\(.\)/+\1 /g' | tr HS hs) "::/$folder/TRS80.ROM"
+    mattrib -i "$work/attr.img" -a "::/$folder/TRS80.ROM"
+    case $folder in *H*) mattrib -i "$work/attr.img" +h "::/$folder/TRS80.ROM" ;; esac
+    case $folder in *S*) mattrib -i "$work/attr.img" +s "::/$folder/TRS80.ROM" ;; esac
     add_image_run "$n" "$work/attr.img" "$folder\\"
   done
   attributes_before=$(mattrib -i "$work/attr.img" ::/H/TRS80.ROM \

@@ -213,6 +213,13 @@ const std::vector<folder_state> folder_states{
        f.as_root = true;
      },
      0},
+    // Only the group differs, and this user cannot give it: in place.
+    {"rom_of_another_group",
+     [](fake_files& f) {
+       f.add("TRS80.ROM",
+             with(rom(old_rom, 0640), [](auto& r) { r.foreign_group = true; }));
+     },
+     0},
     {"write_only_rom",
      [](fake_files& f) {
        f.add("TRS80.ROM",
@@ -586,6 +593,25 @@ TEST(replacing_the_rom, a_single_name_is_replaced_by_a_new_file) {
   EXPECT_EQ(run(files).status, 0);
   EXPECT_NE(files.names["TRS80.ROM"], old_file);
   EXPECT_EQ(old_file->content, old_rom) << "an open reader keeps its bytes";
+}
+
+// A target that cannot be looked at is refused before anything else, and
+// nothing is touched: no leftover cleared, no file made.
+TEST(run_rom_program, a_target_that_cannot_be_described_is_refused) {
+  for (const file_status status :
+       {file_status::failed, file_status::refused, file_status::no_room,
+        file_status::not_supported, file_status::exists}) {
+    fake_files files =
+        make_folder(state_named("new_files_of_a_killed_run_and_a_live_one"),
+                    platform_kinds[0]);
+    const folder_view before = view_of(files.names);
+    files.fail_every = "describe_target";
+    files.fail_with = status;
+    EXPECT_EQ(run(files).status, 73);
+    EXPECT_FALSE(files.input_read);
+    EXPECT_EQ(view_of(files.names), before);
+    EXPECT_EQ(files.calls, 2u) << "a call after the failed look";
+  }
 }
 
 TEST(run_rom_program, input_is_not_read_once_the_rom_is_refused) {

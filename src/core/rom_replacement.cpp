@@ -36,7 +36,10 @@ file_status write_image(file_operations& files, file_role role,
 
 // A step's status as the run takes it: a stop the user asked for, during the
 // step or before, turns any status into `interrupted`.
-file_status rom_replacement::step(file_status status) {
+// Out of line, as are stopped, write_new_file and swap_via_backup: with
+// one copy of each instead of one per caller VANTO.COM is 352 bytes
+// smaller.
+[[gnu::noinline]] file_status rom_replacement::step(file_status status) {
   if (status == file_status::interrupted || files_.interrupted())
     stop_asked_ = true;
   return stop_asked_ ? file_status::interrupted : status;
@@ -44,7 +47,7 @@ file_status rom_replacement::step(file_status status) {
 
 // A failed replacement during which the user asked to stop, at any step,
 // the rollback's too, is told as stopped.
-replace_result rom_replacement::stopped() {
+[[gnu::noinline]] replace_result rom_replacement::stopped() {
   return not_stopped() || !stop_asked_ ? replace_result::failed
                                        : replace_result::interrupted;
 }
@@ -188,7 +191,8 @@ replace_result rom_replacement::commit(const rom_image& image) {
   return replace_result::failed;
 }
 
-file_status rom_replacement::write_new_file(const rom_image& image) {
+[[gnu::noinline]] file_status rom_replacement::write_new_file(
+    const rom_image& image) {
   file_status status = step(write_image(files_, file_role::new_file, image));
   if (is_ok(status)) status = step(files_.sync(file_role::new_file));
   const file_status closed = step(close_file(file_role::new_file, new_open_));
@@ -206,7 +210,8 @@ replace_result rom_replacement::rename_over_target(const rom_image& image) {
 }
 
 // The earlier file is never removed before the new one has its name.
-replace_result rom_replacement::swap_via_backup(const rom_image& image) {
+[[gnu::noinline]] replace_result rom_replacement::swap_via_backup(
+    const rom_image& image) {
   if (!find_backup_name()) {
     discard_new_file();
     return stopped();

@@ -90,47 +90,40 @@ file_status dos_file_operations::describe_target(target_description& target) {
   return file_status::ok;
 }
 
-// Backups first: the earlier ROM is the one to put back.
+// Backups first: the earlier ROM is the one to put back. The pattern's
+// "???" takes the digits of the name found, a name of the same length.
 file_status dos_file_operations::find_leftover(unsigned passed,
                                                leftover& found) {
   found = {};
   set_find_area(found_);
-  for (const leftover_kind kind :
-       {leftover_kind::backup, leftover_kind::new_file}) {
-    const dos_result searched =
-        find_run_file(kind == leftover_kind::backup ? ".OLD" : ".NEW", passed);
+  path_buffer& path = path_of(file_role::leftover);
+  for (const bool backup : {true, false}) {
+    const std::size_t length =
+        compose(path, "VANTO???", backup ? ".OLD" : ".NEW");
+    if (length == no_path) return file_status::failed;
+    dos_result searched =
+        find_first(path.data(), attribute_hidden | attribute_system);
+    while (searched.ok && (!is_run_file_name() || passed-- > 0))
+      searched = find_next();
     if (searched.ok) {
-      if (compose(path_of(file_role::leftover),
-                  found_.data() + found_name_offset, "") == no_path)
-        return file_status::failed;
-      found = {true, kind};
+      std::copy_n(found_.data() + found_name_offset + 5, 3,
+                  path.data() + length - 7);
+      found = {true, backup ? leftover_kind::backup : leftover_kind::new_file};
       return file_status::ok;
     }
     if (searched.value != error_no_more_files &&
         searched.value != error_file_not_found)
-      return status_of(searched);
+      return file_status::failed;
   }
   return file_status::ok;
 }
 
-// The next VANTOnnn entry with the extension, nnn digits, past `passed` of
-// them; a hidden one too, since the new file takes the target's attributes.
-dos_result dos_file_operations::find_run_file(const char* extension,
-                                              unsigned& passed) {
-  path_buffer pattern;
-  if (compose(pattern, "VANTO???", extension) == no_path)
-    return {error_file_not_found, false};
-  dos_result searched =
-      find_first(pattern.data(), attribute_hidden | attribute_system);
-  for (; searched.ok; searched = find_next()) {
-    const char* const name = found_.data() + found_name_offset;
-    const bool numbered =
-        name[8] == '.' && std::all_of(name + 5, name + 8, [](char c) {
-          return c >= '0' && c <= '9';
-        });
-    if (numbered && passed-- == 0) break;
-  }
-  return searched;
+// VANTO, three digits and the extension: a name this program gives.
+bool dos_file_operations::is_run_file_name() const {
+  const char* const name = found_.data() + found_name_offset;
+  for (int at = 5; at < 8; ++at)
+    if (name[at] < '0' || name[at] > '9') return false;
+  return name[8] == '.';
 }
 
 // "VANTOnnn" and the extension, nnn the attempt; false when that does not
@@ -222,10 +215,12 @@ bool dos_file_operations::interrupted() { return vanto_stop_requested != 0; }
 // DOS 3.30 commits a file; before it, closing a second handle to the file
 // writes its buffers and directory entry, the length and clusters with it.
 file_status dos_file_operations::sync(file_role role) {
-  if (version_ >= 0x031E) return status_of(commit_file(handle_of(role)));
-  const dos_result twin = duplicate_handle(handle_of(role));
-  if (!twin.ok) return status_of(twin);
-  return status_of(dos::close(twin.value));
+  const std::uint16_t handle = handle_of(role);
+  const bool commits = version_ >= 0x031E;
+  const dos_result done =
+      commits ? commit_file(handle) : duplicate_handle(handle);
+  if (!done.ok || commits) return status_of(done);
+  return status_of(dos::close(done.value));
 }
 
 // The renames' directory sectors may wait in DOS's buffers.

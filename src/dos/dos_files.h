@@ -66,7 +66,7 @@ class dos_file_operations final : public file_operations {
                       std::string_view extension) const;
   path_buffer& path_of(file_role role);
   bool name_run_file(file_role role, unsigned attempt);
-  dos_result find_run_file(const char* extension, unsigned& passed);
+  bool is_run_file_name() const;
   std::uint16_t& handle_of(file_role role) {
     return handles_[static_cast<std::size_t>(role)];
   }
