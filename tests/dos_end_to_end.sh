@@ -203,7 +203,7 @@ faults)
   }
   fault_case "a rename refused" 1
   fault_case "deletes refused" 2
-  fault_case "a full disk" 3
+  fault_case "no room for a second copy" 3
   fault_case "a close that fails and leaves the file open" 4
   fault_case "a read error" 5
   # DOS 2.0 as its dispatcher answers: no path of its own, so the files
@@ -214,6 +214,23 @@ faults)
   crlf "D:\\FAULTSET.COM 6" >>"$batch"
   run_folder_case
   crlf "D:\\FAULTSET.COM 0" >>"$batch"
+  # Renames refused: a 16 KiB ROM is rewritten in place and cut.
+  fault_case "a 16 KiB ROM, renames refused" 1
+  head -c 16384 /dev/zero | tr '\0' 'l' >"$tools/TRS80.ROM"
+  # What a run cut off between its renames left: the earlier ROM is put
+  # back first, and then replaced; stray new files go, a user's file stays.
+  new_folder_case "an orphaned backup and no ROM"
+  cp "$source_dir/sample/MODELA.III" "$tools/"
+  cp "$work/old.rom" "$tools/VANTO000.OLD"
+  printf 'cut' >"$tools/VANTO000.NEW"
+  run_folder_case
+  new_folder_case "an orphaned backup beside the ROM"
+  cp "$source_dir/sample/MODELA.III" "$tools/"
+  cp "$work/old.rom" "$tools/TRS80.ROM"
+  cp "$work/old.rom" "$tools/VANTO003.OLD"
+  printf 'cut' >"$tools/VANTO012.NEW"
+  printf 'mine' >"$tools/VANTOABC.NEW"
+  run_folder_case
   run_dosbox
 
   tools_of() { echo "$work/cases/$1/TOOLS"; }
@@ -226,7 +243,11 @@ faults)
   expect_same "$(tools_of 2)/TRS80.ROM" "$sample_rom"
   expect_same "$(tools_of 2)/VANTO000.OLD" "$work/old.rom"
   expect_files "$(tools_of 2)" MODELA.III TRS80.ROM VANTO.COM VANTO000.OLD
-  for n in 3 4 5; do
+  # No room for the new file: TRS80.ROM is rewritten in place.
+  expect_run 3 0 "$work/report.0"
+  expect_same "$(tools_of 3)/TRS80.ROM" "$sample_rom"
+  expect_files "$(tools_of 3)" MODELA.III TRS80.ROM VANTO.COM
+  for n in 4 5; do
     report=74
     [ "$n" = 5 ] && report=74r
     expect_run "$n" 74 "$work/report.$report"
@@ -237,6 +258,13 @@ faults)
   expect_same "$work/cases/6/TRS80.ROM" "$sample_rom"
   expect_files "$work/cases/6" MODELA.III TOOLS TRS80.ROM
   expect_files "$(tools_of 6)" VANTO.COM
+  for n in 7 8 9; do
+    expect_run "$n" 0 "$work/report.0"
+    expect_same "$(tools_of "$n")/TRS80.ROM" "$sample_rom"
+  done
+  expect_files "$(tools_of 7)" MODELA.III TRS80.ROM VANTO.COM
+  expect_files "$(tools_of 8)" MODELA.III TRS80.ROM VANTO.COM
+  expect_files "$(tools_of 9)" MODELA.III TRS80.ROM VANTO.COM VANTOABC.NEW
   ;;
 
 disk_images)
@@ -263,13 +291,37 @@ disk_images)
     head -c "$filler_size" /dev/zero >"$work/FILLER.BIN"
     mcopy -i "$1" "$work/FILLER.BIN" ::/
   }
+  # DOSBox's FAT driver gives a file whose length ends a cluster one more
+  # cluster (TRS80.ROM, whichever program writes it): fsck.fat's note of
+  # that is no fault of the run, and mtools reads past it only unchecked.
+  expect_clean_fat() {  # image
+    fsck.fat -n "$1" >"$work/fsck.txt" 2>&1 || true
+    faults=$(grep -v -e '^fsck\.fat ' -e '^/.*TRS80\.ROM$' -e '^$' \
+      -e 'File size is [0-9]* bytes, cluster chain length is > [0-9]* bytes' \
+      -e 'Truncating file to [0-9]* bytes' -e '^Leaving filesystem unchanged' \
+      -e ' files, [0-9]*/[0-9]* clusters$' "$work/fsck.txt" || true)
+    [ -z "$faults" ] || fail "fsck.fat: $(cat "$work/fsck.txt")"
+  }
+  export MTOOLS_SKIP_CHECK=1
   cp "$program" "$work/VANTO.COM"
   cp "$source_dir/sample/MODELA.III" "$work/MODELA.III"
   cp "$work/old.rom" "$work/TRS80.ROM"
 
-  count=1 && name_1="a full disk"
+  # Runs A:\$3\VANTO.COM for case $1 on floppy image $2.
+  add_image_run() {
+    crlf "IMGMOUNT A \"$2\" -t floppy" "A:" "CD \\" \
+      "A:\\$3VANTO.COM > D:\\OUT\\$1.TXT" >>"$batch"
+    record_errorlevel "$1" 'D:\OUT' >>"$batch"
+    crlf "D:" "MOUNT -u A" >>"$batch"
+  }
+
+  # An earlier ROM of the image's size, to be rewritten where it is.
+  mkdir -p "$work/whole"
+  head -c 14336 /dev/zero | tr '\0' 'o' >"$work/whole/TRS80.ROM"
+
+  count=1 && name_1="room to rewrite TRS80.ROM, none for a second copy"
   make_floppy "$work/full.img" "$work/VANTO.COM" "$work/MODELA.III" \
-    "$work/TRS80.ROM"
+    "$work/whole/TRS80.ROM"
   fill_to "$work/full.img" 4096
   add_run 1 A "IMGMOUNT A \"$work/full.img\" -t floppy"
   crlf "MOUNT -u A" >>"$batch"
@@ -292,7 +344,98 @@ disk_images)
   add_run 4 A "IMGMOUNT A \"$work/new.img\" -t floppy"
   crlf "MOUNT -u A" >>"$batch"
 
+  count=5 && name_5="one free cluster"
+  make_floppy "$work/cluster.img" "$work/VANTO.COM" "$work/MODELA.III" \
+    "$work/whole/TRS80.ROM"
+  fill_to "$work/cluster.img" 512
+  add_run 5 A "IMGMOUNT A \"$work/cluster.img\" -t floppy"
+  crlf "MOUNT -u A" >>"$batch"
+
+  # A root directory with no free entry: no new file, so TRS80.ROM is
+  # rewritten in place right after it was read, which DOSBox's FAT driver
+  # tears unless the file is opened anew in between.
+  count=6 && name_6="a full root directory"
+  mformat -C -i "$work/root.img" -f 160 ::
+  for file in "$work/VANTO.COM" "$work/MODELA.III" "$work/whole/TRS80.ROM"; do
+    mcopy -i "$work/root.img" "$file" ::/
+  done
+  : >"$work/EMPTY"
+  entry=0
+  while mcopy -i "$work/root.img" "$work/EMPTY" "::/E$entry" 2>/dev/null; do
+    entry=$((entry + 1))
+  done
+  add_image_run 6 "$work/root.img" ""
+
+  # Hidden and system attributes stay with TRS80.ROM.
+  mformat -C -i "$work/attr.img" -f 360 ::
+  n=6
+  for folder in H S SH; do
+    n=$((n + 1))
+    count=$n && eval "name_$n=\"attributes $folder\""
+    mmd -i "$work/attr.img" "::/$folder"
+    for file in "$work/VANTO.COM" "$work/MODELA.III" "$work/TRS80.ROM"; do
+      mcopy -i "$work/attr.img" "$file" "::/$folder/"
+    done
+    mattrib -i "$work/attr.img" -a \
+      $(echo "$folder" | sed 's/\(.\)/+\1 /g' | tr HS hs) "::/$folder/TRS80.ROM"
+    add_image_run "$n" "$work/attr.img" "$folder\\"
+  done
+  attributes_before=$(mattrib -i "$work/attr.img" ::/H/TRS80.ROM \
+    ::/S/TRS80.ROM ::/SH/TRS80.ROM)
+
+  # In place, a longer earlier ROM must be cut to the image's length, which
+  # DOSBox's FAT driver cannot do (a write of no bytes leaves the length):
+  # the rewrite fails and the earlier ROM stays whole, never torn.
+  count=10 && name_10="a 16 KiB ROM and a full root directory"
+  mformat -C -i "$work/long.img" -f 160 ::
+  head -c 16384 /dev/zero | tr '\0' 'l' >"$work/whole/LONG.ROM"
+  mcopy -i "$work/long.img" "$work/VANTO.COM" "$work/MODELA.III" ::/
+  mcopy -i "$work/long.img" "$work/whole/LONG.ROM" ::/TRS80.ROM
+  entry=0
+  while mcopy -i "$work/long.img" "$work/EMPTY" "::/E$entry" 2>/dev/null; do
+    entry=$((entry + 1))
+  done
+  add_image_run 10 "$work/long.img" ""
+
   run_dosbox
+
+  for n in 1 5; do
+    image=$work/full.img
+    [ "$n" = 5 ] && image=$work/cluster.img
+    case_name=$(eval "echo \$name_$n")
+    expect_run "$n" 0 "$work/report.0"
+    mcopy -n -i "$image" ::/TOOLS/TRS80.ROM "$work/left-$n.rom"
+    expect_same "$work/left-$n.rom" "$sample_rom"
+    left=$(mdir -b -i "$image" ::/TOOLS | tr '\n' ' ')
+    [ "$left" = "::/TOOLS/VANTO.COM ::/TOOLS/MODELA.III ::/TOOLS/TRS80.ROM " ] ||
+      fail "the image holds $left"
+    expect_clean_fat "$image"
+  done
+  case_name=$name_6
+  expect_run 6 0 "$work/report.0"
+  mcopy -n -i "$work/root.img" ::/TRS80.ROM "$work/left-6.rom"
+  expect_same "$work/left-6.rom" "$sample_rom"
+  expect_clean_fat "$work/root.img"
+  n=6
+  for folder in H S SH; do
+    n=$((n + 1))
+    expect_run "$n" 0 "$work/report.0"
+    mcopy -n -i "$work/attr.img" "::/$folder/TRS80.ROM" "$work/left-$n.rom"
+    expect_same "$work/left-$n.rom" "$sample_rom"
+    left=$(mdir -a -b -i "$work/attr.img" "::/$folder" | tr '\n' ' ')
+    [ "$left" = "::/$folder/VANTO.COM ::/$folder/MODELA.III ::/$folder/TRS80.ROM " ] ||
+      fail "the image holds $left"
+  done
+  case_name=$name_10
+  expect_run 10 74 "$work/report.74"
+  mcopy -n -i "$work/long.img" ::/TRS80.ROM "$work/left-10.rom"
+  expect_same "$work/left-10.rom" "$work/whole/LONG.ROM"
+  expect_clean_fat "$work/long.img"
+  case_name="attributes"
+  attributes_after=$(mattrib -i "$work/attr.img" ::/H/TRS80.ROM \
+    ::/S/TRS80.ROM ::/SH/TRS80.ROM)
+  [ "$attributes_after" = "$attributes_before" ] ||
+    fail "attributes were $attributes_before, now $attributes_after"
 
   for n in 3 4; do
     image=$work/ok.img
@@ -305,12 +448,6 @@ disk_images)
     [ "$left" = "::/TOOLS/VANTO.COM ::/TOOLS/MODELA.III ::/TOOLS/TRS80.ROM " ] ||
       fail "the image holds $left"
   done
-  expect_run 1 74 "$work/report.74"
-  mcopy -n -i "$work/full.img" ::/TOOLS/TRS80.ROM "$work/full-left.rom"
-  expect_same "$work/full-left.rom" "$work/old.rom"
-  left=$(mdir -b -i "$work/full.img" ::/TOOLS | tr '\n' ' ')
-  [ "$left" = "::/TOOLS/VANTO.COM ::/TOOLS/MODELA.III ::/TOOLS/TRS80.ROM " ] ||
-    fail "the image holds $left"
   expect_run 2 73 "$work/report.73"
   mcopy -n -i "$work/ro.img" ::/TOOLS/TRS80.ROM "$work/ro-left.rom"
   expect_same "$work/ro-left.rom" "$work/old.rom"

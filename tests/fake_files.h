@@ -1,14 +1,18 @@
 // A folder in memory behind the file operations of a run, as any platform
-// could give them: it can fail any operation at its n-th call with any
-// status, raise the user's stop at any call, and tells when the run did
-// what no platform allows (renaming or removing an open file, using one
-// that is not open).
+// could give them: it can fail any operation at its n-th call (or two
+// calls, or every call of one operation) with any status, raise the user's
+// stop at any call, run out of room, and tells when the run did what no
+// platform allows (renaming or removing an open file, using one that is not
+// open, closing a released one).
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "file_operations.h"
@@ -24,6 +28,10 @@ struct fake_file {
   bool foreign_owner = false;  // another user's: only root can give a new
                                // file that owner
   bool directory = false;
+  bool unreadable = false;      // mode 0200: this user may only write it
+  bool foreign_group = false;   // a group this user is not in
+  std::size_t unsure_from = 0;  // the call whose failed close left its
+                                // written bytes unsure; 0: none
 };
 
 class fake_files final : public file_operations, private byte_source {
@@ -34,21 +42,51 @@ class fake_files final : public file_operations, private byte_source {
   std::map<std::string, std::string> links;
   std::optional<bytes> input_content = bytes{};
   bool renames_replace = true;  // false: as on DOS
+  bool closes_release = true;   // a failed close released the file (POSIX)
   bool as_root = false;
   bool folder_takes_new_files = true;
   // A sticky folder of another user's: its files cannot be renamed over.
   bool renames_refused = false;
   bool target_is_input = false;  // TRS80.ROM is a link to MODELA.III
+  // Bytes the disk can still take; files that grow take them.
+  std::optional<std::size_t> room;
+  // This run's number in its files' names, and the runs still going: the
+  // files of any other run are leftovers.
+  unsigned run_number = 1;
+  std::set<unsigned> live_runs;
 
-  // Faults: the call with this number (from 1) fails with `fail_with`; from
-  // the call numbered `stop_at` on, the user has asked to stop.
+  // Faults: the calls with these numbers (from 1), and every call of the
+  // operation named, fail with `fail_with`; from the call numbered
+  // `stop_at` on, the user has asked to stop.
   std::size_t fail_at = 0;
+  std::size_t fail_also_at = 0;
+  std::string fail_every;
   file_status fail_with = file_status::failed;
   std::size_t stop_at = 0;
 
   std::size_t calls = 0;
+  std::map<std::string, std::size_t> counts;  // calls by operation
+  std::vector<std::string> failed_operations;
   bool input_read = false;
   std::vector<std::string> misuse;
+  // The image to watch for, and the call after which the target first held
+  // it, closed, under its name.
+  bytes watched;
+  std::size_t placed_at = 0;
+
+  // The same folder with files of its own, linked as these are.
+  fake_files copy() const {
+    fake_files twin = *this;
+    std::map<const fake_file*, std::shared_ptr<fake_file>> made;
+    for (auto& [name, file] : twin.names) {
+      auto& own = made[file.get()];
+      if (!own) own = std::make_shared<fake_file>(*file);
+      file = own;
+    }
+    for (auto& handle : twin.handles_)
+      if (handle.file) handle.file = made[handle.file.get()];
+    return twin;
+  }
 
   void add(const std::string& name, fake_file file) {
     names[name] = std::make_shared<fake_file>(std::move(file));
@@ -58,9 +96,25 @@ class fake_files final : public file_operations, private byte_source {
       if (handle.open) return true;
     return input_open_;
   }
+  // The run whose file this name is, if it is one.
+  static std::optional<unsigned> run_of(const std::string& name) {
+    const std::string prefix = ".TRS80.ROM.";
+    if (name.rfind(prefix, 0) != 0) return std::nullopt;
+    const std::size_t dot = name.find('.', prefix.size());
+    if (dot == std::string::npos) return std::nullopt;
+    return static_cast<unsigned>(
+        std::stoul(name.substr(prefix.size(), dot - prefix.size())));
+  }
+  static bool is_backup(const std::string& name) {
+    return name.size() > 4 && name.substr(name.size() - 4) == ".old";
+  }
+  bool is_leftover(const std::string& name) const {
+    const auto run = run_of(name);
+    return run && *run != run_number && live_runs.count(*run) == 0;
+  }
 
   bool open_input() override {
-    if (fault() != file_status::ok || !input_content) return false;
+    if (fault("open_input") != file_status::ok || !input_content) return false;
     input_open_ = true;
     input_position_ = 0;
     return true;
@@ -68,64 +122,92 @@ class fake_files final : public file_operations, private byte_source {
   byte_source& input() override { return *this; }
   void close_input() override { input_open_ = false; }
 
-  target_description describe_target() override {
-    target_description target;
+  file_status describe_target(target_description& target) override {
+    target = {};
+    if (const file_status status = fault("describe_target");
+        status != file_status::ok)
+      return status;
     const auto file = find(target_name());
-    if (!file) return target;
+    if (!file) return file_status::ok;
     target.kind =
         file->directory ? target_kind::directory : target_kind::regular;
     target.writable = !file->read_only || as_root;
     target.linked = name_count(file) > 1;
     target.is_input = target_is_input;
-    return target;
+    return file_status::ok;
   }
   bool rename_replaces() const override { return renames_replace; }
+  bool failed_close_releases() const override { return closes_release; }
+
+  file_status find_leftover(unsigned passed, leftover& found) override {
+    found = {};
+    if (const file_status status = fault("find_leftover");
+        status != file_status::ok)
+      return status;
+    for (const auto& [name, file] : names) {
+      if (!is_leftover(name) || passed-- > 0) continue;
+      name_of(file_role::leftover) = name;
+      found = {true, is_backup(name) ? leftover_kind::backup
+                                     : leftover_kind::new_file};
+      break;
+    }
+    return file_status::ok;
+  }
 
   file_status create_exclusive(unsigned attempt) override {
-    if (const file_status status = fault(); status != file_status::ok)
+    if (const file_status status = fault("create_exclusive");
+        status != file_status::ok)
       return status;
     const std::string name = run_file_name(attempt, ".new");
     if (find(name)) return file_status::exists;
     if (!folder_takes_new_files) return file_status::refused;
     add(name, {});
     name_of(file_role::new_file) = name;
-    handle(file_role::new_file) = {names[name], 0, true};
+    handle(file_role::new_file) = {names[name], 0, true, calls};
     return file_status::ok;
   }
   file_status name_backup(unsigned attempt) override {
-    if (const file_status status = fault(); status != file_status::ok)
+    if (const file_status status = fault("name_backup");
+        status != file_status::ok)
       return status;
+    if (renames_replace) return wrong("name a backup where renames replace");
     name_of(file_role::backup) = run_file_name(attempt, ".old");
     return find(name_of(file_role::backup)) ? file_status::exists
                                             : file_status::ok;
   }
   file_status copy_target_identity() override {
-    if (const file_status status = fault(); status != file_status::ok)
+    if (const file_status status = fault("copy_target_identity");
+        status != file_status::ok)
       return status;
     const auto target = find(target_name());
     auto& made = handle(file_role::new_file);
     if (!target || !made.open) return wrong("copy identity to a closed file");
-    if (target->foreign_owner && !as_root) return file_status::refused;
+    if ((target->foreign_owner || target->foreign_group) && !as_root)
+      return file_status::refused;
     made.file->mode = target->mode;
     made.file->read_only = target->read_only;
     made.file->foreign_owner = target->foreign_owner;
+    made.file->foreign_group = target->foreign_group;
+    made.file->unreadable = target->unreadable;
     return file_status::ok;
   }
   file_status open_target() override {
-    if (const file_status status = fault(); status != file_status::ok)
+    if (const file_status status = fault("open_target");
+        status != file_status::ok)
       return status;
     const auto target = find(target_name());
     if (!target || target->directory) return file_status::failed;
-    if (target->read_only && !as_root) return file_status::refused;
+    if ((target->read_only || target->unreadable) && !as_root)
+      return file_status::refused;
     if (handle(file_role::target).open) return wrong("open the target twice");
     name_of(file_role::target) = target_name();
-    handle(file_role::target) = {target, 0, true};
+    handle(file_role::target) = {target, 0, true, calls};
     return file_status::ok;
   }
 
   file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
                    std::size_t& count) override {
-    if (const file_status status = fault(); status != file_status::ok)
+    if (const file_status status = fault("read"); status != file_status::ok)
       return status;
     auto& file = handle(role);
     if (!file.open) return wrong("read a closed file");
@@ -137,39 +219,67 @@ class fake_files final : public file_operations, private byte_source {
     file.position += count;
     return file_status::ok;
   }
-  // A failing write stops halfway, as a full disk does.
+  // A failing write stops halfway, as a full disk does; a disk without room
+  // takes what fits.
   file_status write(file_role role, const std::uint8_t* data,
                     std::size_t size) override {
-    const file_status status = fault();
+    file_status status = fault("write");
     auto& file = handle(role);
     if (!file.open) return wrong("write a closed file");
-    const std::size_t count = status == file_status::ok ? size : size / 2;
+    std::size_t count = status == file_status::ok ? size : size / 2;
     bytes& content = file.file->content;
-    if (content.size() < file.position + count)
+    const std::size_t growth = file.position + count > content.size()
+                                   ? file.position + count - content.size()
+                                   : 0;
+    if (room && growth > *room) {
+      count -= growth - *room;
+      if (status == file_status::ok) status = file_status::no_room;
+    }
+    if (content.size() < file.position + count) {
+      if (room) *room -= file.position + count - content.size();
       content.resize(file.position + count);
+    }
     std::copy_n(data, count,
                 content.begin() + static_cast<std::ptrdiff_t>(file.position));
     file.position += count;
+    file.wrote = true;
     return status;
   }
-  file_status rewind(file_role role) override {
-    return on_open(role, [](open_file& file) { file.position = 0; });
-  }
   file_status set_length(file_role role, std::size_t length) override {
-    return on_open(role, [length](open_file& file) {
-      file.file->content.resize(static_cast<std::size_t>(length));
+    return on_open("set_length", role, [this, length](open_file& file) {
+      bytes& content = file.file->content;
+      if (room && length > content.size() + *room) return file_status::no_room;
+      if (room) *room = *room + content.size() - length;
+      content.resize(length);
+      file.wrote = true;
+      return file_status::ok;
     });
   }
   file_status sync(file_role role) override {
-    return on_open(role, [](open_file&) {});
+    return on_open("sync", role, [](open_file&) {});
   }
-  // A failing close leaves the file open.
+  // A failed close leaves the bytes written through it unsure; it releases
+  // the file where closes_release, and leaves it open otherwise.
   file_status close(file_role role) override {
-    return on_open(role, [](open_file& file) { file.open = false; });
+    const file_status status = fault("close");
+    auto& file = handle(role);
+    if (!file.open) return wrong("close a closed file");
+    if (status != file_status::ok) {
+      if (file.wrote) file.file->unsure_from = calls;
+      if (closes_release) file.open = false;
+      return status;
+    }
+    // Written through a handle opened after the failure, the bytes are
+    // sure again.
+    if (file.wrote && file.opened_at > file.file->unsure_from)
+      file.file->unsure_from = 0;
+    file.open = false;
+    note_placement();
+    return file_status::ok;
   }
 
   file_status rename(file_role from, file_role to) override {
-    if (const file_status status = fault(); status != file_status::ok)
+    if (const file_status status = fault("rename"); status != file_status::ok)
       return status;
     if (handle(from).open || handle(to).open)
       return wrong("rename an open file");
@@ -180,17 +290,25 @@ class fake_files final : public file_operations, private byte_source {
         (from == file_role::target || to == file_role::target))
       return file_status::refused;
     if (find(to_name) && !renames_replace) return file_status::refused;
+    if (const auto replaced = find(to_name);
+        replaced && room && name_count(replaced) == 1)
+      *room += replaced->content.size();
     names[to_name] = file;
     names.erase(from_name);
+    note_placement();
     return file_status::ok;
   }
   file_status remove(file_role role) override {
-    if (const file_status status = fault(); status != file_status::ok)
+    if (const file_status status = fault("remove"); status != file_status::ok)
       return status;
     if (handle(role).open) return wrong("remove an open file");
-    return names.erase(named(role)) > 0 ? file_status::ok : file_status::failed;
+    const auto file = find(named(role));
+    if (!file) return file_status::failed;
+    if (room && name_count(file) == 1) *room += file->content.size();
+    names.erase(named(role));
+    return file_status::ok;
   }
-  file_status sync_folder() override { return fault(); }
+  file_status sync_folder() override { return fault("sync_folder"); }
   bool interrupted() override { return stop_at != 0 && calls >= stop_at; }
 
   // TRS80.ROM, through its symbolic links.
@@ -207,11 +325,13 @@ class fake_files final : public file_operations, private byte_source {
     std::shared_ptr<fake_file> file;
     std::size_t position = 0;
     bool open = false;
+    std::size_t opened_at = 0;
+    bool wrote = false;
   };
 
   read_result read(std::uint8_t* into, std::size_t capacity) override {
     input_read = true;
-    if (fault() != file_status::ok) return {0, true};
+    if (fault("read_input") != file_status::ok) return {0, true};
     if (!input_open_) {
       misuse.push_back("read a closed input");
       return {0, true};
@@ -226,27 +346,43 @@ class fake_files final : public file_operations, private byte_source {
   }
 
   // A call that tells of the user's stop comes with the stop itself.
-  file_status fault() {
+  file_status fault(const std::string& operation) {
     ++calls;
-    if (calls != fail_at) return file_status::ok;
+    ++counts[operation];
+    if (calls != fail_at && calls != fail_also_at && operation != fail_every)
+      return file_status::ok;
+    failed_operations.push_back(operation);
     if (fail_with == file_status::interrupted && stop_at == 0) stop_at = calls;
     return fail_with;
   }
   template <typename Change>
-  file_status on_open(file_role role, Change change) {
-    if (const file_status status = fault(); status != file_status::ok)
+  file_status on_open(const std::string& operation, file_role role,
+                      Change change) {
+    if (const file_status status = fault(operation); status != file_status::ok)
       return status;
     auto& file = handle(role);
     if (!file.open) return wrong("use a closed file");
-    change(file);
-    return file_status::ok;
+    if constexpr (std::is_same_v<decltype(change(file)), file_status>) {
+      return change(file);
+    } else {
+      change(file);
+      return file_status::ok;
+    }
   }
   file_status wrong(const std::string& what) {
     misuse.push_back(what);
     return file_status::failed;
   }
-  static std::string run_file_name(unsigned attempt, const char* extension) {
-    return ".TRS80.ROM.1." + std::to_string(attempt) + extension;
+  // The first call after which the target is the watched image, closed.
+  void note_placement() {
+    if (placed_at != 0 || watched.empty()) return;
+    const auto target = find(target_name());
+    if (target && target->content == watched && !handle(file_role::target).open)
+      placed_at = calls;
+  }
+  std::string run_file_name(unsigned attempt, const char* extension) const {
+    return ".TRS80.ROM." + std::to_string(run_number) + "." +
+           std::to_string(attempt) + extension;
   }
   std::shared_ptr<fake_file> find(const std::string& name) const {
     const auto entry = names.find(name);
@@ -267,8 +403,8 @@ class fake_files final : public file_operations, private byte_source {
     return role == file_role::target ? target_name() : name_of(role);
   }
 
-  open_file handles_[3];
-  std::string names_of_[3];
+  open_file handles_[4];
+  std::string names_of_[4];
   bool input_open_ = false;
   std::size_t input_position_ = 0;
 };

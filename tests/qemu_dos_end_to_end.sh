@@ -12,8 +12,10 @@
 # Both kernels are held to the same expectations; where one of them
 # differs, it is said below.
 #   bash tests/qemu_dos_end_to_end.sh KERNEL VANTO.COM SOURCE_DIR WORK_DIR \
-#     DOS_DIR
-# KERNEL is freedos or msdos4; DOS_DIR holds the boot floppies.
+#     DOS_DIR [SESSION]
+# KERNEL is freedos or msdos4; DOS_DIR holds the boot floppies. SESSION is
+# cases (these, the default), power_cuts (tests/dos/qemu_power_cuts.sh)
+# or attributes_and_room (tests/dos/qemu_attributes_and_room.sh).
 set -euo pipefail
 
 kernel=$1
@@ -21,6 +23,7 @@ program=$2
 source_dir=$3
 work=$4
 dos_dir=$5
+session=${6:-cases}
 # What the kernel's VER line says: FreeCOM names the kernel with /R.
 case $kernel in
   freedos)
@@ -51,6 +54,18 @@ fail() {
   echo "FAIL $case_name: $*" >&2
   failures=$((failures + 1))
 }
+
+case $session in
+  cases) ;;
+  power_cuts | attributes_and_room)
+    . "$source_dir/tests/dos/qemu_$session.sh"
+    exit
+    ;;
+  *)
+    echo "no such session: $session" >&2
+    exit 2
+    ;;
+esac
 
 # --- Helper programs, from source. ---
 for helper in poweroff fault faultset hog oldcpu; do

@@ -1,15 +1,21 @@
 // The order of a run and how it replaces TRS80.ROM, through a folder in
 // memory that can fail any file operation. Every starting state of the
-// folder is run with every call failing in turn, with every status, and
-// with the user's stop at every call; each run must leave TRS80.ROM as the
+// folder is run with every call failing in turn, with every status, with
+// the user's stop at every call, with every pair of calls failing and with
+// every call of one operation failing; each run must leave TRS80.ROM as the
 // earlier file or the whole new image under every name it has, keep its
-// owner and mode, and leave nothing of its own.
+// identity, and leave nothing of its own, and a second run must put the
+// image in place whatever the first one left.
 #include "rom_build.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -39,6 +45,8 @@ bytes two_blocks_image() {
 }
 
 const bytes old_rom = testing::pattern(14336, 0x77);
+const bytes short_rom = {1, 2, 3};
+const bytes long_rom = testing::pattern(old_rom_limit, 0x66);
 const bytes large_rom = testing::pattern(old_rom_limit + 1, 0x55);
 
 struct run_result {
@@ -70,11 +78,14 @@ struct entry_view {
   unsigned mode;
   bool read_only;
   bool foreign_owner;
+  bool foreign_group;
+  bool unreadable;
   bool directory;
   std::string first_name;  // the first name of the same file
   bool operator==(const entry_view&) const = default;
 };
 using folder_view = std::map<std::string, entry_view>;
+using folder_names = std::map<std::string, std::shared_ptr<fake_file>>;
 
 void PrintTo(const entry_view& entry, std::ostream* out) {
   *out << entry.content.size() << " bytes";
@@ -82,23 +93,45 @@ void PrintTo(const entry_view& entry, std::ostream* out) {
   *out << ", mode " << std::oct << entry.mode << std::dec
        << (entry.read_only ? ", read-only" : "")
        << (entry.foreign_owner ? ", another owner's" : "")
+       << (entry.foreign_group ? ", another group's" : "")
+       << (entry.unreadable ? ", write-only" : "")
        << (entry.directory ? ", a directory" : "") << ", first name "
        << entry.first_name;
 }
 
-folder_view view_of(const fake_files& files) {
+folder_view view_of(const folder_names& names) {
   folder_view view;
-  for (const auto& [name, file] : files.names) {
+  for (const auto& [name, file] : names) {
     std::string first = name;
-    for (const auto& [other, same] : files.names)
+    for (const auto& [other, same] : names)
       if (same == file) {
         first = other;
         break;
       }
-    view[name] = {file->content,       file->mode,      file->read_only,
-                  file->foreign_owner, file->directory, first};
+    view[name] = {file->content,       file->mode,
+                  file->read_only,     file->foreign_owner,
+                  file->foreign_group, file->unreadable,
+                  file->directory,     first};
   }
   return view;
+}
+
+// The folder once what killed runs left is cleared, as a run clears it: a
+// leftover new file goes, an orphaned backup takes the target's name when
+// that is free and goes otherwise. With `own_too`, what the run itself
+// left counts as well: after two faults, its removals may have failed.
+folder_view settled(const fake_files& files, bool own_too = false) {
+  folder_names names = files.names;
+  const std::string target = files.target_name();
+  for (const auto& [name, file] : files.names) {
+    if (!files.is_leftover(name) &&
+        !(own_too && fake_files::run_of(name) == files.run_number))
+      continue;
+    if (fake_files::is_backup(name) && !names.count(target))
+      names[target] = file;
+    names.erase(name);
+  }
+  return view_of(names);
 }
 
 struct folder_state {
@@ -107,12 +140,23 @@ struct folder_state {
   int status;  // what a run that meets no fault ends with
 };
 
+fake_file rom(bytes content, unsigned mode = 0644) {
+  fake_file file;
+  file.content = std::move(content);
+  file.mode = mode;
+  return file;
+}
+fake_file with(fake_file file, const std::function<void(fake_file&)>& set) {
+  set(file);
+  return file;
+}
+void link_rom_as(fake_files& f, const std::string& name) {
+  f.names[name] = f.names["TRS80.ROM"];
+}
+
 const std::vector<folder_state> folder_states{
     {"no_rom", [](fake_files&) {}, 0},
-    {"old_rom",
-     [](fake_files& f) {
-       f.add("TRS80.ROM", {old_rom, 0640});
-     },
+    {"old_rom", [](fake_files& f) { f.add("TRS80.ROM", rom(old_rom, 0640)); },
      0},
     {"read_only_rom",
      [](fake_files& f) {
@@ -127,8 +171,28 @@ const std::vector<folder_state> folder_states{
      0},
     {"hard_linked_rom",
      [](fake_files& f) {
-       f.add("TRS80.ROM", {old_rom, 0640});
-       f.names["model3.rom"] = f.names["TRS80.ROM"];
+       f.add("TRS80.ROM", rom(old_rom, 0640));
+       link_rom_as(f, "model3.rom");
+     },
+     0},
+    {"hard_linked_short_rom",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(short_rom));
+       link_rom_as(f, "model3.rom");
+     },
+     0},
+    {"hard_linked_rom_longer_than_the_image",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(long_rom));
+       link_rom_as(f, "model3.rom");
+     },
+     0},
+    {"rom_longer_than_the_image",
+     [](fake_files& f) { f.add("TRS80.ROM", rom(long_rom)); }, 0},
+    {"rom_longer_than_the_image_renames_refused",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(long_rom));
+       f.renames_refused = true;
      },
      0},
     {"rom_of_another_owner",
@@ -142,16 +206,36 @@ const std::vector<folder_state> folder_states{
        f.as_root = true;
      },
      0},
+    {"rom_of_another_group_as_root",
+     [](fake_files& f) {
+       f.add("TRS80.ROM",
+             with(rom(old_rom, 0640), [](auto& r) { r.foreign_group = true; }));
+       f.as_root = true;
+     },
+     0},
+    {"write_only_rom",
+     [](fake_files& f) {
+       f.add("TRS80.ROM",
+             with(rom(old_rom, 0200), [](auto& r) { r.unreadable = true; }));
+     },
+     0},
+    {"write_only_rom_in_a_folder_that_takes_no_new_file",
+     [](fake_files& f) {
+       f.add("TRS80.ROM",
+             with(rom(old_rom, 0200), [](auto& r) { r.unreadable = true; }));
+       f.folder_takes_new_files = false;
+     },
+     73},
     {"chain_of_three_links",
      [](fake_files& f) {
-       f.add("real.rom", {old_rom, 0604});
+       f.add("real.rom", rom(old_rom, 0604));
        f.links = {
            {"TRS80.ROM", "a.lnk"}, {"a.lnk", "b.lnk"}, {"b.lnk", "real.rom"}};
      },
      0},
     {"folder_takes_no_new_file",
      [](fake_files& f) {
-       f.add("TRS80.ROM", {old_rom, 0640});
+       f.add("TRS80.ROM", rom(old_rom, 0640));
        f.folder_takes_new_files = false;
      },
      0},
@@ -164,6 +248,21 @@ const std::vector<folder_state> folder_states{
      0},
     {"folder_takes_no_new_file_and_no_rom",
      [](fake_files& f) { f.folder_takes_new_files = false; }, 73},
+    // Room to rewrite TRS80.ROM, none for a second copy.
+    {"disk_without_room_for_a_second_copy",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(old_rom, 0640));
+       f.room = 4096;
+     },
+     0},
+    // A plain program that truncates and writes fails here too.
+    {"disk_without_room_for_the_image",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(short_rom));
+       f.room = 4096;
+     },
+     74},
+    {"full_disk_and_no_rom", [](fake_files& f) { f.room = 0; }, 74},
     {"directory_named_like_the_rom",
      [](fake_files& f) {
        f.add("TRS80.ROM", {{}, 0755, false, false, true});
@@ -173,7 +272,7 @@ const std::vector<folder_state> folder_states{
     {"large_linked_rom",
      [](fake_files& f) {
        f.add("TRS80.ROM", {large_rom});
-       f.names["big.rom"] = f.names["TRS80.ROM"];
+       link_rom_as(f, "big.rom");
      },
      73},
     {"name_of_the_new_file_taken",
@@ -181,6 +280,41 @@ const std::vector<folder_state> folder_states{
        f.add("TRS80.ROM", {old_rom});
        f.add(".TRS80.ROM.1.0.new", {bytes{'m', 'i', 'n', 'e'}});
        f.add(".TRS80.ROM.1.0.old", {bytes{'m', 'i', 'n', 'e'}});
+     },
+     0},
+    {"name_of_the_new_file_taken_and_no_rom",
+     [](fake_files& f) {
+       f.add(".TRS80.ROM.1.0.new", {bytes{'m', 'i', 'n', 'e'}});
+     },
+     0},
+    // A killed run's new file goes; a live run's stays.
+    {"new_files_of_a_killed_run_and_a_live_one",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(old_rom, 0640));
+       f.add(".TRS80.ROM.7.0.new", {bytes{}});
+       f.add(".TRS80.ROM.7.1.new", {testing::pattern(700, 9)});
+       f.add(".TRS80.ROM.8.0.new", {bytes{'l', 'i', 'v', 'e'}});
+       f.live_runs = {8};
+     },
+     0},
+    // Cut between its renames: the earlier ROM under the backup name, the
+    // whole image under the new file's.
+    {"orphaned_backup_and_no_rom",
+     [](fake_files& f) {
+       f.add(".TRS80.ROM.7.0.old", rom(old_rom, 0640));
+       f.add(".TRS80.ROM.7.0.new", rom(testing::pattern(14336, 3)));
+     },
+     0},
+    {"orphaned_read_only_backup_and_no_rom",
+     [](fake_files& f) {
+       f.add(".TRS80.ROM.7.0.old", {old_rom, 0444, true});
+     },
+     73},
+    // Cut after its renames: the image in place, the earlier ROM beside it.
+    {"orphaned_backup_beside_the_rom",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(testing::pattern(14336, 3)));
+       f.add(".TRS80.ROM.7.0.old", rom(old_rom));
      },
      0},
     {"rom_is_the_input",
@@ -192,37 +326,76 @@ const std::vector<folder_state> folder_states{
     {"no_input", [](fake_files& f) { f.input_content.reset(); }, 66},
 };
 
-// How each platform renames: over an existing file, or (DOS) not.
-const std::vector<std::pair<std::string, bool>> rename_kinds{
-    {"rename_replaces", true}, {"rename_cannot_replace", false}};
+// How each platform renames (over an existing file, or as on DOS not) and
+// what a failed close leaves (released as on POSIX, or open as on DOS).
+struct platform_kind {
+  std::string name;
+  bool renames_replace;
+  bool closes_release;
+};
+const std::vector<platform_kind> platform_kinds{{"posix", true, true},
+                                                {"dos", false, false}};
 
-fake_files make_folder(const folder_state& state, bool renames_replace) {
+fake_files make_folder(const folder_state& state,
+                       const platform_kind& platform) {
   fake_files files;
   files.input_content = two_blocks;
-  files.renames_replace = renames_replace;
+  files.renames_replace = platform.renames_replace;
+  files.closes_release = platform.closes_release;
+  files.watched = two_blocks_image();
   state.make(files);
   return files;
 }
 
-// The rule every run keeps, whatever it met.
-void expect_rom_kept_or_replaced_whole(const folder_view& before,
+const folder_state& state_named(const std::string& name) {
+  for (const auto& state : folder_states)
+    if (state.name == name) return state;
+  throw std::invalid_argument(name);
+}
+
+// The earlier contents, or, where a rollback could not set the length
+// back, the earlier contents followed by zeros as far as the failed rewrite
+// reached.
+bool is_rolled_back(const bytes& content, const bytes& earlier) {
+  if (content == earlier) return true;
+  if (content.size() > rom_image_size || content.size() < earlier.size())
+    return false;
+  return std::equal(earlier.begin(), earlier.end(), content.begin()) &&
+         std::all_of(
+             content.begin() + static_cast<std::ptrdiff_t>(earlier.size()),
+             content.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// The rule every run keeps, whatever it met. A stop asked before the image
+// is in place ends with 130, no report and the folder as it was; a stop
+// asked once it is in place leaves the run's report standing.
+void expect_rom_kept_or_replaced_whole(const fake_files& before,
                                        const fake_files& after,
                                        const run_result& result,
-                                       bool stop_asked) {
+                                       bool after_two_faults = false) {
   EXPECT_EQ(after.misuse, std::vector<std::string>{});
   EXPECT_FALSE(after.any_open());
-  folder_view now = view_of(after);
+  const bool stop_asked = after.stop_at != 0 && after.calls >= after.stop_at;
+  const folder_view was = settled(before, after_two_faults);
+  folder_view now = settled(after, after_two_faults);
   const std::string target = after.target_name();
   switch (result.status) {
     case 0: {
       EXPECT_EQ(result.report, report_of(run_outcome::built));
+      if (stop_asked) {
+        EXPECT_TRUE(after.placed_at != 0 && after.placed_at <= after.stop_at)
+            << "stopped before the image was in place, at call "
+            << after.stop_at << "; in place at " << after.placed_at;
+      }
       ASSERT_TRUE(now.count(target)) << target << " is missing";
       EXPECT_EQ(now[target].content, two_blocks_image());
-      folder_view expected = before;
-      if (!before.count(target)) {
+      EXPECT_EQ(after.names.at(target)->unsure_from, 0u)
+          << "a file whose close failed was taken as written";
+      folder_view expected = was;
+      if (!was.count(target)) {
         now.erase(target);
       } else {
-        const std::string file = before.at(target).first_name;
+        const std::string file = was.at(target).first_name;
         for (auto& [name, entry] : expected)
           if (entry.first_name == file) entry.content = two_blocks_image();
       }
@@ -249,57 +422,148 @@ void expect_rom_kept_or_replaced_whole(const folder_view& before,
     default:
       ADD_FAILURE() << "status " << result.status;
   }
-  EXPECT_EQ(now, before);
+  EXPECT_TRUE(!stop_asked || result.status == 130)
+      << "a stop before the image was in place told as " << result.status
+      << " (failed: "
+      << (after.failed_operations.empty() ? "" : after.failed_operations[0])
+      << ")";
+  if (after_two_faults && now.count(target) && was.count(target) &&
+      is_rolled_back(now[target].content, was.at(target).content)) {
+    for (auto& [name, entry] : now)
+      if (entry.first_name == now[target].first_name)
+        entry.content = was.at(target).content;
+  }
+  EXPECT_EQ(now, was);
+}
+
+// After any run, a second one without faults puts the image in place and
+// leaves nothing stray.
+void expect_a_second_run_mends(fake_files& files, const folder_state& state) {
+  files.fail_at = files.fail_also_at = files.stop_at = 0;
+  files.fail_every.clear();
+  files.run_number = 2;
+  files.misuse.clear();
+  const fake_files before = files.copy();
+  const run_result second = run(files);
+  EXPECT_EQ(second.status, state.status) << "the second run";
+  if (second.status != 0) return;
+  expect_rom_kept_or_replaced_whole(before, files, second);
+  EXPECT_EQ(view_of(files.names), settled(files)) << "something stray";
 }
 
 void PrintTo(const folder_state& state, std::ostream* out) {
   *out << state.name;
 }
+void PrintTo(const platform_kind& platform, std::ostream* out) {
+  *out << platform.name;
+}
 
 class replacing_the_rom
-    : public ::testing::TestWithParam<
-          std::tuple<folder_state, std::pair<std::string, bool>>> {};
+    : public ::testing::TestWithParam<std::tuple<folder_state, platform_kind>> {
+};
+
+const std::vector<file_status> every_failure{
+    file_status::failed,  file_status::refused,       file_status::exists,
+    file_status::no_room, file_status::not_supported, file_status::interrupted};
 
 TEST_P(replacing_the_rom, keeps_the_old_file_or_puts_the_whole_image) {
-  const auto& [state, rename_kind] = GetParam();
-  fake_files clean = make_folder(state, rename_kind.second);
-  const folder_view before = view_of(clean);
+  const auto& [state, platform] = GetParam();
+  const fake_files before = make_folder(state, platform);
+  fake_files clean = before.copy();
   const run_result clean_run = run(clean);
   EXPECT_EQ(clean_run.status, state.status);
-  expect_rom_kept_or_replaced_whole(before, clean, clean_run, false);
+  expect_rom_kept_or_replaced_whole(before, clean, clean_run);
+  if (clean_run.status == 0) {
+    EXPECT_EQ(view_of(clean.names), settled(clean)) << "something stray";
+  }
+  const bool orphan_put_back = !before.names.count(before.target_name()) &&
+                               settled(before).count(before.target_name());
+  if (clean_run.status != 66) {
+    EXPECT_EQ(clean.counts["describe_target"], orphan_put_back ? 2u : 1u)
+        << "the target is looked at once, and again only after a leftover "
+           "took its name";
+  }
 
-  std::size_t pairs = 0;
   for (std::size_t call = 1; call <= clean.calls; ++call) {
-    for (const file_status status :
-         {file_status::failed, file_status::refused, file_status::exists,
-          file_status::not_supported, file_status::interrupted}) {
-      fake_files files = make_folder(state, rename_kind.second);
+    for (const file_status status : every_failure) {
+      fake_files files = before.copy();
       files.fail_at = call;
       files.fail_with = status;
       SCOPED_TRACE("call " + std::to_string(call) + " fails with status " +
                    std::to_string(static_cast<int>(status)));
-      const run_result faulty = run(files);
-      expect_rom_kept_or_replaced_whole(before, files, faulty,
-                                        status == file_status::interrupted);
-      ++pairs;
+      expect_rom_kept_or_replaced_whole(before, files, run(files));
     }
-    fake_files files = make_folder(state, rename_kind.second);
+    fake_files files = before.copy();
     files.stop_at = call;
     SCOPED_TRACE("stop asked from call " + std::to_string(call));
-    const run_result stopped = run(files);
-    expect_rom_kept_or_replaced_whole(before, files, stopped, true);
-    ++pairs;
+    expect_rom_kept_or_replaced_whole(before, files, run(files));
   }
-  RecordProperty("faulty_runs", static_cast<int>(pairs));
 }
 
-INSTANTIATE_TEST_SUITE_P(every_state_and_fault, replacing_the_rom,
-                         ::testing::Combine(::testing::ValuesIn(folder_states),
-                                            ::testing::ValuesIn(rename_kinds)),
-                         [](const auto& test) {
-                           return std::get<0>(test.param).name + "_" +
-                                  std::get<1>(test.param).first;
-                         });
+// Two faults in one run: the rollback meets the second, and is tried once
+// more. Only a close that fails twice in a row where a failed close leaves
+// the file open is beyond what the run can mend: DOS closes that handle
+// when the program ends.
+TEST_P(replacing_the_rom, survives_two_faults_in_one_run) {
+  const auto& [state, platform] = GetParam();
+  const fake_files before = make_folder(state, platform);
+  fake_files clean = before.copy();
+  // Where the run fails without a fault, two faults make three failures.
+  const bool third_failure = run(clean).status != 0;
+  for (std::size_t first = 1; first <= clean.calls; ++first) {
+    for (std::size_t second = first + 1; second <= clean.calls + 8; ++second) {
+      fake_files files = before.copy();
+      files.fail_at = first;
+      files.fail_also_at = second;
+      SCOPED_TRACE("calls " + std::to_string(first) + " and " +
+                   std::to_string(second) + " fail");
+      const run_result result = run(files);
+      const bool close_twice =
+          !platform.closes_release && second == first + 1 &&
+          files.failed_operations == std::vector<std::string>{"close", "close"};
+      if (close_twice) continue;
+      if (!third_failure)
+        expect_rom_kept_or_replaced_whole(before, files, result, true);
+      expect_a_second_run_mends(files, state);
+    }
+  }
+}
+
+// A file system where one operation always fails (every ftruncate, say).
+TEST_P(replacing_the_rom, survives_an_operation_that_always_fails) {
+  const auto& [state, platform] = GetParam();
+  for (const std::string operation :
+       {"describe_target", "find_leftover", "create_exclusive", "name_backup",
+        "copy_target_identity", "open_target", "read", "write", "set_length",
+        "sync", "close", "rename", "remove", "sync_folder"}) {
+    // A handle that never closes stays open on DOS until the program ends.
+    if (operation == "close" && !platform.closes_release) continue;
+    for (const file_status status :
+         {file_status::failed, file_status::refused, file_status::no_room}) {
+      fake_files files = make_folder(state, platform);
+      const fake_files before = files.copy();
+      files.fail_every = operation;
+      files.fail_with = status;
+      SCOPED_TRACE("every " + operation + " fails with status " +
+                   std::to_string(static_cast<int>(status)));
+      const run_result result = run(files);
+      EXPECT_EQ(files.misuse, std::vector<std::string>{});
+      EXPECT_FALSE(files.any_open());
+      // A write that always fails tears what it writes, the rollback's too.
+      if (operation != "write")
+        expect_rom_kept_or_replaced_whole(before, files, result, true);
+      expect_a_second_run_mends(files, state);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    every_state_and_fault, replacing_the_rom,
+    ::testing::Combine(::testing::ValuesIn(folder_states),
+                       ::testing::ValuesIn(platform_kinds)),
+    [](const auto& test) {
+      return std::get<0>(test.param).name + "_" + std::get<1>(test.param).name;
+    });
 
 // The ways chosen, told by what a user can see afterwards.
 TEST(replacing_the_rom, hard_links_and_owners_are_kept_by_writing_in_place) {
@@ -307,7 +571,7 @@ TEST(replacing_the_rom, hard_links_and_owners_are_kept_by_writing_in_place) {
                                   "folder_takes_no_new_file"}) {
     for (const auto& folder : folder_states) {
       if (folder.name != state) continue;
-      fake_files files = make_folder(folder, true);
+      fake_files files = make_folder(folder, platform_kinds[0]);
       const auto file = files.names["TRS80.ROM"];
       EXPECT_EQ(run(files).status, 0) << state;
       EXPECT_EQ(files.names["TRS80.ROM"], file) << state << ": a new file";
@@ -317,7 +581,7 @@ TEST(replacing_the_rom, hard_links_and_owners_are_kept_by_writing_in_place) {
 }
 
 TEST(replacing_the_rom, a_single_name_is_replaced_by_a_new_file) {
-  fake_files files = make_folder(folder_states[1], true);
+  fake_files files = make_folder(state_named("old_rom"), platform_kinds[0]);
   const auto old_file = files.names["TRS80.ROM"];
   EXPECT_EQ(run(files).status, 0);
   EXPECT_NE(files.names["TRS80.ROM"], old_file);
@@ -325,7 +589,8 @@ TEST(replacing_the_rom, a_single_name_is_replaced_by_a_new_file) {
 }
 
 TEST(run_rom_program, input_is_not_read_once_the_rom_is_refused) {
-  fake_files files = make_folder(folder_states[2], true);
+  fake_files files =
+      make_folder(state_named("read_only_rom"), platform_kinds[0]);
   EXPECT_EQ(run(files).status, 73);
   EXPECT_FALSE(files.input_read);
 }
@@ -334,9 +599,9 @@ TEST(run_rom_program, input_is_not_read_once_the_rom_is_refused) {
 // image.
 TEST(run_rom_program, notes_an_image_that_holds_no_byte_of_the_input) {
   for (const bool readable : {true, false}) {
-    fake_files files = make_folder(folder_states[1], true);
+    fake_files files = make_folder(state_named("old_rom"), platform_kinds[0]);
     files.input_content = testing::load_block(0x5200, testing::pattern(8, 1));
-    if (!readable) files.fail_at = 4;  // the first read of the input
+    if (!readable) files.fail_every = "read_input";
     rom_image image;
     std::vector<std::uint8_t> buffer(64);
     old_rom_room old_contents;
@@ -354,7 +619,7 @@ TEST(run_rom_program, notes_an_image_that_holds_no_byte_of_the_input) {
 }
 
 TEST(run_rom_program, undeliverable_report_fails_but_keeps_the_new_rom) {
-  fake_files files = make_folder(folder_states[1], true);
+  fake_files files = make_folder(state_named("old_rom"), platform_kinds[0]);
   EXPECT_EQ(run(files, 10).status, 74);
   EXPECT_EQ(files.names["TRS80.ROM"]->content, two_blocks_image());
 }

@@ -1,7 +1,9 @@
 // The file operations a platform offers the run: each is one or two calls
 // of the system, and none makes a decision. Which file is written when, how
-// TRS80.ROM is replaced and how each step is undone is decided above them,
-// the same for every platform.
+// TRS80.ROM is replaced, how each step is undone and what is done with the
+// files of earlier runs is decided above them, the same for every platform.
+// A platform reports what happened, never a guess dressed as a fact: a call
+// that failed is a failed status, not some kind of file.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@ enum class file_role : std::uint8_t {
   new_file,  // the new image, beside the target, under a name of its own
   backup,    // the earlier TRS80.ROM while the new one takes its name,
              // where a rename cannot replace a file
+  leftover,  // a file that an earlier run left, as find_leftover found it
 };
 
 enum class file_status : std::uint8_t {
@@ -26,7 +29,10 @@ enum class file_status : std::uint8_t {
   exists,         // the name is taken
   refused,        // permission, access or sharing denied, another device,
                   // busy: the file system said no, not that it broke
-  failed,         // an input/output error, a full disk, anything else
+  no_room,        // the disk, a quota or a size limit has no room for more
+                  // (ENOSPC, EDQUOT, EFBIG; on DOS a write that took fewer
+                  // bytes, a full root directory)
+  failed,         // an input/output error, anything else
   not_supported,  // the file cannot do this (a device cannot sync)
   interrupted,    // the user asked the run to stop
 };
@@ -42,6 +48,18 @@ struct target_description {
   bool is_input = false;  // it is MODELA.III itself
 };
 
+// What an earlier run left in the target's folder.
+enum class leftover_kind : std::uint8_t {
+  new_file,  // a new image that never got the target's name
+  backup,    // an earlier TRS80.ROM under a backup name (only where a rename
+             // cannot replace a file)
+};
+
+struct leftover {
+  bool found = false;
+  leftover_kind kind = leftover_kind::new_file;
+};
+
 class file_operations {
  public:
   // MODELA.III, read front to back through input().
@@ -49,22 +67,44 @@ class file_operations {
   virtual byte_source& input() = 0;
   virtual void close_input() = 0;
 
-  virtual target_description describe_target() = 0;
+  // Looks at the target once and fills `target`; any status but `ok` says
+  // that it could not be told (an input/output error, a loop of links, a
+  // path too long for the system), and `target` is then not to be used.
+  // What it learns (the target's path, mode, owner) serves the calls after
+  // it; it may be called again after a leftover was renamed to the target.
+  virtual file_status describe_target(target_description& target) = 0;
   // Whether a rename onto an existing name replaces that file in one step.
   virtual bool rename_replaces() const = 0;
+  // Whether a close that failed has released the file all the same (POSIX,
+  // Windows: closing it again would close some other file), or left it open
+  // so that it must be closed again (DOS).
+  virtual bool failed_close_releases() const = 0;
+
+  // Finds one file that a run no longer going left in the target's folder
+  // (never one of a run that still is), as file_role::leftover, passing over
+  // the first `passed` of them (those this run could not remove); `found`
+  // false when there is none. A failure says the folder could not be
+  // searched. The platform may hold the file (a lock that proves its run is
+  // gone) until it is removed or renamed, or until the next find.
+  virtual file_status find_leftover(unsigned passed, leftover& found) = 0;
 
   // Creates an empty file for the new image beside the target and opens it
   // for writing; the name is the platform's pattern with `attempt` in it,
   // and `exists` says that it is taken.
   virtual file_status create_exclusive(unsigned attempt) = 0;
   // Gives the backup the name of the platform's pattern with `attempt` in
-  // it; `exists` when an entry has that name already.
+  // it; `exists` when an entry has that name already. Called only where a
+  // rename cannot replace a file.
   virtual file_status name_backup(unsigned attempt) = 0;
-  // Gives the open new file the target's permissions, owner and group;
-  // `refused` when they cannot all be given.
+  // Gives the open new file everything of the target's identity that a
+  // rename would otherwise lose (permissions, owner, group, extended
+  // attributes; on DOS and Windows the hidden and system attributes);
+  // `refused` when they cannot all be given, and never more access than
+  // the target had.
   virtual file_status copy_target_identity() = 0;
   // Opens the existing target, without truncating it, for reading and
-  // writing (or, for a target that is no regular file, writing only).
+  // writing (or, for a target that is no regular file, writing only), at
+  // its start.
   virtual file_status open_target() = 0;
 
   // On an open file, at its current position.
@@ -73,11 +113,10 @@ class file_operations {
   // All `size` bytes or a failure; a failure may leave some written.
   virtual file_status write(file_role role, const std::uint8_t* data,
                             std::size_t size) = 0;
-  virtual file_status rewind(file_role role) = 0;
   virtual file_status set_length(file_role role, std::size_t length) = 0;
-  // Puts what was written on the medium.
+  // Puts what was written on the medium, the file's length with it.
   virtual file_status sync(file_role role) = 0;
-  // A close that fails may leave the file open.
+  // See failed_close_releases() for what a failure leaves.
   virtual file_status close(file_role role) = 0;
 
   // Of closed files, by name.

@@ -22,12 +22,15 @@ run_outcome outcome_of(replace_result replaced) {
 
 run_outcome build_rom_file(file_operations& files, const run_memory& memory,
                            load_summary* summary) {
-  if (!files.open_input()) return run_outcome::input_not_found;
+  if (!files.open_input())
+    return files.interrupted() ? run_outcome::interrupted
+                               : run_outcome::input_not_found;
   rom_replacement replacement(files, memory.old_contents);
   if (!replacement.prepare()) {
     files.close_input();
-    return files.interrupted() ? run_outcome::interrupted
-                               : run_outcome::output_not_created;
+    return replacement.stop_asked() || files.interrupted()
+               ? run_outcome::interrupted
+               : run_outcome::output_not_created;
   }
 
   memory.image.fill(0);

@@ -5,10 +5,8 @@ namespace vanto {
 namespace {
 
 // Names of the run's own files carry a number; a taken one means another
-// try, up to this many.
+// try, up to this many. Leftovers of earlier runs are cleared up to as many.
 constexpr unsigned name_attempts = 100;
-
-bool is_ok(file_status status) { return status == file_status::ok; }
 
 // The image goes out through write_rom_image, to whichever file is its.
 class file_sink final : public byte_sink {
@@ -17,7 +15,7 @@ class file_sink final : public byte_sink {
       : files_(files), role_(role) {}
   bool write(const std::uint8_t* data, std::size_t size) override {
     status_ = files_.write(role_, data, size);
-    return is_ok(status_);
+    return status_ == file_status::ok;
   }
   file_status status() const { return status_; }
 
@@ -36,32 +34,42 @@ file_status write_image(file_operations& files, file_role role,
 
 }  // namespace
 
-// A step counts only when it succeeded and the user has not asked to stop.
-bool rom_replacement::proceed(file_status status) {
+// A step's status as the run takes it: a stop the user asked for, during the
+// step or before, turns any status into `interrupted`.
+file_status rom_replacement::step(file_status status) {
   if (status == file_status::interrupted || files_.interrupted())
     stop_asked_ = true;
-  return is_ok(status) && !stop_asked_;
+  return stop_asked_ ? file_status::interrupted : status;
 }
 
-// Whether the run may go on after a step that succeeded.
-bool rom_replacement::not_stopped() { return proceed(file_status::ok); }
-
-replace_result rom_replacement::stopped() const {
-  return stop_asked_ ? replace_result::interrupted : replace_result::failed;
+// A failed replacement during which the user asked to stop, at any step,
+// the rollback's too, is told as stopped.
+replace_result rom_replacement::stopped() {
+  return not_stopped() || !stop_asked_ ? replace_result::failed
+                                       : replace_result::interrupted;
 }
 
-// A close that fails may leave the file open, and a file that is still
-// open may neither be removed nor renamed: it is closed once more.
-bool rom_replacement::close_file(file_role role, bool& open) {
-  if (!open) return true;
+// Where a failed close leaves the file open, it is closed once more, since
+// an open file may neither be removed nor renamed; where it released the
+// file, closing again could close another. Either way the failure stands:
+// what was written may not have reached the file.
+file_status rom_replacement::close_file(file_role role, bool& open) {
+  if (!open) return file_status::ok;
   open = false;
-  if (is_ok(files_.close(role))) return true;
-  files_.close(role);
-  return false;
+  const file_status closed = files_.close(role);
+  if (!is_ok(closed) && !files_.failed_close_releases()) files_.close(role);
+  return closed;
 }
 
 bool rom_replacement::prepare() {
-  target_ = files_.describe_target();
+  if (choose_way()) return true;
+  abandon();
+  return false;
+}
+
+bool rom_replacement::choose_way() {
+  if (!proceed(files_.describe_target(target_)) || !clear_leftovers())
+    return false;
   if (target_.is_input) return false;  // it would be lost before it is read
   switch (target_.kind) {
     case target_kind::directory:
@@ -69,25 +77,52 @@ bool rom_replacement::prepare() {
     case target_kind::other:
       way_ = way::in_place;
       target_open_ = is_ok(files_.open_target());
-      return target_open_;
+      return target_open_ && not_stopped();
     case target_kind::absent:
       return create_new_file();
     case target_kind::regular:
       // Its owner's protection stands, whatever a rename could do.
       if (!target_.writable) return false;
-      return (!target_.linked && create_new_file()) || prepare_in_place();
+      return (!target_.linked && create_new_file()) ||
+             (!stop_asked_ && prepare_in_place());
   }
   return false;
+}
+
+// Only what a run no longer going left is found. A leftover that cannot be
+// removed is passed over and left for a later run. A folder that cannot be
+// searched, or an earlier TRS80.ROM that cannot be put back, stops the run:
+// it must not build over the absence of a ROM it could not see.
+bool rom_replacement::clear_leftovers() {
+  unsigned passed = 0;
+  for (unsigned found_count = 0; found_count < name_attempts; ++found_count) {
+    leftover found;
+    if (!proceed(files_.find_leftover(passed, found))) return false;
+    if (!found.found) return true;
+    if (found.kind == leftover_kind::backup &&
+        target_.kind == target_kind::absent) {
+      if (!proceed(files_.rename(file_role::leftover, file_role::target)) ||
+          !proceed(files_.describe_target(target_)))
+        return false;
+    } else if (!is_ok(files_.remove(file_role::leftover))) {
+      ++passed;
+    }
+    if (!not_stopped()) return false;
+  }
+  return true;
 }
 
 bool rom_replacement::create_new_file() {
   for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
     const file_status created = files_.create_exclusive(attempt);
-    if (created == file_status::exists) continue;
-    if (!is_ok(created)) return false;
-    new_open_ = new_exists_ = true;
+    if (created == file_status::exists && not_stopped()) continue;
+    new_open_ = new_exists_ = is_ok(created);
+    if (!proceed(created)) {
+      discard_new_file();
+      return false;
+    }
     if (target_.kind == target_kind::regular &&
-        !is_ok(files_.copy_target_identity())) {
+        !proceed(files_.copy_target_identity())) {
       discard_new_file();
       return false;
     }
@@ -99,16 +134,22 @@ bool rom_replacement::create_new_file() {
   return false;
 }
 
+// The target is closed after the read and opened again for the rewrite:
+// DOSBox's FAT driver leaves the first sector old when a rewrite follows a
+// read on one handle, and elsewhere it costs nothing.
 bool rom_replacement::prepare_in_place() {
   if (target_.kind != target_kind::regular) return false;
-  if (!is_ok(files_.open_target())) return false;
-  target_open_ = true;
-  if (!read_old_contents()) {
+  const file_status opened = files_.open_target();
+  target_open_ = is_ok(opened);
+  if (!proceed(opened)) {
     close_file(file_role::target, target_open_);
     return false;
   }
+  const bool read = read_old_contents();
+  if (!is_ok(close_file(file_role::target, target_open_)) || !read)
+    return false;
   way_ = way::in_place;
-  return true;
+  return not_stopped();
 }
 
 // Reads the earlier contents to their end; false when that fails, or when
@@ -119,9 +160,10 @@ bool rom_replacement::read_old_contents() {
     std::uint8_t beyond = 0;
     const bool full = old_size_ == old_contents_.size();
     std::size_t count = 0;
-    if (!is_ok(files_.read(file_role::target,
-                           full ? &beyond : old_contents_.data() + old_size_,
-                           full ? 1 : old_contents_.size() - old_size_, count)))
+    if (!proceed(files_.read(file_role::target,
+                             full ? &beyond : old_contents_.data() + old_size_,
+                             full ? 1 : old_contents_.size() - old_size_,
+                             count)))
       return false;
     if (count == 0) return true;
     if (full) return false;
@@ -132,13 +174,12 @@ bool rom_replacement::read_old_contents() {
 replace_result rom_replacement::commit(const rom_image& image) {
   switch (way_) {
     case way::rename_over:
-    case way::via_backup:
-      if (!write_new_file(image)) {
-        discard_new_file();
-        return stopped();
-      }
+    case way::via_backup: {
+      const file_status written = write_new_file(image);
+      if (!is_ok(written)) return fall_back_to_in_place(written, image);
       return way_ == way::rename_over ? rename_over_target(image)
                                       : swap_via_backup(image);
+    }
     case way::in_place:
       return write_in_place(image);
     case way::none:
@@ -147,10 +188,11 @@ replace_result rom_replacement::commit(const rom_image& image) {
   return replace_result::failed;
 }
 
-bool rom_replacement::write_new_file(const rom_image& image) {
-  return proceed(write_image(files_, file_role::new_file, image)) &&
-         proceed(files_.sync(file_role::new_file)) &&
-         close_file(file_role::new_file, new_open_) && not_stopped();
+file_status rom_replacement::write_new_file(const rom_image& image) {
+  file_status status = step(write_image(files_, file_role::new_file, image));
+  if (is_ok(status)) status = step(files_.sync(file_role::new_file));
+  const file_status closed = step(close_file(file_role::new_file, new_open_));
+  return is_ok(status) ? closed : status;
 }
 
 replace_result rom_replacement::rename_over_target(const rom_image& image) {
@@ -171,8 +213,10 @@ replace_result rom_replacement::swap_via_backup(const rom_image& image) {
   }
   const file_status moved = files_.rename(file_role::target, file_role::backup);
   if (!is_ok(moved)) return fall_back_to_in_place(moved, image);
-  // From here the new image is in place: a stop asked now changes nothing.
-  if (!is_ok(files_.rename(file_role::new_file, file_role::target))) {
+  // A stop asked before the new file has the name is a stop.
+  if (!not_stopped() ||
+      !is_ok(files_.rename(file_role::new_file, file_role::target))) {
+    // Should both fail, the next run puts the backup back.
     if (!is_ok(files_.rename(file_role::backup, file_role::target)))
       files_.rename(file_role::backup, file_role::target);
     discard_new_file();
@@ -200,49 +244,83 @@ bool rom_replacement::remove_file(file_role role) {
   return is_ok(files_.remove(role)) || is_ok(files_.remove(role));
 }
 
-// A rename that the file system refuses (a folder whose files only their
-// owners may replace, another device, a busy file) leaves the rewrite in
-// place; any other failure is reported.
+// A disk with no room for a second copy, or a rename that the file system
+// refuses (a folder whose files only their owners may replace, another
+// device, a busy file), leaves the rewrite in place; any other failure is
+// reported.
 replace_result rom_replacement::fall_back_to_in_place(file_status refusal,
                                                       const rom_image& image) {
   discard_new_file();
-  if (refusal != file_status::refused || !not_stopped() || !prepare_in_place())
+  refusal = step(refusal);
+  if ((refusal != file_status::refused && refusal != file_status::no_room) ||
+      !prepare_in_place())
     return stopped();
   return write_in_place(image);
 }
 
-// A device or a FIFO is written as it is: it has no start to go back to,
-// no length, may not sync, and no earlier contents to keep.
+// A device or a FIFO is written as it is, still open from prepare: it has
+// no length, may not sync, and no earlier contents to keep. A file's length
+// is set only where it was longer than the image: DOSBox's FAT driver adds
+// a cluster for a length set at a cluster's end, one the disk may not have.
 replace_result rom_replacement::write_in_place(const rom_image& image) {
   const bool device = target_.kind == target_kind::other;
-  const auto synced = [&] {
-    const file_status status = files_.sync(file_role::target);
-    return proceed(status) || (device && status == file_status::not_supported);
-  };
-  if ((device || proceed(files_.rewind(file_role::target))) &&
-      proceed(write_image(files_, file_role::target, image)) &&
-      (device || proceed(files_.set_length(file_role::target, image.size()))) &&
-      synced() && close_file(file_role::target, target_open_) && not_stopped())
-    return replace_result::done;
+  file_status status = file_status::ok;
+  if (!device) {
+    status = files_.open_target();
+    target_open_ = is_ok(status);
+    status = step(status);
+  }
+  if (is_ok(status))
+    status = step(write_image(files_, file_role::target, image));
+  if (is_ok(status) && !device && old_size_ > image.size())
+    status = step(files_.set_length(file_role::target, image.size()));
+  if (is_ok(status)) {
+    const file_status synced = files_.sync(file_role::target);
+    status =
+        step(device && synced == file_status::not_supported ? file_status::ok
+                                                            : synced);
+  }
+  if (is_ok(status)) status = step(close_file(file_role::target, target_open_));
+  if (is_ok(status)) return replace_result::done;
   if (device)
     close_file(file_role::target, target_open_);
   else
-    restore_old_contents();
+    restore_old_contents(image.size());
   return stopped();
 }
 
-// Best effort, after a failure that is reported anyway: the steps that
-// fail here have nothing left to fall back to.
-void rom_replacement::restore_old_contents() {
-  if (!target_open_) {
-    if (!is_ok(files_.open_target())) return;
-    target_open_ = true;
-  }
-  files_.rewind(file_role::target);
-  files_.write(file_role::target, old_contents_.data(), old_size_);
-  files_.set_length(file_role::target, old_size_);
-  files_.sync(file_role::target);
+// After a failure that is reported anyway; a rollback that meets a second
+// failure is tried once more, and what fails then has nothing left to fall
+// back to.
+void rom_replacement::restore_old_contents(std::size_t written_length) {
+  if (!write_old_contents_back(written_length, false))
+    write_old_contents_back(written_length, true);
+}
+
+// One try: the earlier contents from the start, then (on a second try,
+// should the length not be set back) zeros as far as the rewrite reached,
+// then the earlier length where the rewrite may have gone past it. The file
+// is opened anew, at its start, whatever its close gives (the rewrite has
+// failed already): DOSBox's FAT driver loses a write that follows a seek
+// back on one handle.
+bool rom_replacement::write_old_contents_back(std::size_t written_length,
+                                              bool zeros_after) {
   close_file(file_role::target, target_open_);
+  target_open_ = is_ok(files_.open_target());
+  if (!target_open_) return false;
+  bool whole =
+      is_ok(files_.write(file_role::target, old_contents_.data(), old_size_));
+  if (whole && written_length > old_size_) {
+    if (zeros_after) {
+      for (std::size_t at = old_size_; at < written_length; ++at)
+        old_contents_[at] = 0;
+      files_.write(file_role::target, old_contents_.data() + old_size_,
+                   written_length - old_size_);
+    }
+    whole = is_ok(files_.set_length(file_role::target, old_size_));
+  }
+  whole = is_ok(files_.sync(file_role::target)) && whole;
+  return is_ok(close_file(file_role::target, target_open_)) && whole;
 }
 
 void rom_replacement::abandon() {

@@ -3,24 +3,36 @@
 // fails, so that TRS80.ROM is always either the earlier file or the whole
 // new image, and a file that stays keeps its links, owner, group and mode.
 //
+// First what killed runs left is cleared: a new file that never got the
+// target's name is removed; an earlier TRS80.ROM left under a backup name
+// (a run cut between its two renames) is put back when there is no
+// TRS80.ROM, and removed when there is one (that run's image was in place).
+//
 // The ways, in the order they are tried:
 //   rename_over    the image goes to a new file beside TRS80.ROM, which is
 //                  then renamed over it in one step. Taken when TRS80.ROM is
-//                  absent, or a regular file with one name whose owner,
-//                  group and permissions the new file can be given.
+//                  absent, or a regular file with one name whose identity
+//                  the new file can be given.
 //   via_backup     the same where a rename cannot replace a file (DOS): the
 //                  earlier TRS80.ROM is renamed to a free backup name, the
 //                  new file to TRS80.ROM, and the backup is removed. If the
 //                  second rename fails the backup is renamed back.
 //   in_place       TRS80.ROM is rewritten where it is, after its contents
-//                  were read into memory; a failure writes them back and
-//                  sets the length back. Taken when a rename would change
-//                  the file's identity (other names, an owner or group that
-//                  cannot be kept), when no file can be created beside it,
-//                  or when the rename is refused.
+//                  were read into memory and the file closed and opened
+//                  again; a failure writes them back and sets the length
+//                  back. Taken when a rename would change the file's
+//                  identity (other names, an owner or group that cannot be
+//                  kept), when no file can be created beside it, when the
+//                  disk has no room for a second copy, or when the rename
+//                  is refused: never worse than a program that opens
+//                  TRS80.ROM, truncates it and writes the image.
 //                  A TRS80.ROM that is no regular file (a device, a FIFO)
 //                  is written this way too, as it is: it has nothing to
 //                  roll back.
+//
+// A rollback that fails is tried once more; where the length cannot be set
+// back, the earlier contents are followed by zeros up to the image's
+// length, so that no byte of the new image stays.
 #pragma once
 
 #include <array>
@@ -39,6 +51,7 @@ namespace vanto {
 // is refused as not writable, and is left alone.
 inline constexpr std::size_t old_rom_limit = 16 * 1024;
 using old_rom_room = std::array<std::uint8_t, old_rom_limit>;
+static_assert(old_rom_limit >= rom_image_size, "zeros follow the old bytes");
 
 enum class replace_result : std::uint8_t { done, failed, interrupted };
 
@@ -47,34 +60,42 @@ class rom_replacement {
   rom_replacement(file_operations& files, old_rom_room& old_contents)
       : files_(files), old_contents_(old_contents) {}
 
-  // Chooses the way and makes ready for it. False when TRS80.ROM cannot be
-  // written; nothing has been changed then.
+  // Clears what killed runs left, chooses the way and makes ready for it.
+  // False when TRS80.ROM cannot be written or the user asked to stop;
+  // nothing but those leftovers has been changed then.
   bool prepare();
   // Writes the image and puts it in place. Unless done, TRS80.ROM is as it
   // was and nothing of the run is left beside it.
   replace_result commit(const rom_image& image);
   // Gives up after prepare: whatever it created is removed.
   void abandon();
+  // Whether the user asked to stop during a step of this replacement.
+  bool stop_asked() const { return stop_asked_; }
 
  private:
   enum class way : std::uint8_t { none, rename_over, via_backup, in_place };
 
-  bool proceed(file_status status);
-  bool not_stopped();
-  replace_result stopped() const;
-  bool close_file(file_role role, bool& open);
+  file_status step(file_status status);
+  bool proceed(file_status status) { return is_ok(step(status)); }
+  bool not_stopped() { return proceed(file_status::ok); }
+  static bool is_ok(file_status status) { return status == file_status::ok; }
+  replace_result stopped();
+  file_status close_file(file_role role, bool& open);
+  bool choose_way();
+  bool clear_leftovers();
   bool create_new_file();
   bool find_backup_name();
   bool remove_file(file_role role);
   bool prepare_in_place();
   bool read_old_contents();
-  bool write_new_file(const rom_image& image);
+  file_status write_new_file(const rom_image& image);
   replace_result rename_over_target(const rom_image& image);
   replace_result swap_via_backup(const rom_image& image);
   replace_result fall_back_to_in_place(file_status refusal,
                                        const rom_image& image);
   replace_result write_in_place(const rom_image& image);
-  void restore_old_contents();
+  void restore_old_contents(std::size_t written_length);
+  bool write_old_contents_back(std::size_t written_length, bool zeros_after);
   void discard_new_file();
 
   file_operations& files_;

@@ -69,12 +69,12 @@ dos_result open_file(const char* path, std::uint8_t access) {
   return call_with_path(static_cast<std::uint16_t>(0x3D00 | access), path);
 }
 
-dos_result create_file(const char* path) {
-  return call_with_path(0x3C00, path);
+dos_result create_file(const char* path, std::uint16_t attributes) {
+  return call_with_path(0x3C00, path, attributes);
 }
 
-dos_result create_new_file(const char* path) {
-  return call_with_path(0x5B00, path);
+dos_result create_new_file(const char* path, std::uint16_t attributes) {
+  return call_with_path(0x5B00, path, attributes);
 }
 
 dos_result read(std::uint16_t handle, void* into, std::uint16_t count) {
@@ -87,6 +87,37 @@ dos_result write(std::uint16_t handle, const void* data, std::uint16_t count) {
 
 dos_result close(std::uint16_t handle) {
   return call_with_handle(0x3E00, handle);
+}
+
+dos_result duplicate_handle(std::uint16_t handle) {
+  return call_with_handle(0x4500, handle);
+}
+
+dos_result commit_file(std::uint16_t handle) {
+  return call_with_handle(0x6800, handle);
+}
+
+void flush_buffers() {
+  registers r;
+  r.ax = 0x0D00;
+  call_dos(r);
+}
+
+void set_find_area(find_area& area) {
+  registers r;
+  r.ax = 0x1A00;
+  r.dx = near_address(area.data());
+  call_dos(r);
+}
+
+dos_result find_first(const char* pattern, std::uint16_t attributes) {
+  return call_with_path(0x4E00, pattern, attributes);
+}
+
+dos_result find_next() {
+  registers r;
+  r.ax = 0x4F00;
+  return call_dos(r);
 }
 
 dos_result remove_file(const char* path) {
@@ -116,6 +147,15 @@ dos_result seek_to(std::uint16_t handle, std::uint32_t offset) {
   r.cx = static_cast<std::uint16_t>(offset >> 16);
   r.dx = static_cast<std::uint16_t>(offset);
   return call_dos(r);
+}
+
+dos_result seek_to_end(std::uint16_t handle, std::uint32_t& length) {
+  registers r;
+  r.ax = 0x4202;
+  r.bx = handle;
+  const dos_result result = call_dos(r);
+  length = std::uint32_t{r.dx} << 16 | r.ax;
+  return result;
 }
 
 std::uint16_t program_prefix_word(std::uint16_t offset) {

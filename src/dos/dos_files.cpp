@@ -26,6 +26,8 @@ file_status status_of(dos_result result) {
     case error_access_denied:  // also a full root directory, or a share
     case error_not_same_device:
       return file_status::refused;
+    case error_cannot_make_entry:
+      return file_status::no_room;
     default:
       return file_status::failed;
   }
@@ -70,19 +72,65 @@ void dos_file_operations::close_input() {
 
 // DOS has no links: TRS80.ROM is one file under one name, and it cannot be
 // MODELA.III.
-target_description dos_file_operations::describe_target() {
-  target_description target;
-  // A path too long for DOS names no file: as a directory, it is refused.
+file_status dos_file_operations::describe_target(target_description& target) {
+  target = {};
+  // A path too long for DOS names no file.
   if (compose(path_of(file_role::target), "TRS80", ".ROM") == no_path)
-    return {target_kind::directory};
+    return file_status::failed;
   const dos_result found = file_attributes(path_of(file_role::target).data());
-  if (!found.ok) return target;
+  if (!found.ok)
+    return found.value == error_file_not_found ? file_status::ok
+                                               : file_status::failed;
+  target_attributes_ = found.value & (attribute_hidden | attribute_system);
   target.kind =
       (found.value & (attribute_directory | attribute_volume_label)) != 0
           ? target_kind::directory
           : target_kind::regular;
   target.writable = (found.value & attribute_read_only) == 0;
-  return target;
+  return file_status::ok;
+}
+
+// Backups first: the earlier ROM is the one to put back.
+file_status dos_file_operations::find_leftover(unsigned passed,
+                                               leftover& found) {
+  found = {};
+  set_find_area(found_);
+  for (const leftover_kind kind :
+       {leftover_kind::backup, leftover_kind::new_file}) {
+    const dos_result searched =
+        find_run_file(kind == leftover_kind::backup ? ".OLD" : ".NEW", passed);
+    if (searched.ok) {
+      if (compose(path_of(file_role::leftover),
+                  found_.data() + found_name_offset, "") == no_path)
+        return file_status::failed;
+      found = {true, kind};
+      return file_status::ok;
+    }
+    if (searched.value != error_no_more_files &&
+        searched.value != error_file_not_found)
+      return status_of(searched);
+  }
+  return file_status::ok;
+}
+
+// The next VANTOnnn entry with the extension, nnn digits, past `passed` of
+// them; a hidden one too, since the new file takes the target's attributes.
+dos_result dos_file_operations::find_run_file(const char* extension,
+                                              unsigned& passed) {
+  path_buffer pattern;
+  if (compose(pattern, "VANTO???", extension) == no_path)
+    return {error_file_not_found, false};
+  dos_result searched =
+      find_first(pattern.data(), attribute_hidden | attribute_system);
+  for (; searched.ok; searched = find_next()) {
+    const char* const name = found_.data() + found_name_offset;
+    const bool numbered =
+        name[8] == '.' && std::all_of(name + 5, name + 8, [](char c) {
+          return c >= '0' && c <= '9';
+        });
+    if (numbered && passed-- == 0) break;
+  }
+  return searched;
 }
 
 // "VANTOnnn" and the extension, nnn the attempt; false when that does not
@@ -104,13 +152,16 @@ file_status dos_file_operations::create_exclusive(unsigned attempt) {
   if (!name_run_file(file_role::new_file, attempt)) return file_status::failed;
   const char* const path = path_of(file_role::new_file).data();
   dos_result created;
-  if (dos_3_or_later_) {
-    created = create_new_file(path);
+  if (version_ >= 0x0300) {
+    created = create_new_file(path, target_attributes_);
   } else {
     if (file_attributes(path).ok) return file_status::exists;
-    created = create_file(path);
+    created = create_file(path, target_attributes_);
   }
   if (created.ok) handle_of(file_role::new_file) = created.value;
+  // A full root directory refuses a new entry as access denied.
+  if (!created.ok && created.value == error_access_denied)
+    return file_status::no_room;
   return status_of(created);
 }
 
@@ -143,27 +194,45 @@ file_status dos_file_operations::write(file_role role, const std::uint8_t* data,
     const std::uint16_t part = transfer_size(size);
     const dos_result wrote = dos::write(handle_of(role), data, part);
     // A full disk takes fewer bytes and reports no error.
-    if (!wrote.ok || wrote.value != part) return file_status::failed;
+    if (!wrote.ok) return status_of(wrote);
+    if (wrote.value != part) return file_status::no_room;
     data += part;
     size -= part;
   }
   return file_status::ok;
 }
 
-file_status dos_file_operations::rewind(file_role role) {
-  return status_of(seek_to(handle_of(role), 0));
-}
-
-// A write of no bytes sets the file's length to its position.
+// A write of no bytes sets the file's length to its position; DOSBox's FAT
+// driver answers it without cutting the file, so the length is read back.
 file_status dos_file_operations::set_length(file_role role,
                                             std::size_t length) {
-  const dos_result moved =
-      seek_to(handle_of(role), static_cast<std::uint32_t>(length));
+  const std::uint16_t handle = handle_of(role);
+  const dos_result moved = seek_to(handle, static_cast<std::uint32_t>(length));
   if (!moved.ok) return status_of(moved);
-  return status_of(dos::write(handle_of(role), nullptr, 0));
+  const dos_result cut = dos::write(handle, nullptr, 0);
+  if (!cut.ok) return status_of(cut);
+  std::uint32_t now = 0;
+  const dos_result measured = seek_to_end(handle, now);
+  if (!measured.ok) return status_of(measured);
+  return now == length ? file_status::ok : file_status::not_supported;
 }
 
 bool dos_file_operations::interrupted() { return vanto_stop_requested != 0; }
+
+// DOS 3.30 commits a file; before it, closing a second handle to the file
+// writes its buffers and directory entry, the length and clusters with it.
+file_status dos_file_operations::sync(file_role role) {
+  if (version_ >= 0x031E) return status_of(commit_file(handle_of(role)));
+  const dos_result twin = duplicate_handle(handle_of(role));
+  if (!twin.ok) return status_of(twin);
+  return status_of(dos::close(twin.value));
+}
+
+// The renames' directory sectors may wait in DOS's buffers.
+file_status dos_file_operations::sync_folder() {
+  flush_buffers();
+  return file_status::ok;
+}
 
 file_status dos_file_operations::close(file_role role) {
   return status_of(dos::close(handle_of(role)));

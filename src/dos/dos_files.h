@@ -1,12 +1,15 @@
 // The file operations of a run under DOS, one or two DOS calls each. The
 // run's own files go in the folder of TRS80.ROM as VANTOnnn.NEW (the new
 // image) and VANTOnnn.OLD (the earlier TRS80.ROM while the new one takes
-// its name), nnn counting up from 000 past names that are taken.
+// its name), nnn counting up from 000 past names that are taken. DOS runs
+// one program at a time: any such file found at the start is a leftover
+// of a run that was cut off.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "dos_calls.h"
 #include "file_operations.h"
 #include "program_path.h"
 
@@ -24,34 +27,37 @@ class dos_input final : public byte_source {
 
 class dos_file_operations final : public file_operations {
  public:
-  dos_file_operations(const program_location<char>& where, bool dos_3)
-      : where_(where), dos_3_or_later_(dos_3) {}
+  // `version` is major * 256 + minor.
+  dos_file_operations(const program_location<char>& where,
+                      std::uint16_t version)
+      : where_(where), version_(version) {}
 
   bool open_input() override;
   byte_source& input() override { return input_; }
   void close_input() override;
 
-  target_description describe_target() override;
+  file_status describe_target(target_description& target) override;
   // DOS renames only to a name that is free.
   bool rename_replaces() const override { return false; }
+  // A handle whose close failed is still DOS's to close.
+  bool failed_close_releases() const override { return false; }
+  file_status find_leftover(unsigned passed, leftover& found) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
-  // DOS files have no owner, and their attributes stay with the name.
+  // DOS files have no owner; the hidden and system attributes that
+  // describe_target saw are given to the new file when it is created.
   file_status copy_target_identity() override { return file_status::ok; }
   file_status open_target() override;
   file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
                    std::size_t& count) override;
   file_status write(file_role role, const std::uint8_t* data,
                     std::size_t size) override;
-  file_status rewind(file_role role) override;
   file_status set_length(file_role role, std::size_t length) override;
-  // DOS writes a file's buffers and its directory entry when the file is
-  // closed, which the run always does next.
-  file_status sync(file_role) override { return file_status::ok; }
+  file_status sync(file_role role) override;
   file_status close(file_role role) override;
   file_status rename(file_role from, file_role to) override;
   file_status remove(file_role role) override;
-  file_status sync_folder() override { return file_status::ok; }
+  file_status sync_folder() override;
   bool interrupted() override;
 
  private:
@@ -60,15 +66,18 @@ class dos_file_operations final : public file_operations {
                       std::string_view extension) const;
   path_buffer& path_of(file_role role);
   bool name_run_file(file_role role, unsigned attempt);
+  dos_result find_run_file(const char* extension, unsigned& passed);
   std::uint16_t& handle_of(file_role role) {
     return handles_[static_cast<std::size_t>(role)];
   }
 
   program_location<char> where_;
-  bool dos_3_or_later_;
+  std::uint16_t version_;
+  std::uint16_t target_attributes_ = 0;  // hidden and system, for the new file
+  find_area found_{};
   path_buffer input_path_{};
-  std::array<path_buffer, 3> paths_{};  // by file_role
-  std::array<std::uint16_t, 3> handles_{};
+  std::array<path_buffer, 4> paths_{};  // by file_role
+  std::array<std::uint16_t, 4> handles_{};
   dos_input input_;
   bool input_open_ = false;
 };

@@ -116,15 +116,18 @@ int run() {
   set_interrupt_vector(0x23, on_break);
   set_interrupt_vector(0x24, on_critical_error);
   path_buffer program_path{};
-  dos_file_operations files(locate_program(program_path, dos_3), dos_3);
+  dos_file_operations files(locate_program(program_path, dos_3), dos);
   rom_image image;
   std::array<std::uint8_t, 2048> buffer;
   old_rom_room old_contents;
   standard_stream report(standard_output_handle);
   standard_stream notes(standard_error_handle);
-  return run_rom_program(files,
-                         {image, buffer.data(), buffer.size(), old_contents},
-                         report, "\r\n", &notes);
+  const int status = run_rom_program(
+      files, {image, buffer.data(), buffer.size(), old_contents}, report,
+      "\r\n", &notes);
+  // A stop that came once the image was in place ends the run as a stop,
+  // as a signal ends it elsewhere, after the report.
+  return files.interrupted() ? exit_interrupted : status;
 }
 
 }  // namespace vanto::dos

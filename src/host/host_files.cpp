@@ -30,6 +30,12 @@ file_status status_of_errno() {
     case EBUSY:
     case EXDEV:
       return file_status::refused;
+    case ENOSPC:
+#if defined(EDQUOT)
+    case EDQUOT:
+#endif
+    case EFBIG:
+      return file_status::no_room;
     case EINTR:
       return file_status::interrupted;
     default:
@@ -87,7 +93,6 @@ long long write_some(int fd, const std::uint8_t* data, std::size_t size) {
   return _write(fd, data, io_part(size));
 }
 
-bool seek_start(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
 bool truncate_to(int fd, std::uint64_t length) {
   return _chsize_s(fd, static_cast<long long>(length)) == 0;
 }
@@ -149,7 +154,6 @@ long long write_some(int fd, const std::uint8_t* data, std::size_t size) {
   return ::write(fd, data, size);
 }
 
-bool seek_start(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
 bool truncate_to(int fd, std::uint64_t length) {
   return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
@@ -228,21 +232,23 @@ void host_file_operations::close_input() {
   input_ = nullptr;
 }
 
-target_description host_file_operations::describe_target() {
-  target_description target;
+file_status host_file_operations::describe_target(target_description& target) {
+  target = {};
   target_path_ = final_target(output_path_);
   // A loop of links names no file that can be written.
-  if (target_path_.empty()) return {target_kind::directory};
+  if (target_path_.empty()) return file_status::failed;
   std::error_code error;
   const fs::file_status status = fs::status(target_path_, error);
-  if (!fs::exists(status)) return target;
+  if (error && status.type() != fs::file_type::not_found)
+    return file_status::failed;
+  if (!fs::exists(status)) return file_status::ok;
   target.kind = fs::is_regular_file(status) ? target_kind::regular
                 : fs::is_directory(status)  ? target_kind::directory
                                             : target_kind::other;
   target_regular_ = target.kind == target_kind::regular;
   target.writable = writable(target_path_);
   target.is_input = fs::equivalent(input_path_, target_path_, error);
-  if (!target_regular_) return target;
+  if (!target_regular_) return file_status::ok;
 #if defined(_WIN32)
   target.linked = has_other_names(target_path_);
 #else
@@ -254,7 +260,14 @@ target_description host_file_operations::describe_target() {
     target_group_ = facts.st_gid;
   }
 #endif
-  return target;
+  return file_status::ok;
+}
+
+// Runs here leave nothing that a later one could tell apart from a live
+// run's file yet.
+file_status host_file_operations::find_leftover(unsigned, leftover& found) {
+  found = {};
+  return file_status::ok;
 }
 
 // The new file and a backup go beside the target, in its folder, so that
@@ -348,10 +361,6 @@ file_status host_file_operations::write(file_role role,
   return file_status::ok;
 }
 
-file_status host_file_operations::rewind(file_role role) {
-  return seek_start(handle_of(role)) ? file_status::ok : status_of_errno();
-}
-
 file_status host_file_operations::set_length(file_role role,
                                              std::size_t length) {
   return truncate_to(handle_of(role), length) ? file_status::ok
@@ -400,6 +409,7 @@ const fs::path& host_file_operations::path_of(file_role role) const {
       return new_path_;
     case file_role::backup:
       return backup_path_;
+    case file_role::leftover:  // none is found yet
     case file_role::target:
       break;
   }

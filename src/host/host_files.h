@@ -26,8 +26,10 @@ class host_file_operations final : public file_operations, private byte_source {
   byte_source& input() override { return *this; }
   void close_input() override;
 
-  target_description describe_target() override;
+  file_status describe_target(target_description& target) override;
   bool rename_replaces() const override { return true; }
+  bool failed_close_releases() const override { return true; }
+  file_status find_leftover(unsigned passed, leftover& found) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
   file_status copy_target_identity() override;
@@ -36,7 +38,6 @@ class host_file_operations final : public file_operations, private byte_source {
                    std::size_t& count) override;
   file_status write(file_role role, const std::uint8_t* data,
                     std::size_t size) override;
-  file_status rewind(file_role role) override;
   file_status set_length(file_role role, std::size_t length) override;
   file_status sync(file_role role) override;
   file_status close(file_role role) override;
@@ -62,7 +63,7 @@ class host_file_operations final : public file_operations, private byte_source {
   std::filesystem::path backup_path_;
   const interrupt_watch& interrupts_;
   std::FILE* input_ = nullptr;
-  std::array<int, 3> handles_{-1, -1, -1};  // by file_role
+  std::array<int, 4> handles_{-1, -1, -1, -1};  // by file_role
   bool target_regular_ = false;
   // The target's permissions, owner and group, for the new file.
   unsigned target_mode_ = 0;

@@ -2,8 +2,9 @@
 # way a real system can, as FAULTSET.COM N chooses (0 lets all pass):
 #   1  rename (56H) fails: access denied
 #   2  delete (41H) fails: access denied
-#   3  writes of files (40H, handle 5 or more) take half of what is asked,
-#      as a full disk does
+#   3  writes (40H) to the next file created whose name ends in "W"
+#      (VANTO000.NEW) take half of what is asked, as a disk does that has
+#      room to rewrite TRS80.ROM but none for a second copy
 #   4  the first close (3EH) of the next file created whose name ends in
 #      "W" (VANTO000.NEW) fails, and the file is left open
 #   5  reads of the next file opened whose name ends in "I" (3FH) fail:
@@ -47,9 +48,9 @@ handler:
 3:      cmpb    $3, %cs:mode
         jne     4f
         cmpb    $0x40, %ah
-        jne     4f
-        cmpw    $5, %bx
-        jb      4f
+        jne     track
+        cmpw    %cs:made, %bx
+        jne     pass
         shrw    $1, %cx             # half of it goes to DOS
         jmp     pass
 4:      cmpb    $4, %cs:mode
@@ -92,8 +93,8 @@ handler:
         iret
 7:      cmpb    $7, %cs:mode
         jne     pass
-# Modes 4, 5 and 7: the handles of the next files opened or created whose
-# names end in "I" and in "W".
+# Modes 3, 4, 5 and 7: the handles of the next files opened or created
+# whose names end in "I" and in "W".
 track:  cmpb    $0x3D, %ah
         je      70f
         cmpb    $0x3C, %ah
@@ -128,7 +129,10 @@ track:  cmpb    $0x3D, %ah
 74:     lret    $2                  # with the carry flag DOS gave
 72:     cmpb    $0x3E, %ah          # closed: its reads are done with
         jne     77f
-        cmpw    %cs:slow, %bx
+        cmpw    %cs:made, %bx       # its handle may serve another file
+        jne     79f
+        movw    $0xFFFF, %cs:made
+79:     cmpw    %cs:slow, %bx
         jne     pass
         movw    $0xFFFF, %cs:slow
         jmp     pass

@@ -1,0 +1,226 @@
+# shellcheck shell=bash
+# The power_cuts session of tests/qemu_dos_end_to_end.sh: the machine is
+# switched off at each int 21h call of a run in turn, then booted anew for
+# a second run. CUT.COM N cuts at the N-th call of the next program;
+# each boot first runs VANTO.COM a second time on C:, the disk of the
+# previous cut, and then cuts the run on D:, a fresh copy of the starting
+# state. Two lanes of boots (odd N, even N) run side by side, each until
+# its run ends before its cut: then every call has been cut once, and a
+# whole run seen. For each starting state:
+#   renames   \R holds an earlier TRS80.ROM; the new image is made beside
+#             it and renamed;
+#   renames_fat12  the same on FAT12, with clusters of one sector;
+#   in_place  the earlier TRS80.ROM is in a full root directory of 16
+#             entries: no second file can be made, so it is rewritten in
+#             place.
+# After a cut, TRS80.ROM is the earlier file or the new image, or, between
+# the two renames, absent with the earlier file under VANTOnnn.OLD; in
+# place it may be torn (the README says so); the run's own files may stay.
+# After the second run: ERRORLEVEL 0, TRS80.ROM the new image, nothing
+# beside it, and fsck.fat finds no more than lost clusters.
+# Expects what tests/qemu_dos_end_to_end.sh sets up.
+
+. "$source_dir/tests/dos/qemu.sh"
+failure_log=$work/failures
+: >"$failure_log"
+fail() {
+  echo "FAIL $*" >&2
+  echo "$*" >>"$failure_log"
+}
+
+for helper in cut poweroff; do
+  build_helper "$helper" "$source_dir" "$work/files/${helper^^}.COM"
+done
+write_reports "$work"
+printf 'old ROM' >"$work/old.rom"
+new_rom=$source_dir/tests/data/sample.rom
+old_rom=$work/old.rom
+sample=$source_dir/sample/MODELA.III
+boot_floppy "$work/boot.img" "$work/files/CUT.COM" "$work/files/POWEROFF.COM"
+
+# The starting states: a disk, the ROM's folder on it, and the names that
+# folder holds before and after a run.
+fillers=()
+for i in $(seq 1 12); do fillers+=("FILL$i"); done
+start_state() {  # state
+  local image=$work/$1.img
+  case $1 in
+    renames | renames_fat12)
+      hard_disk "$image" 32 "$([ "$1" = renames ] || echo fat12)"
+      rom_dir=R
+      mmd -i "$image@@$partition_offset" ::/R
+      ;;
+    in_place)
+      hard_disk "$image" 1
+      rom_dir=
+      for name in "${fillers[@]}"; do : >"$work/$name"; done
+      ;;
+  esac
+  mmd -i "$image@@$partition_offset" ::/OUT
+  mcopy -i "$image@@$partition_offset" "$program" "::/$rom_dir/VANTO.COM"
+  mcopy -i "$image@@$partition_offset" "$sample" "::/$rom_dir/MODELA.III"
+  mcopy -i "$image@@$partition_offset" "$old_rom" "::/$rom_dir/TRS80.ROM"
+  if [ "$1" = in_place ]; then
+    for name in "${fillers[@]}"; do
+      mcopy -i "$image@@$partition_offset" "$work/$name" "::/$name"
+    done
+    base_names=(MODELA.III TRS80.ROM VANTO.COM OUT "${fillers[@]}")
+  else
+    base_names=(MODELA.III TRS80.ROM VANTO.COM)
+  fi
+}
+
+# What TRS80.ROM is after a cut: old, new, absent or torn (and its length).
+tell_rom() {  # local copy
+  if [ ! -f "$1" ]; then
+    echo absent
+  elif cmp -s "$1" "$old_rom"; then
+    echo old
+  elif cmp -s "$1" "$new_rom"; then
+    echo new
+  else
+    echo "torn ($(wc -c <"$1") bytes)"
+  fi
+}
+
+# The disk of a run after it was cut at call N.
+check_after_cut() {  # image, label, CUT.COM's words
+  local image=$1@@$partition_offset label=$2 name names rom=$tmp.rom
+  names=$(names_in "$image" "$rom_dir")
+  get "$image" "$rom_dir/TRS80.ROM" "$rom"
+  echo "$(tell_rom "$rom") $(tr -d '\n' <"$3")" >>"$work/$state/after-cuts"
+  if [ "$state" = in_place ]; then
+    [ "$names" = "$(sorted_names "${base_names[@]}")" ] ||
+      fail "$label: after the cut, ${rom_dir:-the root} holds $names"
+    [ -f "$rom" ] || fail "$label: after the cut, no TRS80.ROM"
+  else
+    for name in $names; do
+      case $name in
+        MODELA.III | TRS80.ROM | VANTO.COM | VANTO[0-9][0-9][0-9].NEW) ;;
+        VANTO[0-9][0-9][0-9].OLD) ;;
+        *) fail "$label: after the cut, $rom_dir holds $name" ;;
+      esac
+    done
+    if [ -f "$rom" ]; then
+      cmp -s "$rom" "$old_rom" || cmp -s "$rom" "$new_rom" ||
+        fail "$label: after the cut, TRS80.ROM is neither file ($(wc -c <"$rom") bytes)"
+    else
+      local orphan=no
+      for name in $names; do
+        case $name in
+          *.OLD)
+            get "$image" "$rom_dir/$name" "$tmp.old"
+            ! cmp -s "$tmp.old" "$old_rom" || orphan=yes
+            ;;
+        esac
+      done
+      [ "$orphan" = yes ] ||
+        fail "$label: after the cut, no TRS80.ROM and no VANTOnnn.OLD with the earlier file"
+    fi
+  fi
+  rm -f "$rom" "$tmp.old"
+}
+
+# The disk after the second run.
+check_second_run() {  # image, label
+  local image=$1@@$partition_offset label=$2 names
+  get "$image" OUT/2.ERR "$tmp.err"
+  if [ ! -f "$tmp.err" ]; then
+    fail "$label: the second run did not end"
+    return
+  fi
+  local level
+  level=$(tr -d ' \r\n' <"$tmp.err")
+  [ "$level" = 0 ] || fail "$label: the second run gave ERRORLEVEL $level"
+  get "$image" OUT/2.TXT "$tmp.txt"
+  cmp -s "$tmp.txt" "$work/report.0" ||
+    fail "$label: the second run reported: $(tr '\r\n' '  ' <"$tmp.txt")"
+  get "$image" "$rom_dir/TRS80.ROM" "$tmp.rom"
+  cmp -s "$tmp.rom" "$new_rom" ||
+    fail "$label: after the second run, TRS80.ROM is not the new image"
+  names=$(names_in "$image" "$rom_dir")
+  [ "$names" = "$(sorted_names "${base_names[@]}")" ] ||
+    fail "$label: after the second run, ${rom_dir:-the root} holds $names"
+  fsck_after_cut "$1" "$label"
+  rm -f "$tmp.err" "$tmp.txt" "$tmp.rom"
+}
+
+# The batch of one boot: the second run on C:, then (given N) the run on
+# D: cut at its N-th call.
+boot_batch() {  # N or nothing
+  local at=${rom_dir:+\\$rom_dir}
+  crlf "@ECHO OFF" "C:$at\\VANTO.COM > C:\\OUT\\2.TXT"
+  record_errorlevel 2 'C:\OUT'
+  [ -z "${1:-}" ] || crlf "A:\\CUT.COM $1" "D:$at\\VANTO.COM > D:\\OUT\\1.TXT"
+  crlf "A:\\POWEROFF.COM"
+}
+
+# Cuts N, N+2, ... until a run ends before its cut. The first boot's
+# second run is a first one, on a fresh copy. Prints the run's calls.
+lane() {  # state, first N
+  local n=$2 dir=$work/$1 previous current status boot
+  local tmp=$work/tmp.$BASHPID  # the checks' files
+  previous=$dir/whole$2.img
+  cp --sparse=always "$work/$1.img" "$previous"
+  while :; do
+    current=$dir/$n.img
+    cp --sparse=always "$work/$1.img" "$current"
+    boot=$dir/boot$n.img
+    cp "$work/boot.img" "$boot"
+    boot_batch "$n" >"$dir/AUTOEXEC.$n"
+    mcopy -o -i "$boot" "$dir/AUTOEXEC.$n" ::/AUTOEXEC.BAT
+    status=$(boot_once "$boot" "$dir/debug$n.txt" "$previous" "$current")
+    if [ "$n" -le 2 ]; then
+      check_second_run "$previous" "$1, a first run"
+    else
+      check_second_run "$previous" "$1, after the cut at call $((n - 2))"
+    fi
+    rm -f "$previous" "$boot"
+    case $status in
+      33) check_after_cut "$current" "$1, cut at call $n" "$dir/debug$n.txt" ;;
+      1) break ;;
+      *)
+        fail "$1: the boot that cuts call $n ended with status $status: $(cat "$dir/debug$n.txt.qemu")"
+        return
+        ;;
+    esac
+    previous=$current
+    n=$((n + 2))
+  done
+  # The run that ended before its cut, then a second run on its disk.
+  get "$current@@$partition_offset" OUT/1.TXT "$dir/whole.txt"
+  cmp -s "$dir/whole.txt" "$work/report.0" ||
+    fail "$1: the whole run $n reported: $(tr '\r\n' '  ' <"$dir/whole.txt")"
+  sed -n 's/^calls //p' "$dir/debug$n.txt" >"$dir/calls$2"
+  boot=$dir/boot-last$2.img
+  cp "$work/boot.img" "$boot"
+  boot_batch >"$dir/AUTOEXEC.last"
+  mcopy -o -i "$boot" "$dir/AUTOEXEC.last" ::/AUTOEXEC.BAT
+  status=$(boot_once "$boot" "$dir/debug-last$2.txt" "$current")
+  [ "$status" = 1 ] || fail "$1: the last boot of lane $2 ended with status $status"
+  check_second_run "$current" "$1, after a whole run"
+  rm -f "$current" "$boot"
+}
+
+SECONDS=0
+for state in renames renames_fat12 in_place; do
+  start_state "$state"
+  mkdir -p "$work/$state"
+  lane "$state" 1 &
+  first=$!
+  lane "$state" 2 &
+  second=$!
+  wait "$first" "$second"
+  calls=$(cat "$work/$state/calls1" "$work/$state/calls2" | sort -u | tr '\n' ' ')
+  if [ "$(echo "$calls" | wc -w)" != 1 ]; then
+    fail "$state: the runs made different numbers of calls: $calls"
+  fi
+  echo "$kernel_name, $state: cut at each of $((16#${calls%% *})) calls," \
+    "leaving TRS80.ROM" "$(cut -d' ' -f1 "$work/$state/after-cuts" | sort | uniq -c | tr -s ' \n' ' ')," \
+    "${SECONDS}s" >&2
+  grep '^torn' "$work/$state/after-cuts" >&2 || true
+done
+
+failures=$(wc -l <"$failure_log")
+echo "$kernel_name power cuts: $failures failures"
+[ "$failures" -eq 0 ]
