@@ -76,7 +76,7 @@ struct web_run {
   alignas(web_disk) std::uint8_t disk_storage[sizeof(web_disk)];
   web_disk* disk = nullptr;
   report_text problem;
-  page_text<ldos_directory::entry_count * 24> listing;
+  page_text<ldos_directory::entry_count * 32> listing;
 };
 
 web_run& run() {
