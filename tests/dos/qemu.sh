@@ -69,6 +69,11 @@ boot_once() {  # boot floppy, debug file, [-b floppy], hard disks
 names_in() {  # image, folder
   mdir -a -b -i "$1" "::/$2" | sed 's|/$||; s|.*/||' | sort | tr '\n' ' '
 }
+# The attributes of PATH on IMAGE, mattrib's letters, as "  A  SH".
+attributes_of() {  # image, path
+  mattrib -i "$1" "::/$2" | cut -c1-8 | sed 's/ *$//'
+}
+
 sorted_names() { printf '%s\n' "$@" | sort | tr '\n' ' '; }
 
 # Copies PATH of IMAGE to LOCAL; a missing file leaves LOCAL absent.

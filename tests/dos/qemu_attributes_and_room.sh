@@ -40,9 +40,6 @@ for folder in "${attribute_cases[@]}"; do
   case $folder in *S*) flags+=(+s) ;; esac
   mattrib -i "$part" +a "${flags[@]}" "::/$folder/TRS80.ROM"
 done
-attributes_of() {  # image, path: mattrib's letters, as "A  SH"
-  mattrib -i "$1" "::/$2" | cut -c1-8 | sed 's/ *$//'
-}
 declare -A attributes_before
 for folder in "${attribute_cases[@]}"; do
   attributes_before[$folder]=$(attributes_of "$part" "$folder/TRS80.ROM")

@@ -9,7 +9,8 @@
 # whole run seen. For each starting state:
 #   renames   \R holds an earlier TRS80.ROM; the new image is made beside
 #             it and renamed;
-#   renames_fat12  the same on FAT12, with clusters of one sector;
+#   fat12_hidden   the same on FAT12, with clusters of one sector, and a
+#             hidden and system TRS80.ROM, whose leftovers are hidden too;
 #   renames_dos2   the same under DOS 2.0 as FAULT.COM imitates it, where
 #             no call commits a file (68H) and a closed duplicate handle
 #             must do;
@@ -49,8 +50,8 @@ for i in $(seq 1 12); do fillers+=("FILL$i"); done
 start_state() {  # state
   local image=$work/$1.img
   case $1 in
-    renames | renames_fat12 | renames_dos2)
-      hard_disk "$image" 32 "$([ "$1" != renames_fat12 ] || echo fat12)"
+    renames | fat12_hidden | renames_dos2)
+      hard_disk "$image" 32 "$([ "$1" != fat12_hidden ] || echo fat12)"
       rom_dir=R
       mmd -i "$image@@$partition_offset" ::/R
       ;;
@@ -64,6 +65,9 @@ start_state() {  # state
   mcopy -i "$image@@$partition_offset" "$program" "::/$rom_dir/VANTO.COM"
   mcopy -i "$image@@$partition_offset" "$sample" "::/$rom_dir/MODELA.III"
   mcopy -i "$image@@$partition_offset" "$old_rom" "::/$rom_dir/TRS80.ROM"
+  [ "$1" != fat12_hidden ] ||
+    mattrib -i "$image@@$partition_offset" +h +s "::/$rom_dir/TRS80.ROM"
+  rom_attributes=$(attributes_of "$image@@$partition_offset" "$rom_dir/TRS80.ROM")
   if [ "$1" = in_place ]; then
     for name in "${fillers[@]}"; do
       mcopy -i "$image@@$partition_offset" "$work/$name" "::/$name"
@@ -145,6 +149,10 @@ check_second_run() {  # image, label
   names=$(names_in "$image" "$rom_dir")
   [ "$names" = "$(sorted_names "${base_names[@]}")" ] ||
     fail "$label: after the second run, ${rom_dir:-the root} holds $names"
+  local attributes
+  attributes=$(attributes_of "$image" "$rom_dir/TRS80.ROM")
+  [ "$attributes" = "$rom_attributes" ] ||
+    fail "$label: after the second run, TRS80.ROM's attributes are '$attributes', not '$rom_attributes'"
   fsck_after_cut "$1" "$label"
   rm -f "$tmp.err" "$tmp.txt" "$tmp.rom"
 }
@@ -203,10 +211,16 @@ lane() {  # state, first N
     previous=$current
     n=$((n + 2))
   done
-  # The run that ended before its cut, then a second run on its disk.
+  # The run that ended before its cut, and the machine switched off right
+  # after it, with nothing flushed since: the image it reported is on the
+  # disk. Then a second run there.
   get "$current@@$partition_offset" OUT/1.TXT "$dir/whole.txt"
   cmp -s "$dir/whole.txt" "$work/report.0" ||
     fail "$1: the whole run $n reported: $(tr '\r\n' '  ' <"$dir/whole.txt")"
+  check_after_cut "$current" "$1, switched off after a whole run" "$dir/debug$n.txt"
+  get "$current@@$partition_offset" "$rom_dir/TRS80.ROM" "$tmp.rom"
+  cmp -s "$tmp.rom" "$new_rom" ||
+    fail "$1: switched off after a whole run, TRS80.ROM is $(tell_rom "$tmp.rom")"
   sed -n 's/^calls //p' "$dir/debug$n.txt" >"$dir/calls$2"
   boot=$dir/boot-last$2.img
   cp "$work/boot.img" "$boot"
@@ -219,7 +233,7 @@ lane() {  # state, first N
 }
 
 SECONDS=0
-for state in renames renames_fat12 renames_dos2 in_place; do
+for state in renames fat12_hidden renames_dos2 in_place; do
   start_state "$state"
   mkdir -p "$work/$state"
   lane "$state" 1 &
