@@ -121,6 +121,13 @@ done
 
 if [ "$files" != named ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
   cd /
-  unshare -m --propagation private \
-    sh -c 'mount -t tmpfs none /proc && exec sh "$@"' sh "$script" "$program" "$input" named
+  # A private mount namespace keeps the tmpfs from reaching the rest of the
+  # machine. Inside a chroot, whose root is no mount point, none can be
+  # made: the named pass is then left out, and says so.
+  if unshare -m --propagation private true 2>/dev/null; then
+    unshare -m --propagation private \
+      sh -c 'mount -t tmpfs none /proc && exec sh "$@"' sh "$script" "$program" "$input" named
+  else
+    echo "kill_sweep: no private mount namespace here (a chroot?); the pass with /proc hidden is left out" >&2
+  fi
 fi
