@@ -54,9 +54,9 @@ boot_once() {  # boot floppy, debug file, [-b floppy], hard disks
   : >"$debug"
   # -icount keeps the emulated machine's time its own, which stops the
   # BIOS from hanging now and then before DOS starts when boots run side
-  # by side.
+  # by side; at 128 ns an instruction, its waits take fewer of them.
   timeout 60 qemu-system-i386 -m 4 -display none -no-reboot \
-    -icount shift=5,sleep=off \
+    -icount shift=7,sleep=off \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
     -debugcon "file:$debug" \
     -drive "file=$boot,if=floppy,index=0,format=raw,snapshot=on" \

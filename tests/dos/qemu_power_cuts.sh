@@ -6,20 +6,24 @@
 # previous cut, and then cuts the run on D:, a fresh copy of the starting
 # state. Two lanes of boots (odd N, even N) run side by side, each until
 # its run ends before its cut: then every call has been cut once, and a
-# whole run seen. For each starting state:
-#   renames   \R holds an earlier TRS80.ROM; the new image is made beside
-#             it and renamed;
-#   fat12_hidden   the same on FAT12, with clusters of one sector, and a
-#             hidden and system TRS80.ROM, whose leftovers are hidden too;
-#   renames_dos2   the same under DOS 2.0 as FAULT.COM imitates it, where
-#             no call commits a file (68H) and a closed duplicate handle
-#             must do;
-#   in_place  the earlier TRS80.ROM is in a full root directory of 16
-#             entries: no second file can be made, so it is rewritten in
-#             place.
+# whole run seen. For each starting state, an earlier TRS80.ROM in \R that
+# the run replaces by renames (the new image made beside it):
+#   left_over     on FAT16, as a run cut between its renames leaves it:
+#                 no TRS80.ROM, the earlier one as VANTO000.OLD and a part
+#                 of VANTO000.NEW, which the run clears first;
+#   fat12_hidden  on FAT12, with clusters of one sector, a hidden and
+#                 system TRS80.ROM, whose leftovers are hidden too;
+#   fat16_dos2    on FAT16, under DOS 2.0 as FAULT.COM imitates it, where
+#                 no call commits a file (68H) and a closed duplicate
+#                 handle must do;
+# and one rewritten in place:
+#   in_place      the earlier TRS80.ROM is in a full root directory of 16
+#                 entries: no second file can be made.
 # After a cut, TRS80.ROM is the earlier file or the new image, or, between
 # the two renames, absent with the earlier file under VANTOnnn.OLD; in
-# place it may be torn (the README says so); the run's own files may stay.
+# place it may be torn, but only as a cut can tear it: the earlier length
+# or the image's, each byte the image's or the earlier file's. The run's
+# own files may stay.
 # After the second run: ERRORLEVEL 0, TRS80.ROM the new image, nothing
 # beside it, and fsck.fat finds no more than lost clusters.
 # Expects what tests/qemu_dos_end_to_end.sh sets up.
@@ -50,7 +54,7 @@ for i in $(seq 1 12); do fillers+=("FILL$i"); done
 start_state() {  # state
   local image=$work/$1.img
   case $1 in
-    renames | fat12_hidden | renames_dos2)
+    fat12_hidden | fat16_dos2 | left_over)
       hard_disk "$image" 32 "$([ "$1" != fat12_hidden ] || echo fat12)"
       rom_dir=R
       mmd -i "$image@@$partition_offset" ::/R
@@ -68,6 +72,11 @@ start_state() {  # state
   [ "$1" != fat12_hidden ] ||
     mattrib -i "$image@@$partition_offset" +h +s "::/$rom_dir/TRS80.ROM"
   rom_attributes=$(attributes_of "$image@@$partition_offset" "$rom_dir/TRS80.ROM")
+  if [ "$1" = left_over ]; then
+    mren -i "$image@@$partition_offset" "::/R/TRS80.ROM" "::/R/VANTO000.OLD"
+    head -c 2048 /dev/zero >"$work/part.new"
+    mcopy -i "$image@@$partition_offset" "$work/part.new" "::/R/VANTO000.NEW"
+  fi
   if [ "$1" = in_place ]; then
     for name in "${fillers[@]}"; do
       mcopy -i "$image@@$partition_offset" "$work/$name" "::/$name"
@@ -91,6 +100,22 @@ tell_rom() {  # local copy
   fi
 }
 
+# Whether a TRS80.ROM cut during its rewrite in place is what such a cut
+# can leave: the earlier length or the image's, and each byte the new
+# image's or the earlier file's at its place.
+torn_between() {  # local copy
+  local length
+  length=$(wc -c <"$1")
+  [ "$length" = "$(wc -c <"$old_rom")" ] || [ "$length" = "$(wc -c <"$new_rom")" ] ||
+    return 1
+  # cmp -l: the place (from 1) and the octal bytes of each difference.
+  local earlier
+  { cmp -l "$1" "$new_rom" 2>/dev/null || true; } | while read -r place byte _; do
+    earlier=$(od -A n -t o1 -j $((place - 1)) -N 1 "$old_rom" | tr -d ' ')
+    [ -n "$earlier" ] && [ $((8#$earlier)) = $((8#$byte)) ] || return 1
+  done
+}
+
 # The disk of a run after it was cut at call N.
 check_after_cut() {  # image, label, CUT.COM's words
   local image=$1@@$partition_offset label=$2 name names rom=$tmp.rom
@@ -100,7 +125,11 @@ check_after_cut() {  # image, label, CUT.COM's words
   if [ "$state" = in_place ]; then
     [ "$names" = "$(sorted_names "${base_names[@]}")" ] ||
       fail "$label: after the cut, ${rom_dir:-the root} holds $names"
-    [ -f "$rom" ] || fail "$label: after the cut, no TRS80.ROM"
+    if [ ! -f "$rom" ]; then
+      fail "$label: after the cut, no TRS80.ROM"
+    elif ! torn_between "$rom"; then
+      fail "$label: after the cut, TRS80.ROM is not made of the two files ($(wc -c <"$rom") bytes)"
+    fi
   else
     for name in $names; do
       case $name in
@@ -164,14 +193,14 @@ check_second_run() {  # image, label
 boot_batch() {  # N or nothing
   local at=${rom_dir:+\\$rom_dir}
   crlf "@ECHO OFF"
-  if [ "$state" = renames_dos2 ]; then
+  if [ "$state" = fat16_dos2 ]; then
     crlf "A:\\FAULT.COM" "A:\\FAULTSET.COM 6" "C:" "CD ${at:-\\}" \
       "VANTO.COM > C:\\OUT\\2.TXT"
   else
     crlf "C:$at\\VANTO.COM > C:\\OUT\\2.TXT"
   fi
   record_errorlevel 2 'C:\OUT'
-  if [ -n "${1:-}" ] && [ "$state" = renames_dos2 ]; then
+  if [ -n "${1:-}" ] && [ "$state" = fat16_dos2 ]; then
     crlf "D:" "CD ${at:-\\}" "A:\\CUT.COM $1" "VANTO.COM > D:\\OUT\\1.TXT"
   elif [ -n "${1:-}" ]; then
     crlf "A:\\CUT.COM $1" "D:$at\\VANTO.COM > D:\\OUT\\1.TXT"
@@ -233,7 +262,7 @@ lane() {  # state, first N
 }
 
 SECONDS=0
-for state in renames fat12_hidden renames_dos2 in_place; do
+for state in left_over fat12_hidden fat16_dos2 in_place; do
   start_state "$state"
   mkdir -p "$work/$state"
   lane "$state" 1 &
