@@ -12,9 +12,11 @@
 //   focus(selector), pressTab(), click(selector)
 //   setViewport(width, height)    the page's width and height in CSS pixels
 //   setScheme("light"|"dark")     may start the browser anew: open() after it
-//   download(selector)            clicks a link and returns the saved bytes, or null
+//   download(selector, name, size) clicks a link and returns the bytes it
+//                                 saved as `name`, or null
 //   screenshot(file)
-//   requests()                    the URLs the page asked for
+//   requests()                    the URLs the page asked for, and those its
+//                                 policy kept it from asking for
 //   heapUsed()                    the JavaScript heap in bytes, or null when
 //                                 the engine cannot tell
 //   close()
@@ -53,21 +55,27 @@ async function savedFile(folder, name, size, timeout = 30000) {
   });
 }
 
-// What both kinds of engine share: waiting, and the page's own errors,
-// which the hooks collect, since WebKit reports no console under automation.
+// What both kinds of engine share: waiting, and what the hooks collect in
+// the page: its errors (WebKit reports no console under automation), and
+// the URLs its policy blocked (no driver tells of those).
 class Engine {
   constructor(name, hooks) {
     this.name = name;
     this.hooks = hooks;
     this.errors = [];
+    this.blocked = [];
   }
   async waitFor(fn, args = [], timeout = 180000) {
     return poll(async () => ((await this.evaluate(fn, ...args)) ? true : null), timeout, `${fn}`);
   }
-  // Keeps the errors of the page on show before it is left.
+  // Keeps what the hooks collected in the page on show before it is left.
   async collectErrors() {
-    const errors = await this.evaluate(() => window.__errors ?? []).catch(() => []);
+    const { errors, blocked } = await this.evaluate(() => ({
+      errors: (window.__errors ?? []).splice(0), blocked: (window.__blocked ?? []).splice(0),
+    }))
+      .catch(() => ({ errors: [], blocked: [] }));
     this.errors.push(...errors);
+    this.blocked.push(...blocked);
   }
 }
 
@@ -176,7 +184,10 @@ class PuppeteerEngine extends Engine {
   }
 
   screenshot(file) { return this.page.screenshot({ path: file, fullPage: true }); }
-  async requests() { return this.seen; }
+  async requests() {
+    await this.collectErrors();
+    return [...this.seen, ...this.blocked];
+  }
   async heapUsed() {
     if (!this.cdp) return null;
     const { metrics } = await this.cdp.send("Performance.getMetrics");
@@ -274,7 +285,11 @@ class WebKitEngine extends Engine {
   async leave() {
     if (!this.session) return;
     await this.collectErrors();
-    const fetched = await this.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name)).catch(() => []);
+    const fetched = await this.evaluate(() => {
+      const names = performance.getEntriesByType("resource").map((entry) => entry.name);
+      performance.clearResourceTimings();
+      return names;
+    }).catch(() => []);
     this.seen.push(...fetched);
   }
 
@@ -320,7 +335,7 @@ class WebKitEngine extends Engine {
   async screenshot(file) { fs.writeFileSync(file, await this.session.screenshot()); }
   async requests() {
     await this.leave();
-    return this.seen;
+    return [...this.seen, ...this.blocked];
   }
   async heapUsed() { return null; }
   async close() {

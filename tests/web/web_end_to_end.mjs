@@ -174,9 +174,14 @@ if (!options.corpus || !fs.existsSync(path.join(options.corpus, "expected"))) {
 // unchanged: a read can be held until the test lets it go, or made to fail
 // as a failing disk does; a count of the results the page has shown tells
 // when the next one is there; the page's errors are kept (WebKit reports no
-// console messages under automation).
+// console messages under automation), and the URLs its policy blocked
+// (what a WebAssembly module's start is refused as is no URL).
 function pageHooks() {
   window.__errors = [];
+  window.__blocked = [];
+  document.addEventListener("securitypolicyviolation", (event) => {
+    if (/^[a-z-]+:/.test(event.blockedURI)) window.__blocked.push(event.blockedURI);
+  });
   window.addEventListener("error", (event) => window.__errors.push(`${event.message}`));
   window.addEventListener("unhandledrejection", (event) => window.__errors.push(`unhandled: ${event.reason}`));
   const stream = File.prototype.stream;
