@@ -237,7 +237,7 @@ class WebKitEngine extends Engine {
     const environment = {
       ...process.env, DISPLAY: this.xvfb.display, HOME: this.home,
       XDG_CONFIG_HOME: path.join(this.home, ".config"), XDG_CACHE_HOME: path.join(this.home, ".cache"),
-      XDG_DATA_HOME: path.join(this.home, ".local", "share"), XDG_DOWNLOAD_DIR: this.home,
+      XDG_DATA_HOME: path.join(this.home, ".local", "share"),
       NO_AT_BRIDGE: "1",
     };
     const args = ["--automation", ...(this.scheme === "dark" ? ["--dark-mode"] : [])];
