@@ -660,7 +660,7 @@ for (const [name, file, sentence] of refusals) {
   });
 }
 
-// The states a disk image leads to.
+// The states a disk image leads to, for axe-core and the narrow screens.
 const diskStates = [
   ["disk-built", async () => choose(diskCases[0].file)],
   ["disk-listed", async () => choose(withoutModela)],
@@ -697,25 +697,34 @@ for (const scheme of ["light", "dark"]) {
 }
 
 // Where a line of the page breaks inside MODELA/III (the name is one word
-// to the reader): the text around each such break.
-function brokenNames() {
-  const broken = [];
-  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    for (let at = node.data.indexOf("MODELA/III"); at >= 0; at = node.data.indexOf("MODELA/III", at + 1)) {
-      const range = document.createRange();
-      range.setStart(node, at);
-      range.setEnd(node, at + "MODELA/III".length);
-      const lines = new Set(Array.from(range.getClientRects(), (rect) => Math.round(rect.top)));
-      if (lines.size > 1) broken.push(node.data.slice(Math.max(0, at - 20), at + 20).replace(/\s+/g, " ").trim());
+// to the reader): the text around each such break. With `widths`, the
+// page's body is laid out at each of them in turn (CSS pixels), since
+// where a line breaks shifts with every few pixels of width.
+function brokenNames(widths = [null]) {
+  const broken = new Set();
+  for (const width of widths) {
+    document.body.style.width = width ? `${width}px` : "";
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let at = node.data.indexOf("MODELA/III"); at >= 0; at = node.data.indexOf("MODELA/III", at + 1)) {
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + "MODELA/III".length);
+        const lines = new Set(Array.from(range.getClientRects(), (rect) => Math.round(rect.top)));
+        if (lines.size > 1) broken.add(`${width ?? innerWidth} px: ${node.data.slice(Math.max(0, at - 20), at + 20).replace(/\s+/g, " ").trim()}`);
+      }
     }
   }
-  return broken;
+  document.body.style.width = "";
+  return [...broken];
 }
 
-// A phone's and a desktop's width, a result and a read failure on show:
-// nothing wider than the window, and no line broken inside MODELA/III.
-const narrowStates = [["built", () => choose(fileCases[0].file)], ["failed", chooseUnreadable]];
+// A phone's and a desktop's width, a result, a read failure and each
+// disk's state on show (a refusal that names MODELA/III too): nothing
+// wider than the window, and no line broken inside MODELA/III, at the
+// phone's width or any narrower one down to 280 pixels.
+const narrowStates = [["built", () => choose(fileCases[0].file)], ["failed", chooseUnreadable], ...diskStates,
+  ["disk-refused-crc", () => choose(refusals[1][1])]];
 for (const [label, width, height] of [["phone", 390, 844], ["small phone", 320, 568], ["desktop", 1280, 900]]) {
   scenarios.push({
     name: `${label} width`, viewport: [width, height],
@@ -725,8 +734,10 @@ for (const [label, width, height] of [["phone", 390, 844], ["small phone", 320, 
         await engine.screenshot(path.join(screenshots, `${engineName}-${label.replace(" ", "-")}-${state}.png`));
         const overflows = await engine.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
         check(name, !overflows, `the page is wider than the window (${state})`);
-        const broken = await engine.evaluate(brokenNames);
-        check(name, broken.length === 0, `lines break inside MODELA/III (${state}): ${broken.join(" | ")}`);
+        const widths = width < 800 ? Array.from({ length: (width - 280) / 2 + 1 }, (_, i) => 280 + 2 * i) : [null];
+        const broken = await engine.evaluate(brokenNames, widths);
+        check(name, broken.length === 0,
+          `lines break inside MODELA/III (${state}), ${broken.length} times: ${broken.slice(0, 4).join(" | ")}`);
       }
     },
   });
