@@ -12,8 +12,8 @@
 // lists its files and builds from the one picked (by the keyboard too),
 // the real utility.dsk lists as its notice says, and unreadable disks
 // (cpmutil.dsk, a CRC error, no container) are refused in one sentence.
-// The JavaScript heap
-// is measured in Chromium alone: only its DevTools Protocol tells it.
+// The JavaScript heap is measured in Chromium alone: only its DevTools
+// Protocol tells it.
 // The engines are driven through browser_engines.mjs; the cases are the
 // list `scenarios` below, each run on a page of its own. Prints one line a
 // case; exits non-zero when any case failed.
