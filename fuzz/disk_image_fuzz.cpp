@@ -5,8 +5,8 @@
 //    past it) and no hang: extension chains that loop end;
 //  - every failure has its sentence;
 //  - a file read without failure gives exactly its length in bytes, and a
-//    failed read never more; read into a buffer or a sink, the bytes and
-//    the outcome are the same;
+//    failed read never more, nor more than the image holds; read into a
+//    buffer or a sink, the bytes and the outcome are the same;
 //  - opening and reading twice gives the same result.
 #include <cstdint>
 #include <cstdio>
@@ -27,12 +27,11 @@ void require(bool condition, const char* what) {
   std::abort();
 }
 
-// Keeps what it is given, up to a bound that no file on a disk of the
-// fuzzer's sizes reaches by right: a longer one goes round its extents.
+// Keeps what it is given: a sector's worth at most at a time.
 class kept_bytes final : public vanto::byte_sink {
  public:
   bool write(const std::uint8_t* data, std::size_t size) override {
-    if (size > 256 || kept.size() + size > (1u << 20)) return false;
+    if (size > 256) return false;
     kept.insert(kept.end(), data, data + size);
     return true;
   }
@@ -47,7 +46,7 @@ void require_worded(const vanto::disk_problem& problem) {
 }
 
 void check_file(const vanto::ldos_directory& directory,
-                const vanto::disk_file& file) {
+                const vanto::disk_file& file, std::size_t image_size) {
   kept_bytes sink;
   const vanto::disk_problem streamed = directory.read(file, sink);
   require_worded(streamed);
@@ -55,7 +54,7 @@ void check_file(const vanto::ldos_directory& directory,
     require(sink.kept.size() == file.size, "a whole read of another length");
   else
     require(sink.kept.size() <= file.size, "a failed read gave more bytes");
-  if (file.size > (1u << 20)) return;
+  require(sink.kept.size() <= image_size, "more bytes than the image");
   bytes buffer(file.size);
   std::size_t length = 0;
   const vanto::disk_problem buffered =
@@ -83,7 +82,7 @@ listing read_disk(const vanto::disk_image& disk, bool read_files) {
        ++entry) {
     if (!directory.file_at(entry, file)) continue;
     result.sizes.push_back(file.size);
-    if (read_files) check_file(directory, file);
+    if (read_files) check_file(directory, file, disk.size());
   }
   vanto::disk_file found;
   if (directory.find("modela.iii", found))

@@ -106,6 +106,10 @@ floppy() {
 
 # The source of the commit, as git keeps it.
 source_tarball() {
+  if [ -n "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ]; then
+    echo "make-dist: the checkout has changes that are not committed: the" \
+      "programs hold them, the source archive (the commit's) does not" >&2
+  fi
   git -C "$source_dir" archive --format=tar.gz --prefix="vanto-$version/" \
     -o "$dist/vanto-$version.tar.gz" HEAD
 }

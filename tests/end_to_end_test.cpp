@@ -6,10 +6,15 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 #include <csignal>
 #endif
@@ -169,9 +174,10 @@ run_result run(const fs::path& program,
           open(options.error_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (error < 0 || dup2(error, STDERR_FILENO) < 0) _exit(126);
     }
-    // A write past the limit then fails with EFBIG instead of killing.
+    // SIGXFSZ stays at its default, as a shell leaves it: the program
+    // itself must turn a write past the limit into a failure.
     const rlimit limit{options.file_size_limit, options.file_size_limit};
-    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+    if (signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
         setrlimit(RLIMIT_FSIZE, &limit) != 0)
       _exit(126);
     if (options.as_nobody && (setgroups(0, nullptr) != 0 ||
@@ -273,6 +279,8 @@ TEST_F(end_to_end, ignores_arguments) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, success_report);
   EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
 }
 
 TEST_F(end_to_end, empty_input_gives_the_blank_image) {
@@ -347,15 +355,88 @@ TEST_F(end_to_end, full_disk_is_reported) {
 
 TEST_F(end_to_end, undeliverable_report_fails_but_keeps_the_rom) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
-  write_file(in_program_dir("MODELA.III"), sample_input);
+  // All of it lands in the image: no load note.
+  write_file(in_program_dir("MODELA.III"), load_block(0x0000, pattern(9, 1)));
+  const std::string errors = (scratch / "errors.txt").string();
   run_options to_full;
   to_full.output_file = "/dev/full";
+  to_full.error_file = errors.c_str();
   const run_result result = run_by_full_path({}, to_full);
   EXPECT_EQ(result.status, 74);
-  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")).size(), 14336u);
+  const bytes noted = read_file(errors);
+  EXPECT_EQ(std::string(noted.begin(), noted.end()),
+            "vanto: note: the report could not be written to standard "
+            "output\n");
+}
+
+// Arguments change nothing, but the user who gave them hears so, once.
+TEST_F(end_to_end, arguments_are_noted_as_ignored) {
+  // All of it lands in the image: no load note.
+  write_file(in_program_dir("MODELA.III"), load_block(0x0000, pattern(9, 1)));
+  const std::string errors = (scratch / "errors.txt").string();
+  run_options options;
+  options.error_file = errors.c_str();
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {}, {"--help"}, {"-o", "x.rom", ""}}) {
+    const run_result result = run_by_full_path(arguments, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, success_report);
+    const bytes noted = read_file(errors);
+    EXPECT_EQ(std::string(noted.begin(), noted.end()),
+              arguments.empty() ? ""
+                                : "vanto: note: vanto takes no arguments; "
+                                  "those given are ignored\n")
+        << arguments.size() << " arguments";
+  }
 }
 
 #endif
+
+// A process number that no process has: one that ran and ended.
+unsigned long ended_process() {
+#if defined(_WIN32)
+  return 4294967292ul;  // a multiple of 4 that no process gets
+#else
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return static_cast<unsigned long>(child);
+#endif
+}
+
+unsigned long this_process() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// The new file of a killed run is removed by the next run; that of a run
+// still going (this test's own number) and names that only look alike are
+// left alone.
+TEST_F(end_to_end, a_killed_runs_new_file_is_removed_and_no_other) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), {'o', 'l', 'd'});
+  const std::string dead = std::to_string(ended_process());
+  const std::string live = std::to_string(this_process());
+  const std::set<std::string> kept{
+      ".TRS80.ROM." + live + ".0.new", ".TRS80.ROM.x.0.new",
+      "TRS80.ROM." + dead + ".0.new", ".TRS80.ROM." + dead + ".0.old"};
+  for (const auto& name : kept) write_file(in_program_dir(name), {1});
+  for (const auto& name :
+       {".TRS80.ROM." + dead + ".0.new", ".TRS80.ROM." + dead + ".17.new"})
+    write_file(in_program_dir(name), {2});
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  std::set<std::string> expected = kept;
+  expected.insert({"MODELA.III", "TRS80.ROM"});
+  EXPECT_EQ(names_beside_program(), expected);
+}
 
 TEST_F(end_to_end, names_match_regardless_of_case) {
   write_file(in_program_dir("modela.iii"), sample_input);
@@ -457,6 +538,29 @@ TEST_F(end_to_end, folders_with_names_in_any_script_work) {
     EXPECT_EQ(result.status, 0) << fs::path(name).string();
     EXPECT_EQ(result.output, success_report);
     EXPECT_EQ(read_file(folder / "TRS80.ROM"), expected_sample_rom());
+  }
+}
+
+// attrib +h, +s or both on TRS80.ROM: the new one has them too, and the
+// archive bit, since its contents changed.
+TEST_F(end_to_end, hidden_and_system_attributes_are_kept) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const fs::path rom = in_program_dir("TRS80.ROM");
+  constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM}, kept}) {
+    SetFileAttributesW(rom.c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove(rom);
+    write_file(rom, {'o', 'l', 'd'});
+    ASSERT_NE(SetFileAttributesW(rom.c_str(), attributes), 0);
+    const run_result result = run_by_full_path();
+    EXPECT_EQ(result.status, 0) << attributes;
+    EXPECT_EQ(read_file(rom), expected_sample_rom()) << attributes;
+    const DWORD after = GetFileAttributesW(rom.c_str());
+    EXPECT_EQ(after & kept, attributes);
+    EXPECT_NE(after & FILE_ATTRIBUTE_ARCHIVE, 0u) << attributes;
+    EXPECT_EQ(names_beside_program(),
+              (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
   }
 }
 
@@ -724,6 +828,63 @@ TEST_F(end_to_end, hard_linked_rom_survives_a_full_disk_whole) {
             (std::set<std::string>{"MODELA.III", "TRS80.ROM", "model3.rom"}));
 }
 
+// A file of a process that this system does not show (another container,
+// say) is still held by its lock while its run goes on.
+TEST_F(end_to_end, a_locked_new_file_is_left_alone) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const fs::path other = in_program_dir(
+      ".TRS80.ROM." + std::to_string(ended_process()) + ".0.new");
+  write_file(other, {});
+  const int held = open(other.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const run_result result = run_by_full_path();
+  close(held);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM",
+                                   other.filename().string()}));
+}
+
+// A look at TRS80.ROM that fails (a network file system's EIO, injected
+// by strace on every stat of its path) is a refusal: nothing is touched,
+// whatever TRS80.ROM is.
+TEST_F(end_to_end, a_failed_look_at_the_rom_is_refused) {
+  if (system("command -v strace >/dev/null") != 0)
+    GTEST_SKIP() << "needs strace";
+  for (const std::string kind : {"0640 file", "hard-linked", "link"}) {
+    fs::remove_all(program_dir());
+    SetUp();
+    write_file(in_program_dir("MODELA.III"), sample_input);
+    fs::path rom = in_program_dir("TRS80.ROM");
+    if (kind == "link") {
+      rom = in_program_dir("real.rom");
+      fs::create_symlink("real.rom", in_program_dir("TRS80.ROM"));
+    }
+    write_file(rom, old_rom);
+    fs::permissions(rom, fs::perms(0640));
+    if (kind == "hard-linked")
+      fs::create_hard_link(rom, in_program_dir("model3.rom"));
+    const std::set<std::string> names = names_beside_program();
+    const stat_facts before = facts_of(rom);
+    const std::string command =
+        // LeakSanitizer cannot work under a tracer: a sanitized build runs
+        // without it here.
+        "cd '" + scratch.path().string() +
+        "' && ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -P '" +
+        rom.string() + "' -e trace=%%stat -e inject=%%stat:error=EIO '" +
+        program().string() + "' >/dev/null 2>&1";
+    const int status = system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 73)
+        << kind << ": status " << status;
+    EXPECT_EQ(read_file(rom), old_rom) << kind;
+    const stat_facts after = facts_of(rom);
+    EXPECT_EQ(after.inode, before.inode) << kind;
+    EXPECT_EQ(after.mode, 0640u) << kind;
+    EXPECT_EQ(names_beside_program(), names) << kind;
+  }
+}
+
 TEST_F(end_to_end, success_through_a_chain_of_three_links) {
   const fs::path store = scratch / "store";
   fs::create_directory(store);
@@ -740,33 +901,88 @@ TEST_F(end_to_end, success_through_a_chain_of_three_links) {
   EXPECT_EQ(names_in(store), std::set<std::string>{"real.rom"});
 }
 
-// Ctrl-C while the input is still coming (a FIFO nobody writes to yet): the
-// run ends by the signal and leaves nothing of its own.
+constexpr int stop_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// Starts the program with standard output to /dev/null and no core dump
+// (SIGQUIT's default would write one).
+pid_t start_quietly(const fs::path& program) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int null = open("/dev/null", O_WRONLY);
+  const rlimit no_core{0, 0};
+  if (null < 0 || dup2(null, STDOUT_FILENO) < 0 ||
+      setrlimit(RLIMIT_CORE, &no_core) != 0)
+    _exit(126);
+  const std::string path = program.string();
+  execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// Whether the process sleeps in a call (the state in /proc/<pid>/stat).
+bool sleeping(pid_t process) {
+  const bytes stat = read_file("/proc/" + std::to_string(process) + "/stat");
+  const std::string text(stat.begin(), stat.end());
+  const auto end_of_name = text.rfind(") ");
+  return end_of_name != text.npos && end_of_name + 2 < text.size() &&
+         text[end_of_name + 2] == 'S';
+}
+
+// The child's wait status; a child that has not ended by then is killed.
+int wait_at_most_seconds(pid_t child, int seconds) {
+  int status = 0;
+  for (int wait = 0; wait < seconds * 1000; ++wait) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    usleep(1000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return status;
+}
+
+// A FIFO named TRS80.ROM that no one reads: its open waits, and a stop
+// ends the wait and the run, which leaves the folder as it was.
+TEST_F(end_to_end, stop_while_a_fifo_rom_waits_for_a_reader_ends_the_run) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  if (mkfifo(in_program_dir("TRS80.ROM").c_str(), 0600) != 0)
+    GTEST_SKIP() << "cannot make a FIFO here; skipped";
+  for (const int signal_number : stop_signals) {
+    const pid_t child = start_quietly(program());
+    ASSERT_GE(child, 0);
+    for (int wait = 0; !sleeping(child) && wait < 5000; ++wait) usleep(1000);
+    kill(child, signal_number);
+    const int status = wait_at_most_seconds(child, 5);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+        << "signal " << signal_number << ", status " << status;
+    EXPECT_EQ(names_beside_program(),
+              (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+  }
+}
+
+// Ctrl-C, Ctrl-\ or a terminating signal while the input is still coming
+// (a FIFO nobody writes to yet): the run ends by the signal and leaves
+// nothing of its own. So does SIGKILL, where the new file has no name
+// until it is whole.
 TEST_F(end_to_end,
        interrupt_while_reading_leaves_the_old_rom_and_nothing_else) {
   write_file(in_program_dir("TRS80.ROM"), old_rom);
   if (mkfifo(in_program_dir("MODELA.III").c_str(), 0600) != 0)
     GTEST_SKIP() << "cannot make a FIFO here; skipped";
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    const pid_t child = fork();
+#if defined(O_TMPFILE)
+  std::vector<int> signals(std::begin(stop_signals), std::end(stop_signals));
+  signals.push_back(SIGKILL);
+#else
+  const auto& signals = stop_signals;
+#endif
+  for (const int signal_number : signals) {
+    const pid_t child = start_quietly(program());
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(126);
-      const std::string path = program().string();
-      execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // Opening the FIFO's other end waits for the program to open it; the
-    // new file appears once it waits for the input.
+    // Opening the FIFO's other end waits for the program to open it; it
+    // then makes its new file ready and waits for the input.
     const int writer = open(in_program_dir("MODELA.III").c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
-    for (int wait = 0; names_beside_program().size() < 3 && wait < 5000; ++wait)
-      usleep(1000);
-    EXPECT_EQ(names_beside_program().size(), 3u) << "no new file appeared";
+    for (int wait = 0; !sleeping(child) && wait < 5000; ++wait) usleep(1000);
     kill(child, signal_number);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = wait_at_most_seconds(child, 5);
     close(writer);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
         << "signal " << signal_number << ", status " << status;
@@ -839,6 +1055,151 @@ TEST_F(end_to_end_as_another_user, root_keeps_the_owner_of_a_users_rom) {
   EXPECT_EQ(after.owner, nobody);
   EXPECT_EQ(after.group, nobody);
   EXPECT_EQ(after.mode, 0640u);
+}
+
+#if defined(__linux__)
+
+// The extended attributes of a file, names with values, and its ACL as
+// getfacl prints it: what access it gives whom.
+std::set<std::pair<std::string, std::string>> attributes_of(
+    const fs::path& path) {
+  std::set<std::pair<std::string, std::string>> attributes;
+  std::string names(65536, '\0');
+  const ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+  if (size < 0) throw std::runtime_error("cannot list " + path.string());
+  names.resize(static_cast<std::size_t>(size));
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    std::string value(65536, '\0');
+    const ssize_t got =
+        getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0) throw std::runtime_error("cannot read " + name);
+    value.resize(static_cast<std::size_t>(got));
+    attributes.insert({name, value});
+  }
+  return attributes;
+}
+
+std::string acl_of(const fs::path& path, const fs::path& scratch) {
+  const fs::path printed = scratch / "acl.txt";
+  if (system(("getfacl --omit-header '" + path.string() + "' >'" +
+              printed.string() + "' 2>/dev/null")
+                 .c_str()) != 0)
+    throw std::runtime_error("getfacl failed on " + path.string());
+  const bytes text = read_file(printed);
+  return std::string(text.begin(), text.end());
+}
+
+void set_acl(const std::string& entries, const fs::path& path) {
+  if (system(("setfacl " + entries + " '" + path.string() + "'").c_str()) != 0)
+    throw std::runtime_error("setfacl failed on " + path.string());
+}
+
+void set_attribute(const fs::path& path, const char* name, const char* value) {
+  if (setxattr(path.c_str(), name, value, std::string_view(value).size(), 0) !=
+      0)
+    throw std::runtime_error(std::string("cannot set ") + name);
+}
+
+class end_to_end_with_acls : public end_to_end {
+ protected:
+  void SetUp() override {
+    if (system("command -v setfacl getfacl >/dev/null") != 0)
+      GTEST_SKIP() << "needs setfacl and getfacl (the package acl)";
+    end_to_end::SetUp();
+  }
+};
+
+// A named user's access, narrower access for the group than the mask
+// allows: a chmod after the ACL would widen the group to the mask.
+TEST_F(end_to_end_with_acls, a_replaced_rom_keeps_its_acl_and_attributes) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0640));
+  set_acl("-m u:nobody:rw-,g::r--,m::rw-", in_program_dir("TRS80.ROM"));
+  set_attribute(in_program_dir("TRS80.ROM"), "user.origin", "model III");
+  const std::string acl = acl_of(in_program_dir("TRS80.ROM"), scratch.path());
+  const auto attributes = attributes_of(in_program_dir("TRS80.ROM"));
+  const stat_facts before = facts_of(in_program_dir("TRS80.ROM"));
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_NE(facts_of(in_program_dir("TRS80.ROM")).inode, before.inode)
+      << "not replaced by a rename";
+  EXPECT_EQ(acl_of(in_program_dir("TRS80.ROM"), scratch.path()), acl);
+  EXPECT_EQ(attributes_of(in_program_dir("TRS80.ROM")), attributes);
+  EXPECT_EQ(facts_of(in_program_dir("TRS80.ROM")).mode, before.mode);
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+}
+
+// The folder's default ACL would give a new file access that the earlier
+// ROM never gave: the new one has exactly the earlier one's, none.
+TEST_F(end_to_end_with_acls, a_folders_default_acl_gives_no_more_access) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0600));
+  set_acl("-d -m u:nobody:rwx,g::rwx,o::rwx", program_dir());
+  const std::string acl = acl_of(in_program_dir("TRS80.ROM"), scratch.path());
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(acl_of(in_program_dir("TRS80.ROM"), scratch.path()), acl);
+  EXPECT_EQ(attributes_of(in_program_dir("TRS80.ROM")),
+            (std::set<std::pair<std::string, std::string>>{}));
+  EXPECT_EQ(facts_of(in_program_dir("TRS80.ROM")).mode, 0600u);
+}
+
+// An attribute that only root may set cannot go to a new file of another
+// user's run: the ROM is rewritten where it is and keeps it.
+TEST_F(end_to_end_as_another_user, an_attribute_it_cannot_copy_means_in_place) {
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  change_owner(in_program_dir("TRS80.ROM"), nobody, nobody);
+  change_owner(program_dir(), nobody, nobody);
+  set_attribute(in_program_dir("TRS80.ROM"), "security.vanto", "kept");
+  const auto attributes = attributes_of(in_program_dir("TRS80.ROM"));
+  const stat_facts before = facts_of(in_program_dir("TRS80.ROM"));
+  const run_result result = run_by_full_path({}, as_nobody);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(facts_of(in_program_dir("TRS80.ROM")).inode, before.inode);
+  EXPECT_EQ(attributes_of(in_program_dir("TRS80.ROM")), attributes);
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+}
+
+#endif
+
+// Mounts a small tmpfs at `disk`; false where that cannot be done.
+bool mount_small_disk(const fs::path& disk) {
+  fs::create_directory(disk);
+  return system(("mount -t tmpfs -o size=64k tmpfs '" + disk.string() +
+                 "' 2>/dev/null")
+                    .c_str()) == 0;
+}
+
+// Room to rewrite TRS80.ROM, none for a second copy: as a plain program
+// would, the run rewrites it where it is.
+TEST_F(end_to_end_as_another_user, a_disk_without_room_for_a_copy_rewrites) {
+  const fs::path disk = scratch / "disk";
+  if (!mount_small_disk(disk)) GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_file(disk / "MODELA.III", sample_input);
+  write_file(disk / "TRS80.ROM", old_rom);
+  const std::uintmax_t available = fs::space(disk).available;
+  write_file(disk / "filler",
+             bytes(static_cast<std::size_t>(available - 4096), 0));
+  fs::create_symlink(program(), disk / "vanto");
+  const run_result result =
+      run(disk / "vanto", {(disk / "vanto").string()}, scratch.path());
+  const bytes rom = read_file(disk / "TRS80.ROM");
+  const std::set<std::string> names = names_in(disk);
+  system(("umount '" + disk.string() + "'").c_str());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(rom, expected_sample_rom());
+  EXPECT_EQ(names, (std::set<std::string>{"MODELA.III", "TRS80.ROM", "filler",
+                                          "vanto"}));
 }
 
 // A full file system (a small tmpfs) while a hard-linked ROM is rewritten

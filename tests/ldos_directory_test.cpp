@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -312,6 +313,22 @@ TEST(ldos_directory, finds_a_data_disk_directory_by_its_marks) {
   EXPECT_EQ(list(directory), expected_listing(files));
 }
 
+// The HIT only repeats what the entries hold: a disk whose HIT is blank
+// reads the same.
+TEST(ldos_directory, needs_no_hit) {
+  const file_set files;
+  test_disk disk = laid_out(single_density(), files).finish();
+  auto& hit = disk.find(17, 0, 1)->data;
+  std::fill(hit.begin(), hit.end(), 0);
+  const disk_bytes image = write_jv3(disk, {});
+  const disk_image read(image.data(), image.size());
+  ldos_directory directory(read);
+  ASSERT_TRUE(directory.open().ok());
+  EXPECT_EQ(list(directory), expected_listing(files));
+  disk_problem problem;
+  EXPECT_EQ(read_file(directory, "MODELA/III", problem), files.modela.content);
+}
+
 // --- Refusals --------------------------------------------------------------
 
 struct refusal_case {
@@ -556,13 +573,25 @@ const std::vector<refusal_case> refusals = {
     {"extents that end before the length",
      [] {
        return spoilt([](ldos_disk& l, test_disk& d) {
-         if (d.sectors.empty()) l.entry(modela_entry)[21] = 0x50;
+         if (d.sectors.empty()) l.entry(modela_entry)[20] = 0x39 + 20;
        });
      },
      "MODELA/III",
      disk_status::file_short,
+     {(0x39 + 20 - 1) * 256 + 236, 0, 0},
+     "the extents of MODELA/III end before its length of 19692 bytes"},
+    // Overlapping extents could give it by reading the same sectors over
+    // and over; no whole file is so long.
+    {"a length past what the whole image holds",
+     [] {
+       return spoilt([](ldos_disk& l, test_disk& d) {
+         if (d.sectors.empty()) l.entry(modela_entry)[21] = 0x50;
+       });
+     },
+     "MODELA/III",
+     disk_status::file_larger_than_disk,
      {(0x5039 - 1) * 256 + 236, 0, 0},
-     ""},
+     "MODELA/III claims 5257452 bytes, more than the whole disk image holds"},
 };
 
 class refusal : public ::testing::TestWithParam<refusal_case> {};

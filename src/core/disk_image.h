@@ -53,6 +53,7 @@ class disk_image {
   disk_image(const std::uint8_t* image, std::size_t size);
 
   disk_format format() const { return format_; }
+  std::size_t size() const { return size_; }
   // Cylinders and sides as the container tells them: its header (DMK), its
   // size (JV1), the highest cylinder of its headers (JV3).
   std::size_t cylinders() const { return cylinders_; }

@@ -233,6 +233,11 @@ bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
       return put_sentence(sink,
                           "the extents of % end before its length of # bytes",
                           problem, &at.cylinder);
+    case disk_status::file_larger_than_disk:
+      return put_sentence(sink,
+                          "% claims # bytes, more than the whole disk image "
+                          "holds",
+                          problem, &at.cylinder);
     case disk_status::file_too_large:
       return put_sentence(sink, "there is no room for % (# bytes)", problem,
                           &at.cylinder);
@@ -439,6 +444,9 @@ disk_problem ldos_directory::read_granule(const disk_file& file,
 // The extents in order, the primary entry's first, then each extension's
 // that the links lead to; a link back to an entry already met is a loop.
 disk_problem ldos_directory::read(const disk_file& file, byte_sink& out) const {
+  if (file.size > disk_.size())
+    return problem(disk_status::file_larger_than_disk, file.name,
+                   {file.size, 0, 0});
   std::size_t remaining = file.size;
   bool met[entry_count] = {};
   std::size_t entry = file.entry;

@@ -36,6 +36,9 @@ enum class disk_status : std::uint8_t {
   broken_extension,          // `file` links to an entry that is no extension
   file_short,                // `file`: its extents end before its length,
                              // which `sector.cylinder` holds
+  file_larger_than_disk,     // `file` claims more bytes than the whole image
+                             // holds (`sector.cylinder`): its extents could
+                             // only give them by reading sectors again
   file_too_large,            // `file` did not fit where it was read to;
                              // `sector.cylinder` is its size
 };

@@ -23,6 +23,8 @@ bool write_lines(byte_sink& sink, std::string_view text,
   return true;
 }
 
+constexpr std::string_view note_prefix = "vanto: note: ";
+
 bool put(byte_sink& sink, std::string_view text) {
   return sink.write(reinterpret_cast<const std::uint8_t*>(text.data()),
                     text.size());
@@ -96,8 +98,13 @@ bool write_load_note_text(byte_sink& sink, const load_summary& summary) {
 
 bool write_load_note(byte_sink& sink, const load_summary& summary,
                      std::string_view line_end) {
-  return put(sink, "vanto: note: ") && write_load_note_text(sink, summary) &&
+  return put(sink, note_prefix) && write_load_note_text(sink, summary) &&
          put(sink, line_end);
+}
+
+bool write_note(byte_sink& sink, std::string_view text,
+                std::string_view line_end) {
+  return put(sink, note_prefix) && put(sink, text) && put(sink, line_end);
 }
 
 std::string_view status_message(run_outcome outcome) {

@@ -62,4 +62,16 @@ bool write_load_note_text(byte_sink& sink, const load_summary& summary);
 bool write_load_note(byte_sink& sink, const load_summary& summary,
                      std::string_view line_end);
 
+// The notes of a hosted run on standard error, each a line of its own
+// after "vanto: note: ". Arguments change nothing: the run goes on as
+// without them.
+inline constexpr std::string_view arguments_ignored_note =
+    "vanto takes no arguments; those given are ignored";
+inline constexpr std::string_view report_unwritable_note =
+    "the report could not be written to standard output";
+// The note as a line of standard error: "vanto: note: ", the text and
+// `line_end`.
+bool write_note(byte_sink& sink, std::string_view text,
+                std::string_view line_end);
+
 }  // namespace vanto

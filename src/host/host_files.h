@@ -1,11 +1,15 @@
 // The file operations of a hosted system (POSIX, Windows), one or two calls
-// of the system each. The run's own files are named after the target:
-// ".TRS80.ROM.<process>.<attempt>.new" for the new image and "...old" for a
-// backup, in the target's folder.
+// of the system each. The run's new image is named after the target,
+// ".TRS80.ROM.<process>.<attempt>.new" in the target's folder; a rename
+// there always replaces, so there is no backup. On Linux the new file has
+// no name at all until it is whole (O_TMPFILE), where the file system
+// allows. What both systems share is in host_files.cpp; what each does its
+// own way is in host_files_posix.cpp and host_files_windows.cpp, over the
+// calls of host_system.h.
 #pragma once
 
 #include <array>
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
 
 #include "file_operations.h"
@@ -28,6 +32,7 @@ class host_file_operations final : public file_operations, private byte_source {
 
   file_status describe_target(target_description& target) override;
   bool rename_replaces() const override { return true; }
+  // Both systems release a descriptor whatever its close gives.
   bool failed_close_releases() const override { return true; }
   file_status find_leftover(unsigned passed, leftover& found) override;
   file_status create_exclusive(unsigned attempt) override;
@@ -50,9 +55,22 @@ class host_file_operations final : public file_operations, private byte_source {
   read_result read(std::uint8_t* into, std::size_t capacity) override;
 
   const std::filesystem::path& path_of(file_role role) const;
-  std::filesystem::path run_file_path(unsigned attempt,
-                                      const char* extension) const;
+  std::filesystem::path new_file_path(unsigned attempt) const;
   int& handle_of(file_role role);
+  // The system's own halves of create_exclusive, sync and remove.
+  file_status create_new_file();
+  file_status name_new_file();
+  void release_new_file();
+  void release_leftover();
+  // Repeats a call that a signal cut short, unless that signal asked the
+  // run to stop: an EINTR that no stop caused is no stop.
+  template <typename Call>
+  long long retried(Call call) {
+    for (;;) {
+      const long long result = call();
+      if (result >= 0 || errno != EINTR || interrupted()) return result;
+    }
+  }
 
   std::filesystem::path input_path_;
   std::filesystem::path output_path_;
@@ -60,15 +78,24 @@ class host_file_operations final : public file_operations, private byte_source {
   // link of that name, which is replaced while the link stays.
   std::filesystem::path target_path_;
   std::filesystem::path new_path_;
-  std::filesystem::path backup_path_;
+  std::filesystem::path leftover_path_;
   const interrupt_watch& interrupts_;
-  std::FILE* input_ = nullptr;
+  int input_ = -1;
   std::array<int, 4> handles_{-1, -1, -1, -1};  // by file_role
-  bool target_regular_ = false;
-  // The target's permissions, owner and group, for the new file.
-  unsigned target_mode_ = 0;
-  long long target_owner_ = -1;
-  long long target_group_ = -1;
+  // The new file stays locked from its creation until it has the target's
+  // name or is removed, through a descriptor of its own: a later run's
+  // cleanup removes only files whose lock it can take.
+  int new_lock_ = -1;
+  bool new_unnamed_ = false;  // made with O_TMPFILE, not yet linked
+  // What the look at the target saw, for the steps that give the new file
+  // its identity; `described` is false until a look succeeded.
+  struct target_facts {
+    bool described = false;
+    bool regular = false;
+    unsigned mode = 0;  // POSIX permission bits; Windows file attributes
+    long long owner = -1;
+    long long group = -1;
+  } target_;
 };
 
 }  // namespace vanto

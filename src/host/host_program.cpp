@@ -52,6 +52,11 @@ class standard_stream final : public byte_sink {
   std::FILE* after_;
 };
 
+// An error met by an earlier flush (before a note, say) counts too.
+bool report_delivered() {
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
 int build_and_report(int argc, const char* const* argv,
                      const interrupt_watch& interrupts) {
   host_file_system names;
@@ -65,12 +70,14 @@ int build_and_report(int argc, const char* const* argv,
   old_rom_room old_contents;
   standard_stream report(stdout);
   standard_stream notes(stderr, stdout);
+  // Only a note: the run is the same with arguments as without.
+  if (argc > 1) write_note(notes, arguments_ignored_note, line_end);
   const int status = run_rom_program(
       files, {image, buffer.data(), buffer.size(), old_contents}, report,
       line_end, &notes);
-  // An error met by an earlier flush (before a note, say) counts too.
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status
-                                                              : exit_io_error;
+  if (report_delivered()) return status;
+  write_note(notes, report_unwritable_note, line_end);
+  return exit_io_error;
 }
 
 }  // namespace
@@ -91,7 +98,12 @@ int run_program(int argc, const char* const* argv) {
   // TRS80.ROM is whole by now: a stop that was asked ends the run as it
   // would have ended it.
   interrupts.end_as_asked();
-  return std::fclose(stdout) == 0 ? status : exit_io_error;
+  if (std::fclose(stdout) == 0) return status;
+  if (status != exit_io_error) {
+    standard_stream notes(stderr);
+    write_note(notes, report_unwritable_note, line_end);
+  }
+  return exit_io_error;
 }
 
 }  // namespace vanto

@@ -31,7 +31,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 // storage, and it does no more than set it.
 volatile std::sig_atomic_t stop_signal = 0;
 
-constexpr std::array<int, 3> watched_signals{SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 4> watched_signals{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 extern "C" void on_stop_signal(int signal_number) {
   stop_signal = signal_number;
@@ -71,11 +71,16 @@ interrupt_watch::interrupt_watch() {
     if (previous_[i].sa_handler != SIG_IGN)
       sigaction(watched_signals[i], &action, nullptr);
   }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &previous_file_size_);
 }
 
 interrupt_watch::~interrupt_watch() {
   for (std::size_t i = 0; i < watched_signals.size(); ++i)
     sigaction(watched_signals[i], &previous_[i], nullptr);
+  sigaction(SIGXFSZ, &previous_file_size_, nullptr);
 }
 
 bool interrupt_watch::asked() const { return stop_signal != 0; }

@@ -1,8 +1,10 @@
-// The user's requests to stop a run: Ctrl-C and the terminating signals on
-// POSIX (SIGINT, SIGTERM, SIGHUP), Ctrl-C, Ctrl-Break and closing the
-// console on Windows. While a watch lives they only raise a flag, which the
-// run looks at between its steps, so that it can leave TRS80.ROM whole
-// before it ends.
+// The user's requests to stop a run: Ctrl-C, Ctrl-\ and the terminating
+// signals on POSIX (SIGINT, SIGQUIT, SIGTERM, SIGHUP), Ctrl-C, Ctrl-Break
+// and closing the console on Windows. While a watch lives they only raise a
+// flag, which the run looks at between its steps, so that it can leave
+// TRS80.ROM whole before it ends. On POSIX the watch also ignores SIGXFSZ:
+// a write past the file-size limit then fails with EFBIG, as on a full
+// disk, instead of killing the run halfway.
 #pragma once
 
 #if !defined(_WIN32)
@@ -28,7 +30,8 @@ class interrupt_watch {
 
 #if !defined(_WIN32)
  private:
-  std::array<struct sigaction, 3> previous_{};
+  std::array<struct sigaction, 4> previous_{};
+  struct sigaction previous_file_size_ {};
 #endif
 };
 

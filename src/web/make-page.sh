@@ -1,9 +1,13 @@
 #!/bin/sh
 # Makes the one self-contained page: the template with the WebAssembly
-# module embedded as base64, so that it works opened straight from disk.
+# module embedded, compressed with gzip (the page inflates it with the
+# browser's DecompressionStream) and then as base64, so that it works
+# opened straight from disk.
 #   sh make-page.sh TEMPLATE MODULE.wasm OUTPUT.html
 set -eu
-data=$(base64 -w0 "$2")
+# -n: no name or time in the header, so that the same module gives the
+# same page.
+data=$(gzip -9 -n -c "$2" | base64 -w0)
 # base64 holds neither "&" nor "\", which awk's gsub would treat specially.
-awk -v data="$data" '{ gsub(/@VANTO_WASM_BASE64@/, data); print }' "$1" >"$3.new"
+awk -v data="$data" '{ gsub(/@VANTO_WASM_GZIP_BASE64@/, data); print }' "$1" >"$3.new"
 mv "$3.new" "$3"

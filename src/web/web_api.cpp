@@ -1,13 +1,16 @@
 // The WebAssembly module of the page: the core's decoder fed with the pieces
-// that the browser reads of the chosen file, and what the page shows of the
-// result. The page makes a new instance of the module for each file, so an
-// instance's memory holds exactly one run.
+// that the browser reads of the chosen file, or with a file read off the
+// disk image chosen, and what the page shows of the result. The page makes
+// a new instance of the module for each run, so an instance's memory holds
+// exactly one.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
 #include "checksums.h"
+#include "disk_image.h"
+#include "ldos_directory.h"
 #include "load_module.h"
 #include "report.h"
 #include "rom_image.h"
@@ -19,8 +22,10 @@ namespace {
 // Bytes of the file go here, a piece at a time, before each call of feed.
 constexpr std::size_t input_capacity = 64 * 1024;
 
-// The report's text as the program prints it on Linux: "\n" line ends.
-class report_text final : public byte_sink {
+// Text for the page: the report as the program prints it on Linux ("\n"
+// line ends), a note, a sentence, a listing.
+template <std::size_t capacity>
+class page_text final : public byte_sink {
  public:
   bool write(const std::uint8_t* data, std::size_t size) override {
     if (size > text_.size() - length_) return false;
@@ -31,8 +36,29 @@ class report_text final : public byte_sink {
   std::size_t size() const { return length_; }
 
  private:
-  std::array<std::uint8_t, 512> text_{};
+  std::array<std::uint8_t, capacity> text_{};
   std::size_t length_ = 0;
+};
+using report_text = page_text<512>;
+
+// Hands what is read off the disk to the decoder; what comes after a record
+// that stopped it changes nothing.
+class decoder_sink final : public byte_sink {
+ public:
+  explicit decoder_sink(load_decoder& decoder) : decoder_(decoder) {}
+  bool write(const std::uint8_t* data, std::size_t size) override {
+    if (!decoder_.stopped()) decoder_.feed(data, size);
+    return true;
+  }
+
+ private:
+  load_decoder& decoder_;
+};
+
+struct web_disk {
+  web_disk(const std::uint8_t* bytes, std::size_t size) : image(bytes, size) {}
+  disk_image image;
+  ldos_directory directory{image};
 };
 
 struct web_run {
@@ -44,6 +70,13 @@ struct web_run {
   report_text note;
   sha1_digest sha1{};
   std::uint32_t crc32 = 0;
+  // A disk image: its bytes where vanto_disk_room put them, its directory.
+  const std::uint8_t* disk_bytes = nullptr;
+  std::size_t disk_size = 0;
+  alignas(web_disk) std::uint8_t disk_storage[sizeof(web_disk)];
+  web_disk* disk = nullptr;
+  report_text problem;
+  page_text<ldos_directory::entry_count * 32> listing;
 };
 
 web_run& run() {
@@ -96,6 +129,119 @@ VANTO_EXPORT(vanto_finish) int vanto_finish(int read_failed) {
   if (!vanto::write_report(run.report, outcome, "\n"))
     return vanto::exit_internal_error;
   return vanto::exit_status(outcome);
+}
+
+// What the first `count` bytes of the input buffer, the head of a file of
+// `file_size` bytes, make it: 0 a load-module file, 1 a disk image in a
+// container the core reads, 2 what looks like a disk image in none.
+VANTO_EXPORT(vanto_classify)
+int vanto_classify(std::size_t count, std::size_t file_size) {
+  auto& run = vanto::run();
+  if (count > run.input.size()) count = run.input.size();
+  return static_cast<int>(
+      vanto::classify_input(run.input.data(), count, file_size));
+}
+
+// Room for a disk image of `size` bytes, past everything else in memory;
+// null when the memory cannot grow so far.
+VANTO_EXPORT(vanto_disk_room) std::uint8_t* vanto_disk_room(std::size_t size) {
+  constexpr std::size_t page = 64 * 1024;
+  const std::size_t start = __builtin_wasm_memory_size(0) * page;
+  if (__builtin_wasm_memory_grow(0, (size + page - 1) / page) ==
+      ~std::size_t{0})
+    return nullptr;
+  auto& run = vanto::run();
+  auto* room = reinterpret_cast<std::uint8_t*>(start);
+  run.disk_bytes = room;
+  run.disk_size = size;
+  return room;
+}
+
+namespace {
+
+int refuse(const vanto::disk_problem& problem) {
+  auto& run = vanto::run();
+  if (!vanto::write_disk_problem(run.problem, problem))
+    return static_cast<int>(vanto::disk_status::unknown_format);
+  return static_cast<int>(problem.status);
+}
+
+}  // namespace
+
+// Reads the directory of the disk image put in vanto_disk_room's room (with
+// none, of no image: "not a disk image VANTO knows"). Returns 0, or the
+// status of the refusal, whose sentence vanto_problem gives.
+VANTO_EXPORT(vanto_disk_open) int vanto_disk_open() {
+  auto& run = vanto::run();
+  run.disk =
+      new (run.disk_storage) vanto::web_disk(run.disk_bytes, run.disk_size);
+  return refuse(run.disk->directory.open());
+}
+
+// The disk's files in DIR's order, a line each: entry code, size and name,
+// separated by tabs. Returns how many.
+VANTO_EXPORT(vanto_disk_list) std::size_t vanto_disk_list() {
+  auto& run = vanto::run();
+  std::size_t count = 0;
+  vanto::disk_file file;
+  for (std::size_t entry = 0; entry < vanto::ldos_directory::entry_count;
+       ++entry) {
+    if (!run.disk->directory.file_at(entry, file)) continue;
+    char line[48];
+    std::size_t length = 0;
+    const auto number = [&](std::size_t value) {
+      char digits[24];
+      std::size_t n = 0;
+      do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      } while (value > 0);
+      while (n > 0) line[length++] = digits[--n];
+      line[length++] = '\t';
+    };
+    number(entry);
+    number(file.size);
+    for (const char c : file.name.view()) line[length++] = c;
+    line[length++] = '\n';
+    if (!run.listing.write(reinterpret_cast<const std::uint8_t*>(line), length))
+      break;
+    ++count;
+  }
+  return count;
+}
+
+// The entry code of the disk's MODELA/III, or -1.
+VANTO_EXPORT(vanto_disk_modela) int vanto_disk_modela() {
+  vanto::disk_file file;
+  return vanto::run().disk->directory.find("MODELA/III", file) ? file.entry
+                                                               : -1;
+}
+
+// Decodes the file with entry code `entry` as the input. Returns 0, when
+// vanto_finish is due, or the status of the refusal.
+VANTO_EXPORT(vanto_disk_build) int vanto_disk_build(std::size_t entry) {
+  auto& run = vanto::run();
+  vanto::disk_file file;
+  if (!run.disk->directory.file_at(entry, file)) {
+    vanto::disk_problem missing;
+    missing.status = vanto::disk_status::file_not_found;
+    return refuse(missing);
+  }
+  vanto::decoder_sink sink(run.decoder);
+  return refuse(run.disk->directory.read(file, sink));
+}
+
+VANTO_EXPORT(vanto_problem) const std::uint8_t* vanto_problem() {
+  return vanto::run().problem.data();
+}
+VANTO_EXPORT(vanto_problem_size) std::size_t vanto_problem_size() {
+  return vanto::run().problem.size();
+}
+VANTO_EXPORT(vanto_listing) const std::uint8_t* vanto_listing() {
+  return vanto::run().listing.data();
+}
+VANTO_EXPORT(vanto_listing_size) std::size_t vanto_listing_size() {
+  return vanto::run().listing.size();
 }
 
 VANTO_EXPORT(vanto_report) const std::uint8_t* vanto_report() {

@@ -1,4 +1,4 @@
-// Opens vanto.html from disk in headless Chromium or Firefox and uses it as
+// Opens vanto.html from disk in Chromium, Firefox or WebKit and uses it as
 // a person would: chooses files through its file input (the same one again
 // too) or drops them on the page, reads the report, the note and the map,
 // saves the image through its link, and checks the sums. Also checks that
@@ -7,27 +7,37 @@
 // cannot be read gives the read failure and no image, that axe-core finds
 // nothing to fault in any state of the page, that the keyboard reaches the
 // chooser and the Save link with the focus in sight, and saves screenshots
-// of each state in the light and dark colour schemes. What only the Chrome
-// DevTools Protocol can observe (a download, the JavaScript heap) is
-// checked in Chromium alone. Prints one line a case; exits non-zero when
-// any case failed.
-//   node web_end_to_end.mjs --engine chromium|firefox --browser PATH
+// of each state in the light and dark colour schemes. Disk images too: made
+// JV3 and DMK disks with MODELA/III on them build from it, one without it
+// lists its files and builds from the one picked (by the keyboard too),
+// the real utility.dsk lists as its notice says, and unreadable disks
+// (cpmutil.dsk, a CRC error, no container) are refused in one sentence.
+// The JavaScript heap is measured in Chromium alone: only its DevTools
+// Protocol tells it.
+// The engines are driven through browser_engines.mjs; the cases are the
+// list `scenarios` below, each run on a page of its own. Prints one line a
+// case; exits non-zero when any case failed.
+//   node web_end_to_end.mjs --engine chromium|firefox|webkit --browser PATH
 //     --page vanto.html --node-modules DIR --source DIR --work DIR
-//     [--corpus DIR]
+//     --corpus DIR [--driver WebKitWebDriver --xvfb Xvfb] [--only REGEX]
+// (--only runs just the cases whose names match.)
 import { createHash } from "node:crypto";
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+
+import { launchEngine } from "./browser_engines.mjs";
+import { dmk, jv3, ldosDisk } from "./disk_images.mjs";
+
+// Stopped (by CTest's timeout, or ^C), the test still ends the browsers,
+// drivers and displays it started: they listen for the process's exit.
+for (const signal of ["SIGTERM", "SIGINT"]) process.once(signal, () => process.exit(1));
 
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2)
   options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
-const require = createRequire(path.join(options["node-modules"], "package.json"));
-const puppeteer = require("puppeteer-core");
 
-const engine = options.engine ?? "chromium";
-const chromium = engine === "chromium";
+const engineName = options.engine ?? "chromium";
 const work = options.work;
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
@@ -99,21 +109,22 @@ function writeInput(name, content) {
   return file;
 }
 
-const cases = [];
+// Files chosen in the page, each with the image (and note) it must give.
+const fileCases = [];
 function blockCase(name, blocks, note, extra = Buffer.alloc(0), placed = blocks) {
   const input = Buffer.concat([...blocks.map(([a, d]) => loadBlock(a, d)), extra]);
-  cases.push({ name, file: writeInput(name, input), note, ...imageOf(placed) });
+  fileCases.push({ name, file: writeInput(name, input), note, ...imageOf(placed) });
 }
 const nothingPlaced = "no byte of MODELA.III fell in 0000H-37FFH; ";
 const noBlock = `${nothingPlaced}no load block came before the reading ended`;
 {
   const file = path.join(options.source, "sample", "MODELA.III");
   const image = fs.readFileSync(path.join(options.source, "tests", "data", "sample.rom"));
-  cases.push({ name: "the sample", file, image,
+  fileCases.push({ name: "the sample", file, image,
     note: "8 bytes (3800H-3807H) of 1 load block lay past 37FFH and were dropped" });
 }
 blockCase("an empty file", [], noBlock);
-cases.push({ name: "a lone type byte", file: writeInput("lone", Buffer.from([1])), note: noBlock, ...imageOf([]) });
+fileCases.push({ name: "a lone type byte", file: writeInput("lone", Buffer.from([1])), note: noBlock, ...imageOf([]) });
 blockCase("a block across 3800H", [[0x37f0, pattern(32, 5)], [0x0000, pattern(256, 9)]],
   "16 bytes (3800H-380FH) of 1 load block lay past 37FFH and were dropped");
 blockCase(
@@ -125,7 +136,7 @@ blockCase(
 );
 blockCase("a program at 5200H", [[0x5200, pattern(256, 1)], [0x5300, pattern(16, 2)]],
   `${nothingPlaced}2 load blocks (5200H-530FH) were dropped`);
-cases.push({ name: "a PNG", file: writeInput("png", Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10])),
+fileCases.push({ name: "a PNG", file: writeInput("png", Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10])),
   note: noBlock, ...imageOf([]) });
 
 // 256 MiB of 256-byte blocks sweeping the image; the last sweep is what
@@ -159,92 +170,90 @@ if (!options.corpus || !fs.existsSync(path.join(options.corpus, "expected"))) {
     for (const name of fs.readdirSync(folder).sort()) {
       if (!/\.cmd$/i.test(name)) continue;
       const expected = path.join(options.corpus, "expected", name.replace(/\.cmd$/i, ".rom"));
-      cases.push({ name: `corpus ${name}`, file: path.join(folder, name), image: fs.readFileSync(expected) });
+      fileCases.push({ name: `corpus ${name}`, file: path.join(folder, name), image: fs.readFileSync(expected) });
     }
   }
 }
 
-// --- The browser. ---
-const asRoot = process.getuid?.() === 0;
-const firefoxDownloads = path.join(work, "downloads-firefox");
-// Firefox takes its colour scheme from a preference; Chromium's is set on
-// the page.
-function launch(scheme = "light") {
-  return puppeteer.launch(chromium
-    ? {
-      executablePath: options.browser,
-      headless: true,
-      userDataDir: path.join(work, `profile-${scheme}`),
-      args: [
-        "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync",
-        ...(asRoot ? ["--no-sandbox"] : []),
-      ],
-    }
-    : {
-      browser: "firefox", executablePath: options.browser, headless: true,
-      extraPrefsFirefox: {
-        "layout.css.prefers-color-scheme.content-override": scheme === "dark" ? 0 : 1,
-        // Saved files go to one folder, without asking.
-        "browser.download.folderList": 2,
-        "browser.download.dir": firefoxDownloads,
-        "browser.download.useDownloadDir": true,
-        "browser.download.always_ask_before_handling_new_types": false,
-        "browser.download.start_downloads_in_tmp_dir": false,
-        "browser.helperApps.neverAsk.saveToDisk": "application/octet-stream",
-        // The downloads panel would take the window's focus from the page.
-        "browser.download.alwaysOpenPanel": false,
-      },
-    });
+// Disk images, told from load-module files by their contents: made ones,
+// and the real ones of tests/data/trs80-disks.
+const disksDir = path.join(options.source, "tests", "data", "trs80-disks");
+const modelaBlocks = Array.from({ length: imageSize / 256 }, (_, page) => [page * 256, pattern(256, page)]);
+const modela = Buffer.concat([Buffer.from([5, 6, ...Buffer.from("MODELA")]),
+  ...modelaBlocks.map(([a, d]) => loadBlock(a, d)), Buffer.from([2, 2, 0x15, 0x30])]);
+const otherBlocks = [[0x0000, pattern(256, 60)], [0x3000, pattern(100, 61)]];
+const other = Buffer.concat(otherBlocks.map(([a, d]) => loadBlock(a, d)));
+const readme = Buffer.from("Not a load module.\r".repeat(40), "latin1");
+function writeDisk(name, bytes) {
+  const file = path.join(work, "inputs", "disks", name);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, bytes);
+  return file;
 }
-const pageUrl = pathToFileURL(options.page).href;
-const requests = [];
+const withModela = [{ name: "README/TXT", content: readme }, { name: "MODELA/III", content: modela },
+  { name: "OTHER/CMD", content: other }];
+const dense = { perTrack: 18, perGranule: 6, dense: true, directory: 20 };
+const diskCases = [
+  { name: "a JV3 disk holding MODELA/III", file: writeDisk("model4.dsk", jv3(ldosDisk({ files: withModela }))) },
+  { name: "a two-sided DMK disk holding MODELA/III",
+    file: writeDisk("model4p.dmk", dmk(ldosDisk({ ...dense, sides: 2, files: withModela }))) },
+];
+const withoutModela = writeDisk("tools.dsk", jv3(ldosDisk({ files: [withModela[0], withModela[2]] })));
+const cpmDisk = path.join(disksDir, "cpmutil.dsk");
+const refusals = [
+  ["cpmutil.dsk is refused as CP/M", cpmDisk,
+    "No ROM image was made from cpmutil.dsk: a CP/M disk, whose files VANTO does not read."],
+  ["a CRC error inside MODELA/III", writeDisk("damaged.dmk", dmk(ldosDisk({ ...dense, files: withModela }), "1/0/7")),
+    "No ROM image was made from damaged.dmk: sector 7 of cylinder 1, side 0, of MODELA/III fails its CRC."],
+  ["a file that starts as a disk image does", writeDisk("blank.dsk", Buffer.alloc(4096)),
+    "No ROM image was made from blank.dsk: not a disk image VANTO knows (it reads DMK, JV1 and JV3)."],
+];
 
-// Hooks of the test's own, the page unchanged: a read can be held until
-// the test lets it go, or made to fail as a failing disk does, and a count
-// of the results the page has shown tells when the next one is there.
-async function openPage(browser) {
-  const opened = await browser.newPage();
-  opened.on("request", (request) => requests.push(request.url()));
-  await opened.evaluateOnNewDocument(() => {
-    const stream = File.prototype.stream;
-    File.prototype.stream = function () {
-      const inner = stream.call(this).getReader();
-      let held = window.__holdReads;
-      const fails = window.__failReads;
-      let pieces = 0;
-      return new ReadableStream({
-        async pull(controller) {
-          if (held) { await held; held = null; }
-          if (fails && pieces++ > 0) {
-            controller.error(new DOMException("the disk failed", "NotReadableError"));
-            return;
-          }
-          const { done, value } = await inner.read();
-          if (done) controller.close(); else controller.enqueue(value);
-        },
-        cancel: (reason) => inner.cancel(reason),
-      });
-    };
-    window.__results = 0;
-    window.__sawProgress = false;
-    document.addEventListener("DOMContentLoaded", () => {
-      new MutationObserver(() => {
-        if (["built", "noted", "failed"].includes(document.body.dataset.state)) window.__results++;
-        if (!document.getElementById("reading").hidden) window.__sawProgress = true;
-      }).observe(document.body, { attributes: true, subtree: true, attributeFilter: ["data-state", "hidden"] });
-    });
+// --- The engine. ---
+// Hooks of the test's own, run in the page once it has loaded, the page
+// unchanged: a read can be held until the test lets it go, or made to fail
+// as a failing disk does; a count of the results the page has shown tells
+// when the next one is there; the page's errors are kept (WebKit reports no
+// console messages under automation), and the URLs its policy blocked
+// (what a WebAssembly module's start is refused as is no URL).
+function pageHooks() {
+  window.__errors = [];
+  window.__blocked = [];
+  document.addEventListener("securitypolicyviolation", (event) => {
+    if (/^[a-z-]+:/.test(event.blockedURI)) window.__blocked.push(event.blockedURI);
   });
-  return opened;
+  window.addEventListener("error", (event) => window.__errors.push(`${event.message}`));
+  window.addEventListener("unhandledrejection", (event) => window.__errors.push(`unhandled: ${event.reason}`));
+  const stream = File.prototype.stream;
+  File.prototype.stream = function () {
+    const inner = stream.call(this).getReader();
+    let held = window.__holdReads;
+    const fails = window.__failReads;
+    let pieces = 0;
+    return new ReadableStream({
+      async pull(controller) {
+        if (held) { await held; held = null; }
+        if (fails && pieces++ > 0) {
+          controller.error(new DOMException("the disk failed", "NotReadableError"));
+          return;
+        }
+        const { done, value } = await inner.read();
+        if (done) controller.close(); else controller.enqueue(value);
+      },
+      cancel: (reason) => inner.cancel(reason),
+    });
+  };
+  window.__results = 0;
+  new MutationObserver(() => {
+    if (["built", "noted", "failed", "broken", "listed", "refused"].includes(document.body.dataset.state)) window.__results++;
+  }).observe(document.body, { attributes: true, attributeFilter: ["data-state"] });
 }
 
-let browser = await launch();
-let page = await openPage(browser);
-const cdp = chromium ? await page.createCDPSession() : null;
-if (cdp) await cdp.send("Performance.enable");
-const heapUsed = async () =>
-  (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "JSHeapUsedSize").value;
-await page.goto(pageUrl);
+const engine = await launchEngine(engineName, {
+  browser: options.browser, work, nodeModules: options["node-modules"],
+  driver: options.driver, xvfb: options.xvfb,
+}, pageHooks);
+const pageUrl = pathToFileURL(options.page).href;
 
 let failures = 0;
 function check(name, condition, what) {
@@ -255,75 +264,24 @@ function check(name, condition, what) {
   return condition;
 }
 
-let downloads = 0;
-// Saves the image as a user would, by clicking the link. Chromium says
-// when the download has completed; Firefox, told by its preferences to
-// save to one folder, is watched until the file has its whole size and no
-// partial file is left beside it.
-async function download() {
-  if (!chromium) return downloadInFirefox();
-  const folder = path.join(work, "downloads", String(++downloads));
-  fs.mkdirSync(folder, { recursive: true });
-  await cdp.send("Browser.setDownloadBehavior", {
-    behavior: "allow", downloadPath: folder, eventsEnabled: true,
-  });
-  const finished = new Promise((resolve) => {
-    const listener = (event) => {
-      if (event.state === "inProgress") return;
-      cdp.off("Browser.downloadProgress", listener);
-      resolve(event.state);
-    };
-    cdp.on("Browser.downloadProgress", listener);
-  });
-  const link = await page.waitForSelector("#download", { visible: true });
-  await link.click();
-  const state = await Promise.race([
-    finished, new Promise((resolve) => setTimeout(() => resolve("no download"), 30000)),
-  ]);
-  const file = path.join(folder, "TRS80.ROM");
-  if (state !== "completed" || !fs.existsSync(file)) {
-    console.log(`download ${downloads}: ${state}; ${fs.readdirSync(folder).join(", ")}`);
-    return null;
-  }
-  return fs.readFileSync(file);
-}
-
-async function downloadInFirefox() {
-  ++downloads;
-  fs.rmSync(firefoxDownloads, { recursive: true, force: true });
-  fs.mkdirSync(firefoxDownloads, { recursive: true });
-  const link = await page.waitForSelector("#download", { visible: true });
-  await link.click();
-  const file = path.join(firefoxDownloads, "TRS80.ROM");
-  for (let waited = 0; waited < 30000; waited += 50) {
-    const names = fs.readdirSync(firefoxDownloads);
-    if (names.includes("TRS80.ROM") && !names.some((name) => name.endsWith(".part")) &&
-        fs.statSync(file).size === 14336) {
-      return fs.readFileSync(file);
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  console.log(`download ${downloads}: none; ${fs.readdirSync(firefoxDownloads).join(", ")}`);
-  return null;
-}
-
+// --- What a person does on the page, and what it shows. ---
+const results = () => engine.evaluate(() => window.__results);
 // Waits for the page to show one more result than `before`.
 async function nextResult(before, timeout = 180000) {
-  await page.waitForFunction((n) => window.__results > n, { timeout }, before);
+  await engine.waitFor((n) => window.__results > n, [before], timeout);
 }
-const results = () => page.evaluate(() => window.__results);
 
 // Chooses a file through the page's own input, as it stands.
-async function choose(file) {
+async function choose(file, timeout = 180000) {
   const before = await results();
-  await (await page.$("#file")).uploadFile(file);
-  await nextResult(before);
+  await engine.chooseFile("#file", file);
+  await nextResult(before, timeout);
 }
 
 // Drops files on the page, anywhere: here on its heading.
 async function dropFiles(files) {
   const before = await results();
-  const prevented = await page.evaluate((files) => {
+  const prevented = await engine.evaluate((files) => {
     const data = new DataTransfer();
     for (const { name, bytes } of files) data.items.add(new File([new Uint8Array(bytes)], name));
     const event = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
@@ -334,8 +292,11 @@ async function dropFiles(files) {
   return prevented;
 }
 
+const imageBytes = 14336;
+const saveImage = () => engine.download("#download", "TRS80.ROM", imageBytes);
+
 async function shown() {
-  return page.evaluate(() => ({
+  return engine.evaluate(() => ({
     state: document.body.dataset.state,
     report: document.getElementById("report").textContent,
     built: !document.getElementById("built").hidden,
@@ -347,6 +308,9 @@ async function shown() {
     source: document.getElementById("source").textContent,
     status: document.getElementById("status").textContent,
     downloadName: document.getElementById("download").getAttribute("download"),
+    // What the chooser names beside the result ("" when it would say that
+    // no file is chosen).
+    chosen: Array.from(document.getElementById("file").files, (file) => file.name).join(", "),
     href: document.getElementById("download").href,
   }));
 }
@@ -363,6 +327,7 @@ function checkResult(test, result) {
     check(test.name, result.state === (test.note ? "noted" : "built"), `state ${result.state}`);
   }
   check(test.name, result.status.startsWith("TRS80.ROM built from "), `status ${JSON.stringify(result.status)}`);
+  check(test.name, result.chosen === (test.chosen ?? "MODELA.III"), `the chooser names ${JSON.stringify(result.chosen)}`);
   if (test.written) {
     const expected = pageClasses(test.written);
     check(test.name, JSON.stringify(result.map) === JSON.stringify(expected), `map ${result.map.join(",")}`);
@@ -380,211 +345,442 @@ function checkResult(test, result) {
     `page 0000H: ${result.firstCell}`);
 }
 
-async function runCase(test) {
+const sizeText = (bytes) => `${bytes.toLocaleString("en")} byte${bytes === 1 ? "" : "s"}`;
+
+// Chooses the file of a case, checks what the page shows, saves the image
+// and compares it byte for byte.
+async function runFileCase(test) {
   await choose(test.file);
   const result = await shown();
-  checkResult(test, result);
-  check(test.name, result.source === `From ${path.basename(test.file)}, ${fs.statSync(test.file).size.toLocaleString("en")} byte${fs.statSync(test.file).size === 1 ? "" : "s"}.`,
+  checkResult({ chosen: path.basename(test.file), ...test }, result);
+  check(test.name, result.source === `From ${path.basename(test.file)}, ${sizeText(fs.statSync(test.file).size)}.`,
     `source ${JSON.stringify(result.source)}`);
-  const saved = await download();
+  const saved = await saveImage();
   check(test.name, saved !== null && saved.equals(test.image), "the saved TRS80.ROM differs");
 }
 
-function report(name, before, extra = "") {
-  console.log(`${failures === before ? "ok  " : "FAIL"} ${engine}: ${name}${extra}`);
-}
+// What a click on the chooser does in the page before the browser shows its
+// dialog; a plain event, which opens no dialog.
+const openChooser = () => engine.evaluate(() => document.getElementById("file").dispatchEvent(new Event("click")));
 
-for (const [index, test] of cases.entries()) {
-  const before = failures;
-  // Several files in a row on one page: choosing another starts over.
-  // Chromium refuses a tenth download from one page without a reload, so a
-  // page lasts five cases.
-  if (index > 0 && index % 5 === 0) await page.goto(pageUrl);
-  await runCase(test);
-  report(test.name, before);
-}
-
-// The same file chosen again, changed on disk in between: a fresh read.
-{
-  const name = "the same file chosen twice";
-  const before = failures;
-  await page.goto(pageUrl);
-  const first = [[0x0000, pattern(256, 40)]], second = [[0x0100, pattern(256, 41)]];
-  const file = writeInput("twice", Buffer.concat(first.map(([a, d]) => loadBlock(a, d))));
-  await choose(file);
-  checkResult({ name: `${name}, first`, ...imageOf(first) }, await shown());
-  fs.writeFileSync(file, Buffer.concat(second.map(([a, d]) => loadBlock(a, d))));
-  await choose(file);
-  checkResult({ name: `${name}, second`, ...imageOf(second) }, await shown());
-  report(name, before);
-}
-
-// Dropped files, on the page rather than the box: the first is taken, and
-// the page says so; the browser never opens the file in the page's place.
-{
-  const name = "files dropped on the page";
-  const before = failures;
-  const blocks = [[0x0000, pattern(256, 50)]];
-  const one = Buffer.concat(blocks.map(([a, d]) => loadBlock(a, d)));
-  const prevented = await dropFiles([{ name: "MODELA.III", bytes: one }, { name: "OTHER.CMD", bytes: Buffer.from([1]) }]);
-  check(name, prevented, "the drop was left to the browser");
-  const result = await shown();
-  checkResult({ name, ...imageOf(blocks) }, result);
-  check(name, result.source === "From MODELA.III, 260 bytes. 2 files were dropped; only the first was read.",
-    `source ${JSON.stringify(result.source)}`);
-  check(name, page.url() === pageUrl, `the page became ${page.url()}`);
-  report(name, before);
-}
-
-// The big file, with its progress shown, in fixed memory (the heap is
-// Chromium's to tell).
-{
-  const name = "a 256 MiB file";
-  const before = failures;
-  await page.goto(pageUrl);
-  const baseline = cdp ? await heapUsed() : 0;
-  let peak = baseline;
-  const sampler = cdp && setInterval(async () => { peak = Math.max(peak, await heapUsed().catch(() => 0)); }, 25);
-  await runCase({ name, file: bigFile, ...imageOf(bigBlocks) });
-  if (sampler) clearInterval(sampler);
-  const growth = (peak - baseline) / (1024 * 1024);
-  if (cdp) check(name, growth < 32, `JS heap grew by ${growth.toFixed(1)} MiB while reading`);
-  report(name, before, cdp ? ` (JS heap ${(baseline / 1048576).toFixed(1)} MiB, peak ${(peak / 1048576).toFixed(1)} MiB)` : " (its JS heap is measured in Chromium only: that needs the DevTools Protocol)");
-}
-
-// A read that takes longer than a moment shows its progress, and hides it
-// with the result.
-{
-  const name = "a slow read shows its progress";
-  const before = failures;
-  await page.goto(pageUrl);
-  await page.evaluate(() => {
-    window.__holdReads = new Promise((resolve) => { window.__releaseReads = resolve; });
-  });
-  const results0 = await results();
-  await (await page.$("#file")).uploadFile(cases[0].file);
-  await page.waitForSelector("#reading", { visible: true, timeout: 10000 }).catch(() => null);
-  const progress = await page.evaluate(() => ({
-    shown: !document.getElementById("reading").hidden,
-    text: document.getElementById("reading").textContent.replace(/\s+/g, " ").trim(),
-    max: document.getElementById("progress").max,
-  }));
-  check(name, progress.shown, "no progress was shown");
-  check(name, progress.text.startsWith("Reading MODELA.III:"), `progress says ${JSON.stringify(progress.text)}`);
-  check(name, progress.max === fs.statSync(cases[0].file).size, `progress of ${progress.max}`);
-  await page.evaluate(() => { window.__releaseReads(); window.__holdReads = null; });
-  await nextResult(results0);
-  check(name, await page.evaluate(() => document.getElementById("reading").hidden), "the progress stayed");
-  report(name, before);
-}
-
-// A read that fails part way (a failing disk, a file gone): the read
-// failure, and no image.
+// A read that fails part way (a failing disk, a file gone).
 async function chooseUnreadable() {
   const file = writeInput("failing", Buffer.concat([loadBlock(0, pattern(256, 1)), Buffer.alloc(4 << 20, 0x05)]));
-  await page.evaluate(() => { window.__failReads = true; });
+  await engine.evaluate(() => { window.__failReads = true; });
   const before = await results();
-  await (await page.$("#file")).uploadFile(file);
+  await engine.chooseFile("#file", file);
   await nextResult(before, 60000);
-  await page.evaluate(() => { window.__failReads = false; });
-}
-{
-  const name = "a file that cannot be read";
-  const before = failures;
-  await chooseUnreadable();
-  const result = await shown();
-  check(name, result.report === readFailureReport, `report ${JSON.stringify(result.report)}`);
-  check(name, !result.built && !result.href.startsWith("blob:"), "an image was offered");
-  check(name, result.status === "MODELA.III could not be read: no ROM image was made.", `status ${result.status}`);
-  report(name, before);
+  await engine.evaluate(() => { window.__failReads = false; });
 }
 
-// Keyboard alone: Tab reaches the chooser, and after a result the Save
-// link, each with its focus in sight; the result is told to screen readers.
-{
-  const name = "keyboard";
-  const before = failures;
-  await page.goto(pageUrl);
-  const focus = () => page.evaluate(() => {
-    const element = document.activeElement;
-    const style = getComputedStyle(element);
-    return { id: element?.id, outline: style.outlineStyle, width: parseFloat(style.outlineWidth) };
-  });
-  await page.keyboard.press("Tab");
-  let focused = await focus();
-  check(name, focused.id === "file", `Tab reached ${focused.id}`);
-  check(name, focused.outline !== "none" && focused.width > 0, `the chooser's focus is not shown (${focused.outline})`);
-  await choose(cases[0].file);
-  await page.focus("#file");
-  await page.keyboard.press("Tab");
-  focused = await focus();
-  check(name, focused.id === "download", `Tab from the chooser reached ${focused.id}`);
-  check(name, focused.outline !== "none" && focused.width > 0, `the link's focus is not shown (${focused.outline})`);
-  const live = await page.evaluate(() => {
-    const status = document.getElementById("status");
-    return { role: status.getAttribute("role"), live: status.getAttribute("aria-live"), text: status.textContent };
-  });
-  check(name, live.role === "status" && live.live === "polite", "the result is in no live region");
-  check(name, live.text.startsWith("TRS80.ROM built from MODELA.III."), `announced ${JSON.stringify(live.text)}`);
-  const labelled = await page.evaluate(() => document.getElementById("file").labels.length > 0 && document.documentElement.lang === "en");
-  check(name, labelled, "the chooser has no label, or the page no language");
-  report(name, before);
+// The list of a disk's files, as shown.
+const shownFiles = () => engine.evaluate(() => ({
+  shown: !document.getElementById("disk").hidden,
+  heading: document.getElementById("disk-heading").textContent,
+  note: document.getElementById("disk-note").textContent,
+  files: Array.from(document.querySelectorAll("#files li"), (li) =>
+    [li.querySelector("button").textContent, li.lastChild.textContent]),
+}));
+
+// Picks a file of the list shown, by its name.
+async function pick(name) {
+  const before = await results();
+  await engine.evaluate((name) => Array.from(document.querySelectorAll("#files button"))
+    .find((b) => b.textContent === name).click(), name);
+  await nextResult(before);
 }
+
+// The element in focus, and whether its focus is drawn.
+const focused = () => engine.evaluate(() => {
+  const element = document.activeElement;
+  const style = getComputedStyle(element);
+  return { id: element?.id, outline: style.outlineStyle, width: parseFloat(style.outlineWidth) };
+});
+
+const screenshots = path.join(work, "screenshots");
+fs.mkdirSync(screenshots, { recursive: true });
+const axeSource = fs.readFileSync(path.join(options["node-modules"], "node_modules", "axe-core", "axe.min.js"), "utf8");
+
+// The page with its policy changed so that the module may not start.
+const brokenPage = path.join(work, "vanto-without-wasm.html");
+{
+  const text = fs.readFileSync(options.page, "utf8");
+  const changed = text.replace(" 'wasm-unsafe-eval'", "");
+  if (changed === text) throw new Error("no 'wasm-unsafe-eval' in the page's policy to take away");
+  fs.writeFileSync(brokenPage, changed);
+}
+const brokenPageUrl = pathToFileURL(brokenPage).href;
+
+// --- The cases. ---
+// Each runs on a page opened afresh (`page`, or vanto.html; unless it says
+// `samePage`), in the
+// colour scheme and at the size it names (light, 800 by 600 unless said).
+const scenarios = [];
+
+// Files in a row on one page: choosing another starts over. Chromium
+// refuses a tenth download from one page without a reload, so a page lasts
+// five cases.
+for (const [index, test] of fileCases.entries()) {
+  scenarios.push({ name: test.name, samePage: index % 5 !== 0, run: () => runFileCase(test) });
+}
+
+scenarios.push({
+  // The same file chosen again, changed on disk in between: a fresh read.
+  name: "the same file chosen twice",
+  async run(name) {
+    const first = [[0x0000, pattern(256, 40)]], second = [[0x0100, pattern(256, 41)]];
+    const file = writeInput("twice", Buffer.concat(first.map(([a, d]) => loadBlock(a, d))));
+    await choose(file);
+    checkResult({ name: `${name}, first`, ...imageOf(first) }, await shown());
+    fs.writeFileSync(file, Buffer.concat(second.map(([a, d]) => loadBlock(a, d))));
+    await openChooser();
+    await choose(file);
+    checkResult({ name: `${name}, second`, ...imageOf(second) }, await shown());
+  },
+}, {
+  // Dropped files, on the page rather than the box: the first is taken,
+  // and the page says so; the browser never opens the file in the page's
+  // place.
+  name: "files dropped on the page",
+  async run(name) {
+    const blocks = [[0x0000, pattern(256, 50)]];
+    const one = Buffer.concat(blocks.map(([a, d]) => loadBlock(a, d)));
+    const prevented = await dropFiles([{ name: "MODELA.III", bytes: one }, { name: "OTHER.CMD", bytes: Buffer.from([1]) }]);
+    check(name, prevented, "the drop was left to the browser");
+    const result = await shown();
+    checkResult({ name, ...imageOf(blocks) }, result);
+    check(name, result.source === "From MODELA.III, 260 bytes. 2 files were dropped; only the first was read.",
+      `source ${JSON.stringify(result.source)}`);
+    const at = await engine.evaluate(() => location.href);
+    check(name, at === pageUrl, `the page became ${at}`);
+  },
+}, {
+  // The big file, with its progress shown, in fixed memory (where the
+  // engine can tell its heap).
+  name: "a 256 MiB file",
+  async run(name) {
+    const baseline = await engine.heapUsed();
+    let peak = baseline;
+    const sampler = baseline !== null && setInterval(async () => {
+      peak = Math.max(peak, await engine.heapUsed().catch(() => 0));
+    }, 25);
+    await runFileCase({ name, file: bigFile, ...imageOf(bigBlocks) });
+    if (sampler) clearInterval(sampler);
+    if (baseline === null) return " (its JS heap is measured in Chromium only: that needs the DevTools Protocol)";
+    const growth = (peak - baseline) / (1024 * 1024);
+    check(name, growth < 32, `JS heap grew by ${growth.toFixed(1)} MiB while reading`);
+    return ` (JS heap ${(baseline / 1048576).toFixed(1)} MiB, peak ${(peak / 1048576).toFixed(1)} MiB)`;
+  },
+}, {
+  // A read that takes longer than a moment shows its progress, and hides
+  // it with the result.
+  name: "a slow read shows its progress",
+  async run(name) {
+    await engine.evaluate(() => {
+      window.__holdReads = new Promise((resolve) => { window.__releaseReads = resolve; });
+    });
+    const before = await results();
+    const file = fileCases[0].file;
+    await engine.chooseFile("#file", file);
+    await engine.waitFor(() => !document.getElementById("reading").hidden, [], 10000).catch(() => null);
+    const progress = await engine.evaluate(() => ({
+      shown: !document.getElementById("reading").hidden,
+      text: document.getElementById("reading").textContent.replace(/\s+/g, " ").trim(),
+      max: document.getElementById("progress").max,
+    }));
+    check(name, progress.shown, "no progress was shown");
+    check(name, progress.text.startsWith("Reading MODELA.III:"), `progress says ${JSON.stringify(progress.text)}`);
+    check(name, progress.max === fs.statSync(file).size, `progress of ${progress.max}`);
+    await engine.evaluate(() => { window.__releaseReads(); window.__holdReads = null; });
+    await nextResult(before);
+    check(name, await engine.evaluate(() => document.getElementById("reading").hidden), "the progress stayed");
+  },
+}, {
+  // The read failure, and no image.
+  name: "a file that cannot be read",
+  async run(name) {
+    await chooseUnreadable();
+    const result = await shown();
+    check(name, result.report === readFailureReport, `report ${JSON.stringify(result.report)}`);
+    check(name, !result.built && !result.href.startsWith("blob:"), "an image was offered");
+    check(name, result.status === "MODELA.III could not be read: no ROM image was made.", `status ${result.status}`);
+  },
+}, {
+  // Keyboard alone: Tab reaches the chooser, and after a result the Save
+  // link, each with its focus in sight; the result is told to screen
+  // readers.
+  name: "keyboard",
+  async run(name) {
+    await engine.press("Tab");
+    let focus = await focused();
+    check(name, focus.id === "file", `Tab reached ${focus.id}`);
+    check(name, focus.outline !== "none" && focus.width > 0, `the chooser's focus is not shown (${focus.outline})`);
+    await choose(fileCases[0].file);
+    await engine.focus("#file");
+    await engine.press("Tab");
+    focus = await focused();
+    check(name, focus.id === "download", `Tab from the chooser reached ${focus.id}`);
+    check(name, focus.outline !== "none" && focus.width > 0, `the link's focus is not shown (${focus.outline})`);
+    const live = await engine.evaluate(() => {
+      const status = document.getElementById("status");
+      return { role: status.getAttribute("role"), live: status.getAttribute("aria-live"), text: status.textContent };
+    });
+    check(name, live.role === "status" && live.live === "polite", "the result is in no live region");
+    check(name, live.text.startsWith("TRS80.ROM built from MODELA.III."), `announced ${JSON.stringify(live.text)}`);
+    const labelled = await engine.evaluate(() => document.getElementById("file").labels.length > 0 && document.documentElement.lang === "en");
+    check(name, labelled, "the chooser has no label, or the page no language");
+    // A disk's list of files: Tab from the chooser reaches its first file,
+    // with its focus in sight, and Enter builds from it.
+    await choose(withoutModela);
+    await engine.focus("#file");
+    await engine.press("Tab");
+    focus = await focused();
+    const onFile = await engine.evaluate(() => document.activeElement.closest("#files") !== null &&
+      document.activeElement.textContent);
+    check(name, onFile === "README/TXT", `Tab from the chooser reached ${focus.id || onFile}`);
+    check(name, focus.outline !== "none" && focus.width > 0, `the file's focus is not shown (${focus.outline})`);
+    const before = await results();
+    await engine.press("Enter");
+    await nextResult(before);
+    const status = (await shown()).status;
+    check(name, status.startsWith("TRS80.ROM built from README/TXT on tools.dsk."), `Enter gave ${JSON.stringify(status)}`);
+  },
+}, {
+  // Beside a result the chooser names the file it came from, never "no
+  // file chosen": after a choice, a drop, a failed read, and a choice
+  // begun and cancelled.
+  name: "the chooser names the file on show",
+  async run(name) {
+    const chosen = () => engine.evaluate(() => Array.from(document.getElementById("file").files, (file) => file.name).join(", "));
+    await choose(fileCases[0].file);
+    check(name, (await chosen()) === "MODELA.III", `after a choice it names ${JSON.stringify(await chosen())}`);
+    await openChooser();
+    await engine.evaluate(() => document.getElementById("file").dispatchEvent(new Event("cancel")));
+    check(name, (await chosen()) === "MODELA.III", `after a cancelled choice it names ${JSON.stringify(await chosen())}`);
+    await dropFiles([{ name: "DROPPED.CMD", bytes: loadBlock(0, pattern(16, 60)) }]);
+    check(name, (await chosen()) === "DROPPED.CMD", `after a drop it names ${JSON.stringify(await chosen())}`);
+    await chooseUnreadable();
+    check(name, (await chosen()) === "MODELA.III", `after a failed read it names ${JSON.stringify(await chosen())}`);
+  },
+}, {
+  // A page whose policy keeps the module from starting (here the page
+  // with 'wasm-unsafe-eval' taken from it) says so at once, and again for
+  // a file chosen, instead of reading for ever.
+  name: "a module that cannot start",
+  page: brokenPageUrl,
+  async run(name) {
+    const state = () => engine.evaluate(() => ({
+      state: document.body.dataset.state,
+      status: document.getElementById("status").textContent,
+      result: !document.getElementById("result").hidden,
+      reading: !document.getElementById("reading").hidden,
+    }));
+    const why = "the browser did not let the page start its WebAssembly module (";
+    await engine.waitFor(() => document.body.dataset.state === "broken", [], 10000).catch(() => null);
+    let shownNow = await state();
+    check(name, shownNow.state === "broken", `state ${shownNow.state} at the start`);
+    check(name, shownNow.status.startsWith(`This page cannot make TRS80.ROM here: ${why}`), `status at the start ${JSON.stringify(shownNow.status)}`);
+    await choose(fileCases[0].file, 10000);
+    shownNow = await state();
+    check(name, shownNow.state === "broken", `state ${shownNow.state} after a choice`);
+    check(name, shownNow.status.startsWith(`MODELA.III was not read: ${why}`), `status after a choice ${JSON.stringify(shownNow.status)}`);
+    check(name, !shownNow.result && !shownNow.reading, "a result or the progress is on show");
+  },
+});
+
+// Disks holding MODELA/III build from it at once, and say which disk and
+// file.
+for (const test of diskCases) {
+  scenarios.push({
+    name: test.name,
+    async run(name) {
+      await choose(test.file);
+      const result = await shown();
+      const disk = path.basename(test.file);
+      checkResult({ name, note: "", chosen: disk, ...imageOf(modelaBlocks) }, result);
+      check(name, result.source === `From MODELA/III, ${sizeText(modela.length)}, on the disk image ${disk}, ${sizeText(fs.statSync(test.file).size)}.`,
+        `source ${JSON.stringify(result.source)}`);
+      check(name, result.status === `TRS80.ROM built from MODELA/III on ${disk}.`, `status ${JSON.stringify(result.status)}`);
+      const saved = await saveImage();
+      check(name, saved !== null && saved.equals(imageOf(modelaBlocks).image), "the saved TRS80.ROM differs");
+    },
+  });
+}
+scenarios.push({
+  name: "a disk without MODELA/III lists its files and builds from the one picked",
+  async run(name) {
+    await choose(withoutModela);
+    const listed = await shownFiles();
+    const first = await shown();
+    check(name, first.state === "listed", `state ${first.state}`);
+    check(name, listed.shown && listed.heading === "Files on tools.dsk" &&
+      listed.note === "Choose the one to build TRS80.ROM from:", `heading and note ${listed.heading}; ${listed.note}`);
+    check(name, first.status === "tools.dsk holds no MODELA/III, and 2 files.", `status ${JSON.stringify(first.status)}`);
+    check(name, first.chosen === "tools.dsk", `the chooser names ${JSON.stringify(first.chosen)}`);
+    check(name, JSON.stringify(listed.files) === JSON.stringify([["README/TXT", "760 bytes"], ["OTHER/CMD", "364 bytes"]]),
+      `files ${JSON.stringify(listed.files)}`);
+    await pick("OTHER/CMD");
+    const result = await shown();
+    checkResult({ name, note: "", chosen: "tools.dsk", ...imageOf(otherBlocks) }, result);
+    check(name, result.status === "TRS80.ROM built from OTHER/CMD on tools.dsk.", `status ${JSON.stringify(result.status)}`);
+    check(name, (await shownFiles()).files.length === 2, "the list went away");
+    const saved = await saveImage();
+    check(name, saved !== null && saved.equals(imageOf(otherBlocks).image), "the saved TRS80.ROM differs");
+  },
+}, {
+  name: "utility.dsk lists as its notice says",
+  async run(name) {
+    const notice = fs.readFileSync(path.join(disksDir, "NOTICE.md"), "utf8").split("\n")
+      .map((line) => /^\| ([A-Z0-9]+\/[A-Z0-9]+) \| (\d+) \|/.exec(line)).filter(Boolean)
+      .map(([, file, bytes]) => [file, sizeText(+bytes)]);
+    await choose(path.join(disksDir, "utility.dsk"));
+    const listed = await shownFiles();
+    check(name, notice.length === 37 && JSON.stringify(listed.files) === JSON.stringify(notice),
+      `files ${JSON.stringify(listed.files)}`);
+    await pick("CD/CMD");
+    const result = await shown();
+    check(name, result.state === "noted" && result.status.startsWith("TRS80.ROM built from CD/CMD on utility.dsk."),
+      `status ${JSON.stringify(result.status)}`);
+  },
+});
+// Disks that cannot be used: one sentence, no report and no image.
+for (const [name, file, sentence] of refusals) {
+  scenarios.push({
+    name,
+    async run() {
+      await choose(file);
+      const result = await shown();
+      check(name, result.state === "refused", `state ${result.state}`);
+      check(name, result.status === sentence, `status ${JSON.stringify(result.status)}`);
+      check(name, result.chosen === path.basename(file), `the chooser names ${JSON.stringify(result.chosen)}`);
+      check(name, !result.built && !result.href.startsWith("blob:"), "an image was offered");
+      check(name, await engine.evaluate(() => document.getElementById("problem").textContent === document.getElementById("status").textContent &&
+        document.getElementById("report").hidden), "the sentence is not shown, or a report is");
+    },
+  });
+}
+
+// The states a disk image leads to, for axe-core and the narrow screens.
+const diskStates = [
+  ["disk-built", async () => choose(diskCases[0].file)],
+  ["disk-listed", async () => choose(withoutModela)],
+  ["disk-refused", async () => choose(cpmDisk)],
+];
 
 // Every state of the page, checked by axe-core (injected through the
 // driver, which the page's content security policy does not govern) and
-// shot in both colour schemes.
-{
-  const axe = fs.readFileSync(path.join(options["node-modules"], "node_modules", "axe-core", "axe.min.js"), "utf8");
-  const states = [
-    ["start", async () => {}],
-    ["built", async () => choose(cases[0].file)],
-    ["failed", chooseUnreadable],
-    ["empty-image", async () => choose(cases.find((c) => c.name === "a program at 5200H").file)],
-  ];
-  fs.mkdirSync(path.join(work, "screenshots"), { recursive: true });
-  for (const scheme of ["light", "dark"]) {
-    if (chromium) {
-      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
-    } else if (scheme !== "light") {
-      await browser.close();
-      browser = await launch(scheme);
-      page = await openPage(browser);
-    }
-    for (const [state, reach] of states) {
-      const name = `axe-core, ${state}, ${scheme}`;
-      const before = failures;
-      await page.goto(pageUrl);
-      await page.setViewport({ width: 800, height: 900 });
-      await reach();
-      const dark = await page.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches);
-      check(name, dark === (scheme === "dark"), `the page is not in the ${scheme} scheme`);
-      await page.evaluate(axe);
-      const violations = await page.evaluate(async () =>
-        (await window.axe.run(document)).violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`));
-      check(name, violations.length === 0, violations.join("; "));
-      await page.screenshot({ path: path.join(work, "screenshots", `${engine}-${state}-${scheme}.png`), fullPage: true });
-      report(name, before);
+// shot, in both colour schemes.
+const pageStates = [
+  ["start", async () => {}],
+  ["broken", async () => engine.waitFor(() => document.body.dataset.state === "broken", [], 10000), brokenPageUrl],
+  ["built", async () => choose(fileCases[0].file)],
+  ["failed", chooseUnreadable],
+  ["empty-image", async () => choose(fileCases.find((c) => c.name === "a program at 5200H").file)],
+  ...diskStates,
+];
+for (const scheme of ["light", "dark"]) {
+  for (const [state, reach, page] of pageStates) {
+    scenarios.push({
+      name: `axe-core, ${state}, ${scheme}`, scheme, viewport: [800, 900], page,
+      async run(name) {
+        await reach();
+        const dark = await engine.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches);
+        check(name, dark === (scheme === "dark"), `the page is not in the ${scheme} scheme`);
+        await engine.evaluate(new Function(axeSource));
+        const violations = await engine.evaluate(async () =>
+          (await window.axe.run(document)).violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`));
+        check(name, violations.length === 0, violations.join("; "));
+        await engine.screenshot(path.join(screenshots, `${engineName}-${state}-${scheme}.png`));
+      },
+    });
+  }
+}
+
+// Where a line of the page breaks inside MODELA/III (the name is one word
+// to the reader): the text around each such break. With `widths`, the
+// page's body is laid out at each of them in turn (CSS pixels), since
+// where a line breaks shifts with every few pixels of width.
+function brokenNames(widths = [null]) {
+  const broken = new Set();
+  for (const width of widths) {
+    document.body.style.width = width ? `${width}px` : "";
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let at = node.data.indexOf("MODELA/III"); at >= 0; at = node.data.indexOf("MODELA/III", at + 1)) {
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + "MODELA/III".length);
+        const lines = new Set(Array.from(range.getClientRects(), (rect) => Math.round(rect.top)));
+        if (lines.size > 1) broken.add(`${width ?? innerWidth} px: ${node.data.slice(Math.max(0, at - 20), at + 20).replace(/\s+/g, " ").trim()}`);
+      }
     }
   }
-  if (chromium) await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
+  document.body.style.width = "";
+  return [...broken];
 }
 
-// A phone's and a desktop's width: nothing wider than the window.
-for (const [label, width, height] of [["phone", 390, 844], ["desktop", 1280, 900]]) {
-  await page.setViewport({ width, height });
-  await choose(cases[0].file);
-  await page.screenshot({ path: path.join(work, "screenshots", `${engine}-${label}.png`), fullPage: true });
-  const overflows = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
-  check(`${label} width`, !overflows, "the page is wider than the window");
+// A phone's and a desktop's width, a result, a read failure and each
+// disk's state on show (a refusal that names MODELA/III too): nothing
+// wider than the window, and no line broken inside MODELA/III, at the
+// phone's width or any narrower one down to 280 pixels.
+const narrowStates = [["built", () => choose(fileCases[0].file)], ["failed", chooseUnreadable], ...diskStates,
+  ["disk-refused-crc", () => choose(refusals[1][1])]];
+for (const [label, width, height] of [["phone", 390, 844], ["small phone", 320, 568], ["desktop", 1280, 900]]) {
+  scenarios.push({
+    name: `${label} width`, viewport: [width, height],
+    async run(name) {
+      for (const [state, reach] of narrowStates) {
+        await reach();
+        await engine.screenshot(path.join(screenshots, `${engineName}-${label.replace(" ", "-")}-${state}.png`));
+        const overflows = await engine.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+        check(name, !overflows, `the page is wider than the window (${state})`);
+        const widths = width < 800 ? Array.from({ length: (width - 280) / 2 + 1 }, (_, i) => 280 + 2 * i) : [null];
+        const broken = await engine.evaluate(brokenNames, widths);
+        check(name, broken.length === 0,
+          `lines break inside MODELA/III (${state}), ${broken.length} times: ${broken.slice(0, 4).join(" | ")}`);
+      }
+    },
+  });
 }
 
-const foreign = requests.filter((url) => url !== pageUrl && !url.startsWith("blob:") && !url.startsWith("data:"));
+// --- Running them. ---
+let scheme = "light";
+let viewport = null;
+const only = new RegExp(options.only ?? "");
+let previous = null;
+for (const [index, scenario] of scenarios.entries()) {
+  if (!only.test(scenario.name)) continue;
+  // A case that goes on from the one before it needs that one run first.
+  const fresh = !scenario.samePage || previous !== index - 1;
+  previous = index;
+  const before = failures;
+  let extra = "";
+  try {
+    const wanted = scenario.viewport ?? [800, 600];
+    if ((scenario.scheme ?? "light") !== scheme) {
+      scheme = scenario.scheme ?? "light";
+      await engine.setScheme(scheme);
+      viewport = null;
+    }
+    if (String(wanted) !== String(viewport)) {
+      viewport = wanted;
+      await engine.setViewport(...wanted);
+    }
+    if (fresh) await engine.open(scenario.page ?? pageUrl);
+    extra = (await scenario.run(scenario.name)) ?? "";
+  } catch (error) {
+    check(scenario.name, false, error.stack);
+  }
+  console.log(`${failures === before ? "ok  " : "FAIL"} ${engineName}: ${scenario.name}${extra}`);
+}
+
+const requests = await engine.requests();
+const foreign = requests.filter((url) => ![pageUrl, brokenPageUrl].includes(url) && !url.startsWith("blob:") && !url.startsWith("data:"));
 check("network", foreign.length === 0, `requests made: ${foreign.join(" ")}`);
+await engine.close();
+check("page errors", engine.errors.length === 0, engine.errors.join("; "));
 const pageSize = fs.statSync(options.page).size;
-check("size", pageSize < 64 * 1024, `vanto.html is ${pageSize} bytes`);
-console.log(`vanto.html: ${pageSize} bytes; ${requests.length} requests, all the page's own`);
-
-await browser.close();
-console.log(`${engine}: ${failures} failures; screenshots in ${path.join(work, "screenshots")}`);
+check("size", pageSize < 40 * 1024, `vanto.html is ${pageSize} bytes`);
+console.log(`vanto.html: ${pageSize} bytes; ${requests.length} requests seen, all the page's own`);
+console.log(`${engineName}: ${failures} failures; screenshots in ${screenshots}`);
 process.exit(failures === 0 ? 0 : 1);

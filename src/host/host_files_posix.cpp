@@ -1,0 +1,408 @@
+// The hosted file operations on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "host_files.h"
+#include "host_system.h"
+
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
+namespace vanto {
+
+namespace fs = std::filesystem;
+using namespace host_system;
+
+namespace {
+
+int open_file(const fs::path& path, int flags) {
+  return ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+}
+
+// Whether errno says that the user may not write the file, as opposed to
+// a look that failed.
+bool denied_writing() {
+  return errno == EACCES || errno == EPERM || errno == EROFS ||
+         errno == ETXTBSY;
+}
+
+}  // namespace
+
+// POSIX opens a directory for reading; it is still no input file. One
+// look, at the open file, tells.
+int host_system::open_for_reading(const fs::path& path) {
+  const int fd = open_file(path, O_RDONLY);
+  if (fd < 0) return fd;
+  struct stat facts {};
+  const bool looked = ::fstat(fd, &facts) == 0;
+  if (looked && !S_ISDIR(facts.st_mode)) return fd;
+  const int cause = looked ? EISDIR : errno;
+  ::close(fd);
+  errno = cause;
+  return -1;
+}
+
+int host_system::create_new(const fs::path& path) {
+  return open_file(path, O_WRONLY | O_CREAT | O_EXCL);
+}
+
+int host_system::open_existing(const fs::path& path, bool regular) {
+  return open_file(path, regular ? O_RDWR : O_WRONLY);
+}
+
+long long host_system::read_some(int fd, std::uint8_t* into,
+                                 std::size_t capacity) {
+  return ::read(fd, into, capacity);
+}
+
+long long host_system::write_some(int fd, const std::uint8_t* data,
+                                  std::size_t size) {
+  return ::write(fd, data, size);
+}
+
+bool host_system::truncate_to(int fd, std::uint64_t length) {
+  return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+}
+
+bool host_system::flush_to_disk(int fd) { return ::fsync(fd) == 0; }
+
+// POSIX leaves a descriptor unspecified after a failed close; Linux, the
+// BSDs and macOS have released it, and closing it again could close a
+// descriptor that another open has been given meanwhile.
+bool host_system::close_fd(int fd) { return ::close(fd) == 0; }
+
+unsigned long host_system::process_number() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+// EPERM in a sticky folder: only the owner may replace the file.
+file_status host_system::replace_file(const fs::path& from,
+                                      const fs::path& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? file_status::ok
+                                                    : status_of_errno();
+}
+
+file_status host_system::remove_file(const fs::path& path) {
+  return ::unlink(path.c_str()) == 0 ? file_status::ok : status_of_errno();
+}
+
+// One look: an lstat of each name on the way through the symbolic links,
+// the last of which is the entry that a write to TRS80.ROM reaches.
+file_status host_file_operations::describe_target(target_description& target) {
+  target = {};
+  target_ = {};
+  fs::path path = output_path_;
+  struct stat facts {};
+  for (int hops = 0;; ++hops) {
+    if (::lstat(path.c_str(), &facts) != 0) {
+      if (errno != ENOENT) return status_of_errno();
+      target_path_ = path;  // a new file there; a link to it stays
+      target_.described = true;
+      return file_status::ok;
+    }
+    if (!S_ISLNK(facts.st_mode)) break;
+    // As the kernel does: more links than this is a loop.
+    if (hops == 40) return file_status::failed;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+    if (length < 0) return status_of_errno();
+    if (static_cast<std::size_t>(length) == link.size())
+      return file_status::failed;
+    link.resize(static_cast<std::size_t>(length));
+    const fs::path next = link;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  target_path_ = path;
+  target.kind = S_ISREG(facts.st_mode)   ? target_kind::regular
+                : S_ISDIR(facts.st_mode) ? target_kind::directory
+                                         : target_kind::other;
+  if (target.kind == target_kind::directory) return file_status::ok;
+  // By the effective user, as the writes will be made; ACLs count.
+  target.writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  if (!target.writable && !denied_writing()) return status_of_errno();
+  struct stat input {};
+  if (input_ < 0 || ::fstat(input_, &input) != 0) return file_status::failed;
+  target.is_input =
+      input.st_dev == facts.st_dev && input.st_ino == facts.st_ino;
+  target.linked = S_ISREG(facts.st_mode) && facts.st_nlink > 1;
+  target_.regular = target.kind == target_kind::regular;
+  target_.mode = facts.st_mode & 07777;
+  target_.owner = facts.st_uid;
+  target_.group = facts.st_gid;
+  target_.described = true;
+  return file_status::ok;
+}
+
+bool host_system::process_running(unsigned long process) {
+  if (process == 0 || process > INT_MAX ||
+      process == static_cast<unsigned long>(::getpid()))
+    return true;
+  // EPERM: it runs, as another user.
+  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH;
+}
+
+namespace {
+
+fs::path folder_of(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+// An exclusive lock, taken at once or not at all.
+bool lock_now(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+#if defined(O_TMPFILE)
+// The one way to name an O_TMPFILE file that needs no privilege: through
+// its descriptor's entry in /proc.
+std::string descriptor_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+#endif
+
+}  // namespace
+
+// On Linux, where the file system and /proc allow, an O_TMPFILE file with
+// no name: a run killed before the image is whole leaves nothing. Else a
+// named file. Either is locked before it has a name that others see
+// (O_TMPFILE) or at once (named: a cleanup in the instant between finds
+// its run alive).
+file_status host_file_operations::create_new_file() {
+  int& fd = handle_of(file_role::new_file);
+  new_unnamed_ = false;
+#if defined(O_TMPFILE)
+  if (::access("/proc/self/fd", F_OK) == 0) {
+    // The name must be free when the file is whole.
+    struct stat taken {};
+    if (::lstat(new_path_.c_str(), &taken) == 0) return file_status::exists;
+    fd = static_cast<int>(retried([&] {
+      return ::open(folder_of(new_path_).c_str(),
+                    O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    }));
+    if (fd >= 0) {
+      new_unnamed_ = true;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return status_of_errno();
+    }
+  }
+#endif
+  if (fd < 0) {
+    fd = static_cast<int>(retried([&] { return create_new(new_path_); }));
+    if (fd < 0)
+      return errno == EEXIST ? file_status::exists : status_of_errno();
+  }
+  // Held by a cleanup that found this name a moment ago: another name.
+  if (!lock_now(fd) && errno == EWOULDBLOCK) {
+    ::close(fd);
+    fd = -1;
+    new_unnamed_ = false;
+    return file_status::exists;
+  }
+  new_lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return new_lock_ >= 0 ? file_status::ok : status_of_errno();
+}
+
+file_status host_file_operations::name_new_file() {
+#if defined(O_TMPFILE)
+  if (!new_unnamed_) return file_status::ok;
+  if (::linkat(AT_FDCWD,
+               descriptor_path(handle_of(file_role::new_file)).c_str(),
+               AT_FDCWD, new_path_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno == EEXIST ? file_status::failed : status_of_errno();
+  new_unnamed_ = false;
+#endif
+  return file_status::ok;
+}
+
+void host_file_operations::release_new_file() {
+  if (new_lock_ >= 0) ::close(new_lock_);  // a lock only: nothing to lose
+  new_lock_ = -1;
+}
+
+void host_file_operations::release_leftover() {
+  int& fd = handle_of(file_role::leftover);
+  if (fd >= 0) ::close(fd);  // a lock only: nothing to lose
+  fd = -1;
+}
+
+namespace {
+
+// Opens a leftover to lock it, for reading or, where only its owner's
+// write bit is set, for writing; never a link, and never waiting.
+int open_to_lock(const fs::path& path) {
+  for (const int access : {O_RDONLY, O_WRONLY}) {
+    const int fd =
+        ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// A new file of a run that is gone: its process does not run, and its lock
+// can be taken. What cannot be looked at is left for a run that can.
+file_status host_file_operations::find_leftover(unsigned passed,
+                                                leftover& found) {
+  found = {};
+  release_leftover();
+  if (!target_.described) return file_status::failed;
+  const fs::path folder = folder_of(target_path_);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr)
+    return errno == EACCES || errno == ENOENT ? file_status::ok
+                                              : status_of_errno();
+  const std::string target_name = target_path_.filename().native();
+  // A listing cut short by an error ends the search: what it did not reach
+  // waits for a later run.
+  while (const dirent* entry = ::readdir(listing)) {
+    unsigned long process = 0;
+    if (!is_new_file_name<char>(entry->d_name, target_name, process) ||
+        process_running(process))
+      continue;
+    const fs::path path = folder / entry->d_name;
+    const int fd = open_to_lock(path);
+    struct stat facts {};
+    if (fd >= 0 && ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
+        lock_now(fd) && passed-- == 0) {
+      handle_of(file_role::leftover) = fd;
+      leftover_path_ = path;
+      found.found = true;
+      break;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ::closedir(listing);
+  return file_status::ok;
+}
+
+#if defined(__linux__)
+
+namespace {
+
+// A list of extended attribute names as the kernel gives it: each name
+// ended by a zero byte. Empty where the file system keeps none.
+template <typename List>
+bool attribute_names(List list, std::vector<char>& names) {
+  for (;;) {
+    const ssize_t size = list(nullptr, 0);
+    if (size < 0) {
+      names.clear();
+      return errno == ENOTSUP;
+    }
+    names.resize(static_cast<std::size_t>(size));
+    if (size == 0) return true;
+    const ssize_t got = list(names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+  }
+}
+
+bool has_name(const std::vector<char>& names, const char* name) {
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string_view listed(names.data() + at);
+    if (listed == name) return true;
+    at += listed.size() + 1;
+  }
+  return false;
+}
+
+// Gives the new file exactly the extended attributes of the target: its
+// ACL (system.posix_acl_access), security labels, user attributes. Those
+// the new file got by itself (an ACL inherited from the folder's default)
+// and the target lacks are removed. Comes after fchmod: a chmod of a file
+// with an ACL rewrites its mask.
+bool copy_attributes(const fs::path& from, int to) {
+  std::vector<char> names;
+  std::vector<char> own;
+  if (!attribute_names(
+          [&](char* list, std::size_t size) {
+            return ::listxattr(from.c_str(), list, size);
+          },
+          names) ||
+      !attribute_names(
+          [&](char* list, std::size_t size) {
+            return ::flistxattr(to, list, size);
+          },
+          own))
+    return false;
+  for (std::size_t at = 0; at < own.size();) {
+    const char* name = own.data() + at;
+    at += std::string_view(name).size() + 1;
+    if (!has_name(names, name) && ::fremovexattr(to, name) != 0) return false;
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size();) {
+    const char* name = names.data() + at;
+    at += std::string_view(name).size() + 1;
+    ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    size = ::getxattr(from.c_str(), name, value.data(), value.size());
+    if (size < 0 || ::fsetxattr(to, name, value.data(),
+                                static_cast<std::size_t>(size), 0) != 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+#else
+
+namespace {
+
+bool copy_attributes(const fs::path&, int) { return true; }
+
+}  // namespace
+
+#endif
+
+// Permissions, owner and group, then the extended attributes. What cannot
+// be given (another user's file, an attribute only root may set) is a
+// refusal: the target is then rewritten where it is and keeps them all.
+file_status host_file_operations::copy_target_identity() {
+  if (!target_.described) return file_status::failed;
+  const int fd = handle_of(file_role::new_file);
+  const auto mode = static_cast<mode_t>(target_.mode);
+  // open() applied the umask; the replaced file keeps its own bits.
+  if (::fchmod(fd, mode) != 0) return status_of_errno();
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) return status_of_errno();
+  if (facts.st_uid != target_.owner || facts.st_gid != target_.group) {
+    // Only root may give a file away; anyone else is refused here.
+    if (::fchown(fd, static_cast<uid_t>(target_.owner),
+                 static_cast<gid_t>(target_.group)) != 0)
+      return errno == EPERM ? file_status::refused : status_of_errno();
+    // A change of owner clears the set-user and set-group bits.
+    if (::fchmod(fd, mode) != 0) return status_of_errno();
+  }
+  return copy_attributes(target_path_, fd) ? file_status::ok
+                                           : file_status::refused;
+}
+
+// The rename itself reaches the disk only with its folder.
+file_status host_file_operations::sync_folder() {
+  const fs::path folder = target_path_.parent_path();
+  const int fd = open_file(folder.empty() ? fs::path(".") : folder,
+                           O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return status_of_errno();
+  const bool synced = ::fsync(fd) == 0;
+  const file_status status = synced ? file_status::ok : status_of_errno();
+  ::close(fd);
+  return status;
+}
+
+}  // namespace vanto

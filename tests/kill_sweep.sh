@@ -1,0 +1,133 @@
+#!/bin/sh
+# Kills a run of the program the way the world does, with SIGKILL as it
+# enters a system call, at every call of interest in turn (strace's
+# inject=<call>:signal=KILL:when=N), from a few starting folders; then runs
+# it once more. After the kill TRS80.ROM must be the earlier file or the
+# new image (rewritten in place: the new image followed by the rest of a
+# longer earlier file, as the README says); after the second run it must
+# be the new image under every name, with nothing else beside it.
+# As root it sweeps once more with /proc hidden (a tmpfs over it, in a
+# mount namespace of its own): the new file then has a name from the start,
+# and what a killed run leaves is for the next run to remove.
+#   sh tests/kill_sweep.sh PROGRAM MODELA.III
+# Exits 77 (skipped) without strace; prints one line per starting folder.
+set -eu
+program=$(realpath "$1")
+input=$(realpath "$2")
+files=${3:-unnamed until whole}
+script=$(realpath "$0")
+command -v strace >/dev/null || { echo "kill_sweep: needs strace" >&2; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The calls a run makes after the program is loaded, where a kill can
+# leave something behind; the loader's are left out.
+calls='openat,open,newfstatat,fstatat64,lstat,stat,statx,readlink,faccessat,faccessat2,getdents64,flock,fcntl,fcntl64,read,write,fsync,linkat,rename,renameat,renameat2,unlink,unlinkat,close,ftruncate,ftruncate64,lseek,_llseek,fchmod,fchown,fchown32,flistxattr,listxattr,getxattr,fsetxattr,fremovexattr,access,kill,rt_sigaction,exit_group'
+
+mkdir expected
+cp "$program" expected/vanto
+cp "$input" expected/MODELA.III
+(cd expected && ./vanto >/dev/null 2>&1)
+new=expected/TRS80.ROM
+head -c 16384 /dev/zero | tr '\000' 'o' >old16k.rom
+head -c 14336 /dev/zero | tr '\000' 'p' >old.rom
+tail -c +14337 old16k.rom >old16k.tail
+
+# A fresh folder for a starting state: none, old or linked.
+prepare() {
+  rm -rf run
+  mkdir run
+  cp "$program" run/vanto
+  cp "$input" run/MODELA.III
+  case $1 in
+    old) cp old.rom run/TRS80.ROM ;;
+    linked)
+      cp old16k.rom run/TRS80.ROM
+      ln run/TRS80.ROM run/model3.rom
+      ;;
+  esac
+}
+
+# Whether the two names are one file.
+same_file() { [ "$(stat -c %d:%i "$1")" = "$(stat -c %d:%i "$2")" ]; }
+
+fail() {
+  echo "kill_sweep ($files): $state, kill at $call #$n: $*" >&2
+  ls -la run >&2
+  exit 1
+}
+
+# What a kill may leave as TRS80.ROM.
+check_after_kill() {
+  rom=run/TRS80.ROM
+  case $state in
+    none) [ ! -e "$rom" ] || cmp -s "$rom" "$new" || fail "TRS80.ROM torn" ;;
+    old) cmp -s "$rom" old.rom || cmp -s "$rom" "$new" || fail "TRS80.ROM torn" ;;
+    linked)
+      same_file run/TRS80.ROM run/model3.rom || fail "hard link split"
+      cmp -s "$rom" old16k.rom || cmp -s "$rom" "$new" || {
+        # In place, killed before the length was set.
+        head -c 14336 "$rom" | cmp -s - "$new" ||
+          fail "TRS80.ROM is neither old, new nor new with the old tail"
+        tail -c +14337 "$rom" | cmp -s - old16k.tail ||
+          fail "TRS80.ROM is neither old, new nor new with the old tail"
+      }
+      ;;
+  esac
+}
+
+check_after_second_run() {
+  cmp -s run/TRS80.ROM "$new" || fail "second run did not give the new image"
+  expected_names="MODELA.III TRS80.ROM vanto"
+  if [ "$state" = linked ]; then
+    expected_names="MODELA.III TRS80.ROM model3.rom vanto"
+    same_file run/TRS80.ROM run/model3.rom || fail "hard link split by the second run"
+  fi
+  names=$(cd run && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' |
+    LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
+  [ "$names" = "$expected_names" ] || fail "left beside it: $names"
+}
+
+for state in none old linked; do
+  prepare "$state"
+  (cd run && strace -f -qq -o ../trace -e trace="$calls" ./vanto >/dev/null 2>&1)
+  # Each call of interest with its count in one run.
+  counts=$(sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' trace | sort | uniq -c |
+    awk '{ print $2 ":" $1 }')
+  kills=0
+  for entry in $counts; do
+    call=${entry%%:*}
+    total=${entry##*:}
+    n=1
+    while [ "$n" -le "$total" ]; do
+      prepare "$state"
+      (
+        cd run
+        strace -f -qq -o /dev/null -e trace="$call" \
+          -e inject="$call":signal=KILL:when="$n" ./vanto >/dev/null 2>&1 ||
+          true
+      ) 2>/dev/null
+      check_after_kill
+      (cd run && ./vanto >/dev/null 2>&1) || fail "second run failed"
+      check_after_second_run
+      kills=$((kills + 1))
+      n=$((n + 1))
+    done
+  done
+  echo "kill_sweep ($files): $state: $kills kills, each followed by a whole second run"
+done
+
+if [ "$files" != named ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+  cd /
+  # A private mount namespace keeps the tmpfs from reaching the rest of the
+  # machine. Inside a chroot, whose root is no mount point, none can be
+  # made: the named pass is then left out, and says so.
+  if unshare -m --propagation private true 2>/dev/null; then
+    unshare -m --propagation private \
+      sh -c 'mount -t tmpfs none /proc && exec sh "$@"' sh "$script" "$program" "$input" named
+  else
+    echo "kill_sweep: no private mount namespace here (a chroot?); the pass with /proc hidden is left out" >&2
+  fi
+fi
