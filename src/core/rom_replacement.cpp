@@ -265,8 +265,9 @@ replace_result rom_replacement::fall_back_to_in_place(file_status refusal,
 
 // A device or a FIFO is written as it is, still open from prepare: it has
 // no length, may not sync, and no earlier contents to keep. A file's length
-// is set only where it was longer than the image: DOSBox's FAT driver adds
-// a cluster for a length set at a cluster's end, one the disk may not have.
+// is always set: what was read of it need not be the length its directory
+// entry gives (a run cut off while it shortened the file leaves the shorter
+// cluster chain under the longer length).
 replace_result rom_replacement::write_in_place(const rom_image& image) {
   const bool device = target_.kind == target_kind::other;
   file_status status = file_status::ok;
@@ -277,7 +278,7 @@ replace_result rom_replacement::write_in_place(const rom_image& image) {
   }
   if (is_ok(status))
     status = step(write_image(files_, file_role::target, image));
-  if (is_ok(status) && !device && old_size_ > image.size())
+  if (is_ok(status) && !device)
     status = step(files_.set_length(file_role::target, image.size()));
   if (is_ok(status)) {
     const file_status synced = files_.sync(file_role::target);

@@ -200,11 +200,16 @@ file_status dos_file_operations::write(file_role role, const std::uint8_t* data,
 file_status dos_file_operations::set_length(file_role role,
                                             std::size_t length) {
   const std::uint16_t handle = handle_of(role);
+  std::uint32_t now = 0;
+  // A file that has the length already is not cut: DOSBox's FAT driver
+  // adds a cluster for a cut at a cluster's end, one the disk may not have.
+  const dos_result before = seek_to_end(handle, now);
+  if (!before.ok) return status_of(before);
+  if (now == length) return file_status::ok;
   const dos_result moved = seek_to(handle, static_cast<std::uint32_t>(length));
   if (!moved.ok) return status_of(moved);
   const dos_result cut = dos::write(handle, nullptr, 0);
   if (!cut.ok) return status_of(cut);
-  std::uint32_t now = 0;
   const dos_result measured = seek_to_end(handle, now);
   if (!measured.ok) return status_of(measured);
   return now == length ? file_status::ok : file_status::not_supported;
