@@ -88,22 +88,7 @@ expect_same() {
 
 run_dosbox() {
   crlf "EXIT" >>"$batch"
-  cat >"$work/dosbox.conf" <<EOF
-[cpu]
-core=normal
-cputype=386
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[dos]
-keyboardlayout=auto
-EOF
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 \
-    dosbox -conf "$work/dosbox.conf" -c "MOUNT D \"$work\"" -c "D:" \
-    -c "D:\\RUN.BAT" -c "EXIT" >"$work/dosbox.log" 2>&1 ||
-    { echo "dosbox failed; its output:" >&2; cat "$work/dosbox.log" >&2; exit 1; }
+  dosbox_batch "$work" D "$work" 300
 }
 
 printf 'old ROM' >"$work/old.rom"
