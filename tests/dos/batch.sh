@@ -79,7 +79,7 @@ CONF
 
 # Builds tests/dos/NAME.s of SOURCE_DIR into the .COM program OUTPUT.
 build_helper() {
-  as --32 "$2/tests/dos/$1.s" -o "$3.o"
+  as --32 -I "$2/tests/dos" "$2/tests/dos/$1.s" -o "$3.o"
   ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start -o "$3" "$3.o"
   rm -f "$3.o"
 }
