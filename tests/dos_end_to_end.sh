@@ -88,22 +88,7 @@ expect_same() {
 
 run_dosbox() {
   crlf "EXIT" >>"$batch"
-  cat >"$work/dosbox.conf" <<EOF
-[cpu]
-core=normal
-cputype=386
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[dos]
-keyboardlayout=auto
-EOF
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 \
-    dosbox -conf "$work/dosbox.conf" -c "MOUNT D \"$work\"" -c "D:" \
-    -c "D:\\RUN.BAT" -c "EXIT" >"$work/dosbox.log" 2>&1 ||
-    { echo "dosbox failed; its output:" >&2; cat "$work/dosbox.log" >&2; exit 1; }
+  dosbox_batch "$work" D "$work" 300
 }
 
 printf 'old ROM' >"$work/old.rom"
@@ -403,34 +388,27 @@ disk_images)
 
   run_dosbox
 
-  for n in 1 5; do
-    image=$work/full.img
-    [ "$n" = 5 ] && image=$work/cluster.img
-    case_name=$(eval "echo \$name_$n")
-    expect_run "$n" 0 "$work/report.0"
-    mcopy -n -i "$image" ::/TOOLS/TRS80.ROM "$work/left-$n.rom"
-    expect_same "$work/left-$n.rom" "$sample_rom"
-    left=$(mdir -b -i "$image" ::/TOOLS | tr '\n' ' ')
-    [ "$left" = "::/TOOLS/VANTO.COM ::/TOOLS/MODELA.III ::/TOOLS/TRS80.ROM " ] ||
+  # Case N built the sample's image as TRS80.ROM in FOLDER of IMAGE, with
+  # nothing beside it but VANTO.COM and MODELA.III, hidden files included.
+  expect_built_in() {  # case number, image, folder
+    expect_run "$1" 0 "$work/report.0"
+    mcopy -n -i "$2" "::/$3/TRS80.ROM" "$work/left-$1.rom"
+    expect_same "$work/left-$1.rom" "$sample_rom"
+    left=$(mdir -a -b -i "$2" "::/$3" | tr '\n' ' ')
+    [ "$left" = "::/$3/VANTO.COM ::/$3/MODELA.III ::/$3/TRS80.ROM " ] ||
       fail "the image holds $left"
-    expect_clean_fat "$image"
-  done
-  case_name=$name_6
+  }
+  expect_built_in 1 "$work/full.img" TOOLS
+  expect_clean_fat "$work/full.img"
+  expect_built_in 5 "$work/cluster.img" TOOLS
+  expect_clean_fat "$work/cluster.img"
   expect_run 6 0 "$work/report.0"
   mcopy -n -i "$work/root.img" ::/TRS80.ROM "$work/left-6.rom"
   expect_same "$work/left-6.rom" "$sample_rom"
   expect_clean_fat "$work/root.img"
-  n=6
-  for folder in H S SH; do
-    n=$((n + 1))
-    expect_run "$n" 0 "$work/report.0"
-    mcopy -n -i "$work/attr.img" "::/$folder/TRS80.ROM" "$work/left-$n.rom"
-    expect_same "$work/left-$n.rom" "$sample_rom"
-    left=$(mdir -a -b -i "$work/attr.img" "::/$folder" | tr '\n' ' ')
-    [ "$left" = "::/$folder/VANTO.COM ::/$folder/MODELA.III ::/$folder/TRS80.ROM " ] ||
-      fail "the image holds $left"
-  done
-  case_name=$name_10
+  expect_built_in 7 "$work/attr.img" H
+  expect_built_in 8 "$work/attr.img" S
+  expect_built_in 9 "$work/attr.img" SH
   expect_run 10 74 "$work/report.74"
   mcopy -n -i "$work/long.img" ::/TRS80.ROM "$work/left-10.rom"
   expect_same "$work/left-10.rom" "$work/whole/LONG.ROM"
@@ -441,17 +419,8 @@ disk_images)
   [ "$attributes_after" = "$attributes_before" ] ||
     fail "attributes were $attributes_before, now $attributes_after"
 
-  for n in 3 4; do
-    image=$work/ok.img
-    [ "$n" = 4 ] && image=$work/new.img
-    case_name=$(eval "echo \$name_$n")
-    expect_run "$n" 0 "$work/report.0"
-    mcopy -n -i "$image" ::/TOOLS/TRS80.ROM "$work/left-$n.rom"
-    expect_same "$work/left-$n.rom" "$sample_rom"
-    left=$(mdir -b -i "$image" ::/TOOLS | tr '\n' ' ')
-    [ "$left" = "::/TOOLS/VANTO.COM ::/TOOLS/MODELA.III ::/TOOLS/TRS80.ROM " ] ||
-      fail "the image holds $left"
-  done
+  expect_built_in 3 "$work/ok.img" TOOLS
+  expect_built_in 4 "$work/new.img" TOOLS
   expect_run 2 73 "$work/report.73"
   mcopy -n -i "$work/ro.img" ::/TOOLS/TRS80.ROM "$work/ro-left.rom"
   expect_same "$work/ro-left.rom" "$work/old.rom"
@@ -460,7 +429,7 @@ disk_images)
 memory)
   # HOG.COM N stays resident and leaves a block of about N KB to the next
   # program. DOSBox puts the stack of a .COM at FFFEH whatever its block:
-  # VANTO.COM moves it into the block, and needs about 44 KB in all.
+  # VANTO.COM moves it into the block, and needs about 46 KB in all.
   build_helper hog "$source_dir" "$work/HOG.COM"
   new_folder_case "a block of 48 KB is enough"
   cp "$source_dir/sample/MODELA.III" "$tools/"

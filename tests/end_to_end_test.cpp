@@ -1178,6 +1178,9 @@ bool mount_small_disk(const fs::path& disk) {
                  "' 2>/dev/null")
                     .c_str()) == 0;
 }
+void unmount_small_disk(const fs::path& disk) {
+  EXPECT_EQ(system(("umount '" + disk.string() + "'").c_str()), 0);
+}
 
 // Room to rewrite TRS80.ROM, none for a second copy: as a plain program
 // would, the run rewrites it where it is.
@@ -1194,7 +1197,7 @@ TEST_F(end_to_end_as_another_user, a_disk_without_room_for_a_copy_rewrites) {
       run(disk / "vanto", {(disk / "vanto").string()}, scratch.path());
   const bytes rom = read_file(disk / "TRS80.ROM");
   const std::set<std::string> names = names_in(disk);
-  system(("umount '" + disk.string() + "'").c_str());
+  unmount_small_disk(disk);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, success_report);
   EXPECT_EQ(rom, expected_sample_rom());
@@ -1206,11 +1209,7 @@ TEST_F(end_to_end_as_another_user, a_disk_without_room_for_a_copy_rewrites) {
 // in place: the old contents are written back.
 TEST_F(end_to_end_as_another_user, full_file_system_during_an_in_place_write) {
   const fs::path disk = scratch / "disk";
-  fs::create_directory(disk);
-  if (system(("mount -t tmpfs -o size=64k tmpfs '" + disk.string() +
-              "' 2>/dev/null")
-                 .c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here; skipped";
+  if (!mount_small_disk(disk)) GTEST_SKIP() << "cannot mount a tmpfs here";
   write_file(disk / "MODELA.III", sample_input);
   write_file(disk / "TRS80.ROM", pattern(4096, 0x42));
   fs::create_hard_link(disk / "TRS80.ROM", disk / "model3.rom");
@@ -1224,7 +1223,7 @@ TEST_F(end_to_end_as_another_user, full_file_system_during_an_in_place_write) {
       run(disk / "vanto", {(disk / "vanto").string()}, scratch.path());
   const bytes kept = read_file(disk / "model3.rom");
   const std::set<std::string> names = names_in(disk);
-  system(("umount '" + disk.string() + "'").c_str());
+  unmount_small_disk(disk);
   EXPECT_EQ(result.status, 74);
   EXPECT_EQ(result.output, write_report);
   EXPECT_EQ(kept, pattern(4096, 0x42));

@@ -113,7 +113,8 @@ batch=$work/AUTOEXEC.BAT
 crlf "@ECHO OFF" "$ver > C:\\OUT\\VER.TXT" >"$batch"
 count=0
 
-# Puts files into folder $2 of the disk image $1 (an mtools image spec).
+# Puts files into folder $2 of the disk image $1 (as mtools names it: a
+# file, or file@@offset).
 put() {
   local image=$1 folder=$2
   shift 2

@@ -122,7 +122,9 @@ class file_operations {
   // Of closed files, by name.
   virtual file_status rename(file_role from, file_role to) = 0;
   virtual file_status remove(file_role role) = 0;
-  // Puts the names in the target's folder on the medium.
+  // Puts the names in the target's folder on the medium. Called once the
+  // new image has the target's name; what it gives is not reported, since
+  // the run has done its work by then and either name holds a whole file.
   virtual file_status sync_folder() = 0;
 
   // Whether the user has asked the run to stop (Ctrl-C, a terminating

@@ -230,6 +230,7 @@ replace_result rom_replacement::rename_over_target(const rom_image& image) {
   }
   new_exists_ = false;
   remove_file(file_role::backup);
+  // As after a rename over the target, whatever this gives.
   files_.sync_folder();
   return replace_result::done;
 }

@@ -31,8 +31,8 @@
 //                  roll back.
 //
 // A rollback that fails is tried once more; where the length cannot be set
-// back, the earlier contents are followed by zeros up to the image's
-// length, so that no byte of the new image stays.
+// back, the earlier contents are followed by zeros as far as the rewrite
+// reached, so that no byte of the new image stays.
 #pragma once
 
 #include <array>

@@ -1,9 +1,9 @@
-# What the DOS stages share, sourced by tests/dos_end_to_end.sh (DOSBox)
-# and tests/qemu_dos_end_to_end.sh (FreeDOS and MS-DOS 4.00 in qemu): the
-# reports VANTO.COM must print, the batch lines that keep a run's
-# ERRORLEVEL (IF ERRORLEVEL lines, which every COMMAND.COM knows), the
-# small helper programs built from the GNU as sources beside this file,
-# and what MS-DOS 4.00 needs of a disk.
+# What the DOS stages share, sourced by tests/dos_end_to_end.sh (DOSBox),
+# tests/qemu_dos_end_to_end.sh (FreeDOS and MS-DOS 4.00 in qemu) and the
+# release's tests: the reports VANTO.COM must print, the batch lines that
+# keep a run's ERRORLEVEL (IF ERRORLEVEL lines, which every COMMAND.COM
+# knows), one DOSBox session, the small helper programs built from the GNU
+# as sources beside this file, and what MS-DOS 4.00 needs of a disk.
 
 crlf() { printf '%s\r\n' "$@"; }
 
@@ -54,9 +54,32 @@ record_errorlevel() {
   crlf ":L${_n}X" "ECHO other > $_at\\$_n.ERR" ":L${_n}E"
 }
 
+# Runs FOLDER\RUN.BAT in one DOSBox session (a 386, the normal core, no
+# sound, no window) with FOLDER mounted as DRIVE and current, for at most
+# SECONDS; its configuration and output are kept in WORK. When DOSBox
+# fails, its output goes to standard error and the script ends.
+dosbox_batch() {  # work, drive, folder, seconds
+  cat >"$1/dosbox.conf" <<'CONF'
+[cpu]
+core=normal
+cputype=386
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[dos]
+keyboardlayout=auto
+CONF
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "$4" \
+    dosbox -conf "$1/dosbox.conf" -c "MOUNT $2 \"$3\"" -c "$2:" \
+    -c "$2:\\RUN.BAT" -c "EXIT" >"$1/dosbox.log" 2>&1 ||
+    { echo "dosbox failed; its output:" >&2; cat "$1/dosbox.log" >&2; exit 1; }
+}
+
 # Builds tests/dos/NAME.s of SOURCE_DIR into the .COM program OUTPUT.
 build_helper() {
-  as --32 "$2/tests/dos/$1.s" -o "$3.o"
+  as --32 -I "$2/tests/dos" "$2/tests/dos/$1.s" -o "$3.o"
   ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start -o "$3" "$3.o"
   rm -f "$3.o"
 }

@@ -7,6 +7,7 @@
 # nothing flushed. Port E9H (qemu's debug console) is told "cut N at AH"
 # then, or "calls N" when the program ends first; N and AH in hex.
 # N is decimal; 0 only counts.
+        .include "resident.s"
         .code16
         .text
         .globl _start
@@ -115,14 +116,4 @@ install:
 9:      movw    %bx, limit
         movb    $0x0D, %ah          # what ran before is on the disks
         int     $0x21
-        movw    $0x3521, %ax        # the handler before this one
-        int     $0x21
-        movw    %bx, previous
-        movw    %es, previous+2
-        movw    $0x2521, %ax
-        movw    $handler, %dx
-        int     $0x21
-        movw    $install+15, %dx    # keep the program up to here
-        shrw    $4, %dx
-        movw    $0x3100, %ax
-        int     $0x21
+        stay_resident_on_int21 handler, previous, install

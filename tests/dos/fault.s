@@ -17,6 +17,7 @@
 #      not the batch file that the shell reads) wait until a key is
 #      waiting, after writing "W" to port E9H (qemu's debug console), so
 #      that a test can press Ctrl-C while the program reads
+        .include "resident.s"
         .code16
         .text
         .globl _start
@@ -159,14 +160,4 @@ fail:   sti
         lret    $2                  # the caller's flags dropped, carry set
 
 install:
-        movw    $0x3521, %ax        # the handler before this one
-        int     $0x21
-        movw    %bx, previous
-        movw    %es, previous+2
-        movw    $0x2521, %ax
-        movw    $handler, %dx
-        int     $0x21
-        movw    $install+15, %dx    # keep the program up to here
-        shrw    $4, %dx
-        movw    $0x3100, %ax
-        int     $0x21
+        stay_resident_on_int21 handler, previous, install

@@ -64,8 +64,8 @@ boot_once() {  # boot floppy, debug file, [-b floppy], hard disks
   echo "$status"
 }
 
-# The names in FOLDER of the disk IMAGE (an mtools image spec), hidden and
-# system files too, sorted, one line.
+# The names in FOLDER of the disk IMAGE (as mtools names it: a file, or
+# file@@offset), hidden and system files too, sorted, one line.
 names_in() {  # image, folder
   mdir -a -b -i "$1" "::/$2" | sed 's|/$||; s|.*/||' | sort | tr '\n' ' '
 }

@@ -24,7 +24,7 @@ boot() {
   mcopy -i "$at/b.img" "$sample" ::MODELA.III
   mcopy -o -i "$at/a.img" "$work/POWEROFF.COM" "$work/AUTOEXEC.BAT" ::/
   status=0
-  # -icount keeps the machine's time its own (see freedos_end_to_end.sh).
+  # -icount keeps the machine's time its own (see qemu_dos_end_to_end.sh).
   timeout 120 qemu-system-i386 -m 4 -display none -no-reboot \
     -icount shift=5,sleep=off \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 \

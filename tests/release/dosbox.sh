@@ -22,22 +22,7 @@ batch=$work/c/RUN.BAT
   record_errorlevel 2 'C:\OUT'
   crlf "C:" "EXIT"
 } >"$batch"
-cat >"$work/dosbox.conf" <<CONF
-[cpu]
-core=normal
-cputype=386
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[dos]
-keyboardlayout=auto
-CONF
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
-  dosbox -conf "$work/dosbox.conf" -c "MOUNT C \"$work/c\"" -c "C:" \
-  -c "C:\\RUN.BAT" -c "EXIT" >"$work/dosbox.log" 2>&1 ||
-  { echo "dosbox failed; its output:" >&2; cat "$work/dosbox.log" >&2; exit 1; }
+dosbox_batch "$work" C "$work/c" 120
 
 report_for 0 >"$work/report.0"
 expect_run() {  # case, what it is
