@@ -24,8 +24,8 @@ row() { printf '%-64s' "$1"; }
 # The test program, as load-module records (type 1: length = data + 2,
 # address low byte first). The text is copied from the third ROM chip's
 # range by code in the second chip's, so that each of the Model III's three
-# ROM files must be in its place; none of it lies at 37E0H-37FFH, where the
-# Model III's CPU meets I/O and not ROM.
+# ROM files must be in its place; none of it lies at 37E8H-37E9H, where the
+# Model III's CPU reads the printer's status, not ROM.
 write_test_program() {
   # 0000H  DI
   # 0001H  JR 0010H; 00 00        bytes 1-4, replaced by the fixed bytes
