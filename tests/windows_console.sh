@@ -38,12 +38,13 @@ fail() {
   cat "$folder/terminal.txt" >&2
   echo >&2
   failures=$((failures + 1))
+  case_failed=1
 }
 
 # NAME WAITS KEY COMMAND: runs COMMAND (a shell command in the case's
 # folder, with $wine for wine) in a terminal whose keyboard is a FIFO.
 run_case() {
-  name=$1 waits=$2 key=$3 command=$4
+  name=$1 waits=$2 key=$3 command=$4 case_failed=0
   folder="$scratch/$name"
   mkdir -p "$folder"
   cp "$exe" "$folder/vanto.exe"
@@ -51,13 +52,13 @@ run_case() {
   mkfifo "$folder/keyboard"
   # The status is written by the terminal's shell: script(1) itself may
   # stay until its input ends.
-  (cd "$folder" && wine=$wine script -qc \
+  (cd "$folder" && exec env wine="$wine" script -qc \
     "$command; echo \$? >status" /dev/null \
     <keyboard >terminal.txt 2>&1) &
   terminal=$!
   exec 3>"$folder/keyboard"
   if [ "$waits" = yes ]; then
-    if ! shows 60 "$folder/terminal.txt" "$prompt"; then
+    if ! shows 30 "$folder/terminal.txt" "$prompt"; then
       fail "no prompt"
     elif sleep 1 && [ -e "$folder/status" ]; then
       fail "ended without a key"
@@ -66,18 +67,20 @@ run_case() {
       printf "$key" >&3
       appears 30 "$folder/status" || fail "a key did not end it"
     fi
-  elif ! appears 60 "$folder/status"; then
+  elif ! appears 30 "$folder/status"; then
     fail "did not end"
   elif grep -qF "$prompt" "$folder/terminal.txt"; then
     fail "asked for a key"
   fi
   exec 3>&-
+  # A run that hangs goes with its terminal.
+  [ -e "$folder/status" ] || kill "$terminal" 2>/dev/null || true
   wait "$terminal" || true
   if [ -e "$folder/status" ] && [ "$(cat "$folder/status")" != 0 ]; then
     fail "exit status $(cat "$folder/status")"
   elif [ "$(wc -c <"$folder/TRS80.ROM" 2>/dev/null || echo 0)" -ne 14336 ]; then
     fail "no TRS80.ROM"
-  else
+  elif [ "$case_failed" -eq 0 ]; then
     echo "ok $name"
   fi
 }
