@@ -69,6 +69,11 @@ inline constexpr std::string_view arguments_ignored_note =
     "vanto takes no arguments; those given are ignored";
 inline constexpr std::string_view report_unwritable_note =
     "the report could not be written to standard output";
+// Where the console closes with the program (a double click on Windows),
+// the last line, after which the run waits for a key; no line end follows.
+inline constexpr std::string_view close_window_prompt =
+    "Press any key to close this window.";
+
 // The note as a line of standard error: "vanto: note: ", the text and
 // `line_end`.
 bool write_note(byte_sink& sink, std::string_view text,

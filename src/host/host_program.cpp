@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "file_system.h"
+#include "host_console.h"
 #include "host_files.h"
 #include "interrupts.h"
 #include "program_files.h"
@@ -80,10 +81,9 @@ int build_and_report(int argc, const char* const* argv,
   return exit_io_error;
 }
 
-}  // namespace
-
-int run_program(int argc, const char* const* argv) {
-  if (!prepare_standard_output()) return exit_io_error;
+// The run under the watch for the user's requests to stop: a request ends
+// the process here, once TRS80.ROM is whole.
+int run_watched(int argc, const char* const* argv) {
   interrupt_watch interrupts;
   int status = exit_internal_error;
   try {
@@ -93,11 +93,26 @@ int run_program(int argc, const char* const* argv) {
     // throw (out of memory, say), before either file is opened; no status
     // line fits that.
     std::fprintf(stderr, "vanto: %s\n", failure.what());
-    return exit_internal_error;
+    status = exit_internal_error;
   }
   // TRS80.ROM is whole by now: a stop that was asked ends the run as it
   // would have ended it.
   interrupts.end_as_asked();
+  return status;
+}
+
+}  // namespace
+
+int run_program(int argc, const char* const* argv) {
+  if (!prepare_standard_output()) return exit_io_error;
+  const int status = run_watched(argc, argv);
+  // After the watch: closing the window while the run waits for a key just
+  // ends it. Before standard output is closed, which on Windows closes the
+  // console's handle too.
+  host_console console;
+  end_at_console(console, line_end);
+  // A run that could not start has said so on standard error already.
+  if (status == exit_internal_error) return status;
   if (std::fclose(stdout) == 0) return status;
   if (status != exit_io_error) {
     standard_stream notes(stderr);

@@ -1,0 +1,12 @@
+#include "host_console.h"
+
+namespace vanto {
+
+// A terminal stays open after the program ends.
+console_facts host_console::facts() { return {}; }
+
+bool host_console::show(std::string_view) { return false; }
+
+void host_console::wait_for_key() {}
+
+}  // namespace vanto
