@@ -19,11 +19,14 @@ else
   expected="SHA256SUMS $dos $floppy $windows vanto.html $deb"
 fi
 epoch=$(sh "$source_dir/release/source-date.sh" "$source_dir")
+# ls: the release's names are its own, without blanks or newlines.
+# shellcheck disable=SC2012,SC2010
 listing=$(cd "$dist" && LC_ALL=C ls | tr '\n' ' ')
 [ "$listing" = "$(echo "$expected" | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')" ] ||
   fail "dist holds $listing"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) >&2 || fail "SHA256SUMS does not check"
 summed=$(cut -c 67- "$dist/SHA256SUMS" | tr '\n' ' ')
+# shellcheck disable=SC2010
 [ "$summed" = "$(cd "$dist" && LC_ALL=C ls | grep -v '^SHA256SUMS$' | tr '\n' ' ')" ] ||
   fail "SHA256SUMS names $summed"
 

@@ -45,6 +45,8 @@ done </tmp/installed.txt
 exit \$left
 INSIDE
 
+# The hook's $1 is mmdebstrap's, the root it made.
+# shellcheck disable=SC2016
 mmdebstrap --variant=essential --quiet \
   --customize-hook="copy-in $dist/$deb $dist/vanto.html $sample $sample_rom $work/report.0 $work/inside.sh /tmp" \
   --customize-hook='chroot "$1" sh /tmp/inside.sh' \
