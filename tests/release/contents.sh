@@ -82,15 +82,16 @@ expect_same "$work/floppy/README.TXT" "$work/dos/DOC/VANTO/README.TXT" "the flop
 expect_same "$work/floppy/LICENSE.TXT" "$work/LICENSE.TXT" "the floppy's licence"
 
 # The source: the commit's tree under vanto-VERSION/, test data and all,
-# dated by the commit (or the tree these sources are, but for build
-# folders, when they came from the archive).
+# dated by the commit (or the tree these sources are, but for the build
+# folder and the page's test tools, when they came from the archive).
 if [ -f "$dist/$source" ]; then
   tar -tzf "$dist/$source" | grep -v '/$' | sed "s|^vanto-$version/||" |
     LC_ALL=C sort >"$work/source.txt"
   if sh "$source_dir/release/source-date.sh" --checkout "$source_dir"; then
     git -C "$source_dir" ls-tree -r --name-only HEAD
   else
-    (cd "$source_dir" && find . -path ./build -prune -o ! -type d -print | cut -c 3-)
+    (cd "$source_dir" && find . \( -path ./build -o -path ./tests/web/node_modules \) -prune \
+      -o ! -type d -print | cut -c 3-)
   fi | LC_ALL=C sort >"$work/tree.txt"
   cmp -s "$work/source.txt" "$work/tree.txt" ||
     fail "the source archive is not the commit's tree: $(diff "$work/tree.txt" "$work/source.txt" | head -n 5)"
