@@ -6,7 +6,8 @@
 # bytes; the source archive, which cannot be made again, left out of the
 # files and of SHA256SUMS, and said so. Then it configures that build with
 # the archive named (VANTO_SOURCE_TARBALL) and checks that the release is
-# then DIST's, SHA256SUMS and all.
+# then DIST's, SHA256SUMS and all (and that its contents test takes the
+# archive for the sources' own).
 # Prints the result; the builds' output goes to standard error.
 #   sh tests/release/from-tarball.sh DIST
 set -eu
@@ -65,7 +66,8 @@ fi
 # Given the archive it came from, the release ships it: DIST's every file.
 (cd "$source" && umask 002 &&
   TZ=Asia/Tokyo cmake --preset release -DVANTO_SOURCE_TARBALL="$archive" &&
-  TZ=Asia/Tokyo cmake --build --preset release) >"$log" 2>&1 ||
+  TZ=Asia/Tokyo cmake --build --preset release &&
+  ctest --preset release -R release_contents) >"$log" 2>&1 ||
   { tail -n 40 "$log" >&2; echo "from-tarball: the release with the archive given failed" >&2; exit 1; }
 for name in $(cd "$dist" && ls); do
   same "$name"
