@@ -5,7 +5,7 @@
 // Timed in the page, from the chooser's change event to the built state,
 // over several runs; prints the median, the fastest and the slowest.
 //   node bench/page_disk_bench.mjs --page build/web/vanto.html
-//     --node-modules build/web/tests/node [--browser /usr/bin/chromium]
+//     --node-modules tests/web [--browser /usr/bin/chromium]
 //     [--runs 20]
 import fs from "node:fs";
 import { createRequire } from "node:module";

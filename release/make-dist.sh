@@ -8,25 +8,29 @@
 # named by $CPACK, or cpack) packs it.
 # Every time stamp is the commit's (or SOURCE_DATE_EPOCH's, when given),
 # and every list of entries has a fixed order, so that two builds of one
-# commit give the same bytes wherever and whenever they run.
+# commit give the same bytes wherever and whenever they run, from a git
+# checkout or from the source archive.
+# The source archive is made by git archive in a checkout; from an unpacked
+# archive it cannot be made again, and is left out unless $SOURCE_TARBALL
+# names the archive the sources came from, which is then shipped as it is.
+# DIST is laid out beside itself and put in place whole: a failed run
+# leaves no DIST, never one with a part of a file.
 set -eu
 source_dir=$1 dist=$2 version=$3 linux=$4 exe=$5 com=$6 page=$7
 here=$source_dir/release
 
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct) || {
-    echo "make-dist: no commit to date the release by; set SOURCE_DATE_EPOCH" >&2
-    exit 1
-  }
-fi
+SOURCE_DATE_EPOCH=$(sh "$here/source-date.sh" "$source_dir")
 # CPack and mtools take SOURCE_DATE_EPOCH, zip stores local time: UTC.
 # CPack gives the .deb's members the modes that the umask leaves.
 export SOURCE_DATE_EPOCH TZ=UTC0 LC_ALL=C
 umask 022
 
 stage=$dist.stage
-rm -rf "$dist" "$stage"
-mkdir -p "$dist" "$stage"
+final=$dist
+dist=$stage/dist
+rm -rf "$final" "$stage"
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$dist"
 
 # crlf IN OUT: a text with LF line ends as DOS and Windows want it.
 crlf() {
@@ -104,14 +108,30 @@ floppy() {
   done
 }
 
-# The source of the commit, as git keeps it.
+# The source of the commit, as git keeps it; or the archive the sources
+# came from, when it is named and is theirs (the same version and date).
 source_tarball() {
-  if [ -n "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ]; then
-    echo "make-dist: the checkout has changes that are not committed: the" \
-      "programs hold them, the source archive (the commit's) does not" >&2
+  tarball=vanto-$version.tar.gz
+  if [ -n "${SOURCE_TARBALL:-}" ]; then
+    date=$(tar -xzOf "$SOURCE_TARBALL" "vanto-$version/release/source-date") || date=
+    if [ "$date" != "$SOURCE_DATE_EPOCH" ]; then
+      echo "make-dist: $SOURCE_TARBALL is not the source archive of VANTO" \
+        "$version dated $SOURCE_DATE_EPOCH" >&2
+      exit 1
+    fi
+    cp "$SOURCE_TARBALL" "$dist/$tarball"
+  elif sh "$here/source-date.sh" --checkout "$source_dir"; then
+    if [ -n "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ]; then
+      echo "make-dist: the checkout has changes that are not committed: the" \
+        "programs hold them, the source archive (the commit's) does not" >&2
+    fi
+    git -C "$source_dir" archive --format=tar.gz --prefix="vanto-$version/" \
+      -o "$dist/$tarball" HEAD
+  else
+    echo "make-dist: $source_dir is no git checkout, so $tarball cannot be" \
+      "made again here; the release leaves it out (configure with" \
+      "-DVANTO_SOURCE_TARBALL=FILE to ship the archive these sources came from)" >&2
   fi
-  git -C "$source_dir" archive --format=tar.gz --prefix="vanto-$version/" \
-    -o "$dist/vanto-$version.tar.gz" HEAD
 }
 
 # In the form that `sha256sum -c SHA256SUMS` checks.
@@ -127,5 +147,5 @@ floppy
 cp "$page" "$dist/vanto.html"
 source_tarball
 checksums
-rm -rf "$stage"
-ls "$dist" >&2
+mv "$dist" "$final"
+ls "$final" >&2

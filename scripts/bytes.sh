@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shell helpers for writing binary files with POSIX printf; sourced by the
 # scripts that make the sample and the fuzz corpus.
 

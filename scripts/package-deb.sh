@@ -3,13 +3,19 @@
 # lintian. Prints the package's path and nothing else on standard output;
 # progress goes to standard error. The package is built in a tree of its
 # own, build/deb-tree, so that the install manifest of a source install in
-# build/default stays that install's.
+# build/default stays that install's; the page it holds is built by the
+# web preset in build/deb-page.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-sh "$root/scripts/install-deps.sh" dpkg-dev lintian gzip
+sh "$root/scripts/install-deps.sh" dpkg-dev lintian gzip clang-14 lld-14 \
+  llvm-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 \
+  libclang-rt-14-dev-wasm32
 cd "$root"
-cmake --preset default -B build/deb-tree -DVANTO_BUILD_TESTS=OFF >&2
+cmake --preset web -B build/deb-page -DVANTO_BUILD_TESTS=OFF >&2
+cmake --build build/deb-page --target vanto_page >&2
+cmake --preset default -B build/deb-tree -DVANTO_BUILD_TESTS=OFF \
+  -DVANTO_PAGE="$root/build/deb-page/vanto.html" >&2
 cmake --build build/deb-tree >&2
 cpack -G DEB --config build/deb-tree/CPackConfig.cmake -B build/package >&2
 deb=$(ls build/package/vanto_*.deb)

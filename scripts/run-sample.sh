@@ -1,11 +1,12 @@
 #!/bin/sh
-# Builds VANTO and runs it on the project's sample load module in a scratch
-# directory, then shows the start of the ROM image it wrote.
+# Builds VANTO (the program alone, not its tests) and runs it on the
+# project's sample load module in a scratch directory, then shows the start
+# of the ROM image it wrote.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 sh "$root/scripts/install-deps.sh"
-(cd "$root" && cmake --workflow --preset build >&2)
+(cd "$root" && cmake --workflow --preset program >&2)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -1,8 +1,10 @@
+# shellcheck shell=sh
 # What the release's tests share, sourced by the scripts beside this file,
 # each started as: sh SCRIPT DIST VERSION SOURCE_DIR WORK_DIR
 # They unpack or attach the artifacts in DIST as their users do, run VANTO
 # there on the sample and check what it printed and wrote.
 set -eu
+# shellcheck disable=SC2034  # for the scripts that source this one
 dist=$1 version=$2 source_dir=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work"
@@ -10,8 +12,8 @@ failures=0
 
 # The reports VANTO prints, in DOS's CR LF.
 . "$source_dir/tests/dos/batch.sh"
-sample=$source_dir/sample/MODELA.III
-sample_rom=$source_dir/tests/data/sample.rom
+# shellcheck disable=SC2034  # for the scripts that source this one
+sample=$source_dir/sample/MODELA.III sample_rom=$source_dir/tests/data/sample.rom
 
 fail() {
   echo "FAIL $*" >&2
@@ -22,6 +24,7 @@ expect_same() {  # file, the file it must equal, what it is
 }
 # Every line of the file ends in CR LF.
 expect_crlf() {
+  # shellcheck disable=SC2094  # the file is only read, twice
   if [ ! -s "$1" ] || tr -d '\r' <"$1" | cmp -s - "$1" ||
      [ "$(grep -c "$(printf '\r')\$" "$1")" -ne "$(wc -l <"$1")" ]; then
     fail "$1 has lines that do not end in CR LF"

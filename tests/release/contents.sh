@@ -10,12 +10,23 @@ dos=vanto-$version-dos.zip
 floppy=vanto-$version-dos.img
 source=vanto-$version.tar.gz
 
-expected="SHA256SUMS $dos $floppy $windows $source vanto.html $deb"
+# From a git checkout the release holds its source archive; from an
+# unpacked archive, that archive only when it was given.
+if sh "$source_dir/release/source-date.sh" --checkout "$source_dir" ||
+    [ -f "$dist/$source" ]; then
+  expected="SHA256SUMS $dos $floppy $windows $source vanto.html $deb"
+else
+  expected="SHA256SUMS $dos $floppy $windows vanto.html $deb"
+fi
+epoch=$(sh "$source_dir/release/source-date.sh" "$source_dir")
+# ls: the release's names are its own, without blanks or newlines.
+# shellcheck disable=SC2012,SC2010
 listing=$(cd "$dist" && LC_ALL=C ls | tr '\n' ' ')
 [ "$listing" = "$(echo "$expected" | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')" ] ||
   fail "dist holds $listing"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) >&2 || fail "SHA256SUMS does not check"
 summed=$(cut -c 67- "$dist/SHA256SUMS" | tr '\n' ' ')
+# shellcheck disable=SC2010
 [ "$summed" = "$(cd "$dist" && LC_ALL=C ls | grep -v '^SHA256SUMS$' | tr '\n' ' ')" ] ||
   fail "SHA256SUMS names $summed"
 
@@ -50,7 +61,6 @@ for field in Title Version Entered-date Description Keywords Author \
   grep -qE "^$field: +[^ ]" "$work/lsm" || fail "the LSM has no $field"
 done
 grep -qE "^Version: +$version\$" "$work/lsm" || fail "the LSM's version is not $version"
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
 entered=$(date -u -d "@$epoch" +%Y-%m-%d)
 grep -qE "^Entered-date: +$entered\$" "$work/lsm" ||
   fail "the LSM's date is not the commit's, $entered"
@@ -71,12 +81,24 @@ expect_same "$work/floppy/VANTO.COM" "$work/dos/BIN/VANTO.COM" "the floppy's pro
 expect_same "$work/floppy/README.TXT" "$work/dos/DOC/VANTO/README.TXT" "the floppy's README"
 expect_same "$work/floppy/LICENSE.TXT" "$work/LICENSE.TXT" "the floppy's licence"
 
-# The source: the commit's tree under vanto-VERSION/, test data and all.
-tar -tzf "$dist/$source" | grep -v '/$' | sed "s|^vanto-$version/||" |
-  LC_ALL=C sort >"$work/source.txt"
-git -C "$source_dir" ls-tree -r --name-only HEAD | LC_ALL=C sort >"$work/tree.txt"
-cmp -s "$work/source.txt" "$work/tree.txt" ||
-  fail "the source archive is not the commit's tree: $(diff "$work/tree.txt" "$work/source.txt" | head -n 5)"
+# The source: the commit's tree under vanto-VERSION/, test data and all,
+# dated by the commit (or the tree these sources are, but for the build
+# folder and the page's test tools, when they came from the archive).
+if [ -f "$dist/$source" ]; then
+  tar -tzf "$dist/$source" | grep -v '/$' | sed "s|^vanto-$version/||" |
+    LC_ALL=C sort >"$work/source.txt"
+  if sh "$source_dir/release/source-date.sh" --checkout "$source_dir"; then
+    git -C "$source_dir" ls-tree -r --name-only HEAD
+  else
+    (cd "$source_dir" && find . \( -path ./build -o -path ./tests/web/node_modules \) -prune \
+      -o ! -type d -print | cut -c 3-)
+  fi | LC_ALL=C sort >"$work/tree.txt"
+  cmp -s "$work/source.txt" "$work/tree.txt" ||
+    fail "the source archive is not the commit's tree: $(diff "$work/tree.txt" "$work/source.txt" | head -n 5)"
+  commit_time=$(env -u SOURCE_DATE_EPOCH sh "$source_dir/release/source-date.sh" "$source_dir")
+  [ "$(tar -xzOf "$dist/$source" "vanto-$version/release/source-date")" = "$commit_time" ] ||
+    fail "the source archive is not dated by its commit, $commit_time"
+fi
 
 # The page: one file, with its module in it.
 grep -q '@VANTO_WASM_BASE64@' "$dist/vanto.html" && fail "the page has no module"

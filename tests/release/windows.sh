@@ -30,6 +30,8 @@ expect_same "$folder/TRS80.ROM" "$sample_rom" "TRS80.ROM"
 # The sample's last block runs past 37FFH, which the note says.
 grep -q "^vanto: note: 8 bytes (3800H-3807H)" "$work/stderr.txt" ||
   fail "standard error: $(cat "$work/stderr.txt")"
+# ls: the names are the test's own, without blanks or newlines.
+# shellcheck disable=SC2012
 [ "$(cd "$folder" && ls | tr '\n' ' ')" = "LICENSE.TXT MODELA.III README.TXT TRS80.ROM vanto.exe " ] ||
   fail "the folder holds $(cd "$folder" && ls | tr '\n' ' ')"
 [ -z "$(ls "$work/elsewhere")" ] || fail "the current folder got $(ls "$work/elsewhere")"

@@ -19,13 +19,15 @@
 // case; exits non-zero when any case failed.
 //   node web_end_to_end.mjs --engine chromium|firefox|webkit --browser PATH
 //     --page vanto.html --node-modules DIR --source DIR --work DIR
-//     --corpus DIR [--driver WebKitWebDriver --xvfb Xvfb] [--only REGEX]
+//     --corpus DIR --big FILE [--driver WebKitWebDriver --xvfb Xvfb]
+//     [--only REGEX]
 // (--only runs just the cases whose names match.)
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
+import { bigInputBlocks } from "./big_input.mjs";
 import { launchEngine } from "./browser_engines.mjs";
 import { dmk, jv3, ldosDisk } from "./disk_images.mjs";
 
@@ -139,28 +141,10 @@ blockCase("a program at 5200H", [[0x5200, pattern(256, 1)], [0x5300, pattern(16,
 fileCases.push({ name: "a PNG", file: writeInput("png", Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10])),
   note: noBlock, ...imageOf([]) });
 
-// 256 MiB of 256-byte blocks sweeping the image; the last sweep is what
-// stays. Written in pieces: it never exists in memory whole.
-const bigFile = path.join(work, "inputs", "big", "MODELA.III");
-const bigBlocks = [];
-{
-  fs.mkdirSync(path.dirname(bigFile), { recursive: true });
-  const out = fs.openSync(bigFile, "w");
-  const record = 260;
-  const total = Math.ceil((256 * 1024 * 1024) / record);
-  const sweep = imageSize / 256;
-  const piece = [];
-  for (let block = 0; block < total; block++) {
-    const data = Array(256).fill((block * 31) & 0xff);
-    piece.push(loadBlock((block % sweep) * 256, data));
-    if (block >= total - sweep) bigBlocks.push([(block % sweep) * 256, data]);
-    if (piece.length === 4096 || block === total - 1) {
-      fs.writeSync(out, Buffer.concat(piece));
-      piece.length = 0;
-    }
-  }
-  fs.closeSync(out);
-}
+// 256 MiB of 256-byte blocks sweeping the image, written once for every
+// engine (big_input.mjs, before the tests); the last sweep is what stays.
+const bigFile = options.big;
+const bigBlocks = bigInputBlocks();
 
 if (!options.corpus || !fs.existsSync(path.join(options.corpus, "expected"))) {
   throw new Error(`no corpus at '${options.corpus}'`);
