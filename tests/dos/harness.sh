@@ -260,7 +260,7 @@ boot_floppy() {  # kernel, floppy, image, programs
   chmod u+w "$3"
   _image=$3
   shift 3
-  mcopy -i "$_image" "$@" ::/
+  mcopy -o -i "$_image" "$@" ::/
   if [ "$_kernel" = msdos4 ]; then
     crlf "FILES=20" "BUFFERS=20" "SHELL=A:\\COMMAND.COM A:\\ /E:512 /P" \
       >"$work/CONFIG.SYS"
