@@ -15,7 +15,9 @@ source_dir=$3
 corpus=${5:-}
 platform=dosbox
 
+# shellcheck source-path=SCRIPTDIR source=dos/harness.sh
 . "$source_dir/tests/dos/harness.sh"
+# shellcheck source-path=SCRIPTDIR source=dos/cases.sh
 . "$source_dir/tests/dos/cases.sh"
 # The scratch folder is D:, where the helper programs are.
 harness_start "$4/$session" "$2" "D:\\"

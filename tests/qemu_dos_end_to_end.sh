@@ -54,7 +54,9 @@ case $session in
     exit 2
     ;;
 esac
+# shellcheck source-path=SCRIPTDIR source=dos/harness.sh
 . "$source_dir/tests/dos/harness.sh"
+# shellcheck source-path=SCRIPTDIR source=dos/cases.sh
 . "$source_dir/tests/dos/cases.sh"
 # The helper programs are on the boot floppy, A:.
 harness_start "$4" "$2" "A:\\"

@@ -44,6 +44,7 @@
 set -euo pipefail
 
 kernel=$1 kernel_name=$2 floppy=$3 source_dir=$5
+# shellcheck source-path=SCRIPTDIR source=harness.sh
 . "$source_dir/tests/dos/harness.sh"
 harness_start "$6" "$4"
 mkdir -p "$work/files"

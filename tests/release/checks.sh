@@ -9,6 +9,7 @@ mkdir -p "$work"
 failures=0
 
 # fail, the reports VANTO prints (in DOS's CR LF) and what runs DOS.
+# shellcheck source=../dos/harness.sh
 . "$source_dir/tests/dos/harness.sh"
 sample=$source_dir/sample/MODELA.III
 sample_rom=$source_dir/tests/data/sample.rom

@@ -5,6 +5,7 @@
 # AUTOEXEC.BAT runs B:\VANTO.COM from A:\, keeps its report and
 # ERRORLEVEL on a small hard disk, C:, and powers the machine off
 # (POWEROFF.COM).
+# shellcheck source-path=SCRIPTDIR source=checks.sh
 . "$(dirname "$0")/checks.sh"
 floppies=$source_dir/tests/data/dos-floppies
 

@@ -3,6 +3,7 @@
 # image attached as drive B: with MODELA.III copied onto it and VANTO run
 # from there (C:\ current), and the FreeDOS package unpacked with
 # MODELA.III put into BIN\ and C:\BIN\VANTO run from the package's root.
+# shellcheck source-path=SCRIPTDIR source=checks.sh
 . "$(dirname "$0")/checks.sh"
 
 floppy=$work/B.IMG
