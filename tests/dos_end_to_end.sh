@@ -20,7 +20,7 @@ platform=dosbox
 # shellcheck source-path=SCRIPTDIR source=dos/cases.sh
 . "$source_dir/tests/dos/cases.sh"
 # The scratch folder is D:, where the helper programs are.
-harness_start "$4/$session" "$2" "D:\\"
+harness_start "$4/$session" "$2" "D:\\" "$platform"
 mkdir -p "$work/OUT" "$work/cases"
 write_reports
 write_roms "$source_dir"
@@ -29,57 +29,7 @@ batch=$work/RUN.BAT
 # mtools reads such a file only unchecked.
 export MTOOLS_SKIP_CHECK=1
 
-# --- A case's place: a folder here ($place_image empty), or a floppy. ---
-add_file() {  # kind, path in the place
-  _file=$(local_file "$1")
-  if [ -z "$place_image" ]; then
-    mkdir -p "$(dirname "$place/$2")"
-    cp "$_file" "$place/$2"
-  else
-    put "$_file" "$place_image" "$2"
-  fi
-}
-add_folder() {  # path in the place
-  if [ -z "$place_image" ]; then mkdir -p "$place/$1"; else mmd -i "$place_image" "::/$1"; fi
-}
-set_attributes() {  # path, mattrib's flags
-  _path=$1
-  shift
-  mattrib -i "$place_image" "$@" "::/$_path"
-}
-floppy() {
-  place_image=$work/$key.img
-  mformat -C -i "$place_image" -f 1440 ::
-}
-# Leaves BYTES free on the floppy: a file takes the rest.
-fill_to() {  # bytes
-  _free=$(free_bytes "$place_image")
-  head -c $((_free - $1)) /dev/zero >"$work/FILLER"
-  mcopy -i "$place_image" "$work/FILLER" ::/FILLER
-}
-# Takes every free entry of the floppy's root directory.
-fill_root() {
-  _entry=0
-  while mcopy -i "$place_image" "$work/rom.empty" "::/E$_entry" 2>/dev/null; do
-    _entry=$((_entry + 1))
-  done
-}
-before() { crlf "$@" >>"$work/$key.before"; }
-after() { crlf "$@" >>"$work/$key.after"; }
-
-place_get() {  # path, local copy
-  if [ -n "$place_image" ]; then
-    get "$place_image" "$1" "$2"
-  elif [ -f "$place/$1" ]; then
-    cp "$place/$1" "$2"
-  else
-    rm -f "$2"
-  fi
-}
-place_names() {
-  if [ -n "$place_image" ]; then names_in "$place_image" ""; else names_in_folder "$place"; fi
-}
-place_attributes() { attributes_of "$place_image" "$1"; }
+# --- A case's place: a folder here, mounted as C:, or a floppy, as A:. ---
 out_files() {  # key
   for _kind in err txt; do
     _from=$work/OUT/$(echo "$1.$_kind" | tr '[:lower:]' '[:upper:]')
@@ -88,14 +38,14 @@ out_files() {  # key
 }
 # The place of the case KEY, whose row's setup has run.
 open_place() {  # key, kind (folder or floppy)
-  place=$work/cases/$1 place_image=''
-  [ "$2" != floppy ] || place_image=$work/$1.img
+  place_image='' place_folder=$work/cases/$1
+  [ "$2" != floppy ] || place_image=$work/$1.img place_folder=''
 }
 
 # The batch lines of case KEY, in place PLACE: drive C: for a folder, A:
 # for a floppy.
 add_run() {  # key
-  _drive=C _mount="MOUNT C \"$place\""
+  _drive=C _mount="MOUNT C \"$place_folder\""
   [ -z "$place_image" ] || _drive=A _mount="IMGMOUNT A \"$place_image\" -t floppy"
   {
     crlf "$_mount" "$_drive:" "CD \\"
@@ -129,9 +79,7 @@ cases)
       exit 1
     fi
     echo "$name" >>"$work/names"
-    place=$work/cases/$key place_image=''
-    mkdir -p "$place"
-    case_settings_reset
+    case_begin "$key" "" "$work/cases/$key"
     "$setup"
     kind=folder
     [ -z "$place_image" ] || kind=floppy
@@ -172,22 +120,21 @@ corpus)
     [ -f "$file" ] || continue
     count=$((count + 1))
     key=$(printf 'M%03d' "$count")
-    place=$work/cases/$key place_image=''
+    case_begin "$key" "" "$work/cases/$key"
     base=$(basename "$file")
     add_file program TOOLS/VANTO.COM
-    cp "$file" "$place/TOOLS/MODELA.III"
+    cp "$file" "$place_folder/TOOLS/MODELA.III"
     printf '%s|%s\n' "$key" "$corpus/expected/${base%.*}.rom" >>"$work/keys"
-    case_settings_reset
     add_run "$key"
   done
   crlf "EXIT" >>"$batch"
   dosbox_session D "$work" 300
   while IFS='|' read -r key expected <&3; do
     case_name="corpus $(basename "$expected" .rom)"
-    place=$work/cases/$key place_image=''
+    open_place "$key" folder
     out_files "$key"
     expect_run "$work/$key.err" "$work/$key.txt" 0 0
-    cmp -s "$place/TOOLS/TRS80.ROM" "$expected" || fail "TRS80.ROM differs from $expected"
+    cmp -s "$place_folder/TOOLS/TRS80.ROM" "$expected" || fail "TRS80.ROM differs from $expected"
   done 3<"$work/keys"
   ;;
 

@@ -59,7 +59,7 @@ esac
 # shellcheck source-path=SCRIPTDIR source=dos/cases.sh
 . "$source_dir/tests/dos/cases.sh"
 # The helper programs are on the boot floppy, A:.
-harness_start "$4" "$2" "A:\\"
+harness_start "$4" "$2" "A:\\" "$platform"
 mkdir -p "$work/files"
 write_reports
 write_roms "$source_dir"
@@ -75,39 +75,7 @@ hard_disk "$kernel" "$hd" 32
 part=$hd@@$partition_offset
 mmd -i "$part" ::/OUT
 
-# --- A case's place: folder KEY on C:, or a floppy. ---
-add_file() { put "$(local_file "$1")" "$place_image" "${place:+$place/}$2"; }  # kind, path
-add_folder() { make_folders "$place_image" "${place:+$place/}$1"; }
-set_attributes() {  # path, mattrib's flags
-  local path=$1
-  shift
-  mattrib -i "$place_image" "$@" "::/${place:+$place/}$path"
-}
-floppy() {
-  place_image=$work/$key.img place=''
-  mformat -C -i "$place_image" -f 1440 ::
-  [ "$kernel" != msdos4 ] || msdos4_boot_record "$place_image" 0
-}
-# Leaves BYTES free on the floppy: a file takes the rest.
-fill_to() {  # bytes
-  local free
-  free=$(free_bytes "$place_image")
-  head -c $((free - $1)) /dev/zero >"$work/FILLER"
-  mcopy -i "$place_image" "$work/FILLER" ::/FILLER
-}
-# Takes every free entry of the floppy's root directory.
-fill_root() {
-  local entry=0
-  while mcopy -i "$place_image" "$work/rom.empty" "::/E$entry" 2>/dev/null; do
-    entry=$((entry + 1))
-  done
-}
-before() { crlf "$@" >>"$work/$key.before"; }
-after() { crlf "$@" >>"$work/$key.after"; }
-
-place_get() { get "$place_image" "${place:+$place/}$1" "$2"; }
-place_names() { names_in "$place_image" "$place"; }
-place_attributes() { attributes_of "$place_image" "${place:+$place/}$1"; }
+# --- A case's place: folder KEY on C:, or a floppy, as B:. ---
 out_files() {  # key
   local disk=$part
   [ -z "${floppy_boot:-}" ] || disk=$work/$1.hd@@$partition_offset
@@ -116,9 +84,9 @@ out_files() {  # key
 }
 open_place() {  # key, kind (folder or floppy)
   if [ "$2" = floppy ]; then
-    place_image=$work/$1.img place='' floppy_boot=yes
+    place_image=$work/$1.img place_folder='' floppy_boot=yes
   else
-    place_image=$part place=$1 floppy_boot=
+    place_image=$part place_folder=$1 floppy_boot=''
   fi
 }
 
@@ -126,7 +94,7 @@ open_place() {  # key, kind (folder or floppy)
 # B:\ for a floppy. Its report goes to C:\OUT.
 add_run() {  # key
   local drive=C root=\\$1
-  [ -n "$place" ] || { drive=B && root=''; }
+  [ "$place_image" = "$part" ] || { drive=B && root=''; }
   crlf "$drive:" "CD ${root:-\\}"
   cat "$work/$1.before" 2>/dev/null || true
   run_lines "$drive:$root\\" "C:\\OUT\\$1.TXT"
@@ -151,11 +119,10 @@ while IFS='|' read -r name setup status report files names differences <&3; do
   seen[$name]=yes
   count=$((count + 1))
   key=$(printf 'C%02d' "$count")
-  place_image=$part place=$key
-  case_settings_reset
+  case_begin "$key" "$part" "$key"
   "$setup"
   kind=folder
-  [ -n "$place" ] || kind=floppy
+  [ "$place_image" = "$part" ] || kind=floppy
   echo "$key|$kind|$name" >>"$work/keys"
   place_names >"$work/$key.names"
   if [ "$kind" = folder ]; then

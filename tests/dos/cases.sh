@@ -31,11 +31,10 @@
 # removed (a block of 00 and the bytes of its own messages, with no 00 00
 # before the program's path): the empty environment comes first. What
 # HOG.COM holds stays held: memory comes last.
-# The setups use what the runner gives: add_file KIND PATH (KIND is
-# program, input, or a kind of harness.sh's write_roms), add_folder,
-# set_attributes, floppy, fill_to, fill_root, before, after; and
-# harness.sh's helper, set_arguments, set_launcher, set_program_folder and
-# set_empty_environment.
+# The setups use harness.sh's add_file KIND PATH (KIND is program, input,
+# or a kind of write_roms), add_folder, set_attributes, floppy, fill_to,
+# fill_root, before, after, helper, set_arguments, set_launcher,
+# set_program_folder and set_empty_environment.
 
 case_table() {
   cat <<'TABLE'

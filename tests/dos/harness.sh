@@ -13,8 +13,8 @@ crlf() { printf '%s\r\n' "$@"; }
 
 # The scratch folder, made empty; the program under test, and the DOS
 # folder that holds the helper programs.
-harness_start() {  # scratch folder, [VANTO.COM, helpers' DOS folder]
-  work=$1 program=${2:-} helper_folder=${3:-}
+harness_start() {  # scratch folder, [VANTO.COM, helpers' DOS folder, platform]
+  work=$1 program=${2:-} helper_folder=${3:-} platform=${4:-}
   rm -rf "$work"
   mkdir -p "$work"
 }
@@ -73,10 +73,76 @@ write_roms() {  # source dir
   printf 'old ROM' | dd of="$work/rom.old_zeroed" conv=notrunc 2>/dev/null
 }
 
-# --- A case's settings, which its setup may change. ---
-case_settings_reset() {
+# --- A case: its place and settings, which its setup may change. ---
+# The place is a folder: on this machine (place_image empty, place_folder
+# its path), or on the disk image place_image (place_folder its path
+# there, empty for the root). Setups may make it a floppy of its own.
+case_begin() {  # key, image or "", folder
+  case_key=$1 place_image=$2 place_folder=$3
   case_arguments='' case_launcher='' case_program_folder=TOOLS case_empty_environment=''
+  [ -n "$place_image" ] || mkdir -p "$place_folder"
 }
+# PATH of the place as mtools names it on place_image.
+place_path() { echo "::/${place_folder:+$place_folder/}$1"; }
+add_file() {  # kind, path in the place
+  if [ -z "$place_image" ]; then
+    mkdir -p "$(dirname "$place_folder/$2")"
+    cp "$(local_file "$1")" "$place_folder/$2"
+  else
+    put "$(local_file "$1")" "$place_image" "${place_folder:+$place_folder/}$2"
+  fi
+}
+add_folder() {  # path in the place
+  if [ -z "$place_image" ]; then
+    mkdir -p "$place_folder/$1"
+  else
+    make_folders "$place_image" "${place_folder:+$place_folder/}$1"
+  fi
+}
+set_attributes() {  # path, mattrib's flags (a place on a disk image)
+  _path=$1
+  shift
+  mattrib -i "$place_image" "$@" "$(place_path "$_path")"
+}
+# The case's place becomes a 1.44 MB floppy of its own, KEY.img.
+floppy() {
+  place_image=$work/$case_key.img place_folder=''
+  mformat -C -i "$place_image" -f 1440 ::
+  [ "$platform" != msdos4 ] || msdos4_boot_record "$place_image" 0
+}
+# Leaves BYTES free on the floppy: a file takes the rest.
+fill_to() {  # bytes
+  _free=$(free_bytes "$place_image")
+  head -c $((_free - $1)) /dev/zero >"$work/FILLER"
+  mcopy -i "$place_image" "$work/FILLER" ::/FILLER
+}
+# Takes every free entry of the floppy's root directory.
+fill_root() {
+  _entry=0
+  while mcopy -i "$place_image" "$work/rom.empty" "::/E$_entry" 2>/dev/null; do
+    _entry=$((_entry + 1))
+  done
+}
+# Batch lines before the case's run, and after it.
+before() { crlf "$@" >>"$work/$case_key.before"; }
+after() { crlf "$@" >>"$work/$case_key.after"; }
+place_get() {  # path, local copy
+  if [ -n "$place_image" ]; then
+    get "$place_image" "${place_folder:+$place_folder/}$1" "$2"
+  elif [ -f "$place_folder/$1" ]; then
+    cp "$place_folder/$1" "$2"
+  else
+    rm -f "$2"
+  fi
+}
+place_names() {
+  if [ -n "$place_image" ]; then
+    names_in "$place_image" "$place_folder"
+  else
+    names_in_folder "$place_folder"
+  fi
+}
+place_attributes() { attributes_of "$place_image" "${place_folder:+$place_folder/}$1"; }
 set_arguments() { case_arguments=$1; }
 set_launcher() { case_launcher=$1; }
 set_program_folder() { case_program_folder=$1; }
@@ -384,10 +450,9 @@ has_token() {  # differences, token
   return 1
 }
 
-# Checks the case in row NAME's place against its row, on PLATFORM. The
-# runner gives out_files KEY (its ERRORLEVEL and report as
-# $work/KEY.err and $work/KEY.txt), place_get PATH LOCAL, place_names and
-# place_attributes PATH.
+# Checks case KEY, in its place, against its row, on PLATFORM. The
+# runner gives out_files KEY: its ERRORLEVEL and report as $work/KEY.err
+# and $work/KEY.txt.
 check_row() {  # key, platform, status, report, files, names, differences
   out_files "$1"
   expect_run "$work/$1.err" "$work/$1.txt" "$(difference "$7" "$2" status "$3")" \
