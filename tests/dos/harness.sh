@@ -116,12 +116,18 @@ fill_to() {  # bytes
   head -c $((_free - $1)) /dev/zero >"$work/FILLER"
   mcopy -i "$place_image" "$work/FILLER" ::/FILLER
 }
-# Takes every free entry of the floppy's root directory.
+# Takes every free entry of the floppy's root directory (224 on a
+# 1.44 MB floppy) with empty files, in one copy that stops when it is full.
 fill_root() {
-  _entry=0
-  while mcopy -i "$place_image" "$work/rom.empty" "::/E$_entry" 2>/dev/null; do
-    _entry=$((_entry + 1))
-  done
+  if [ ! -d "$work/fillers" ]; then
+    mkdir "$work/fillers"
+    for _entry in $(seq 1 230); do : >"$work/fillers/E$_entry"; done
+  fi
+  mcopy -i "$place_image" "$work/fillers"/* ::/ 2>/dev/null || true
+  if mcopy -i "$place_image" "$work/rom.empty" ::/NOT_FULL 2>/dev/null; then
+    echo "the root directory of $place_image is not full" >&2
+    exit 1
+  fi
 }
 # Batch lines before the case's run, and after it.
 before() { crlf "$@" >>"$work/$case_key.before"; }
