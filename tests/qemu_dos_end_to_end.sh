@@ -179,6 +179,13 @@ floppy_boots() {
 floppy_boots &
 floppies=$!
 press_ctrl_c || echo "Ctrl-C was not pressed" >&2
+# A boot still going near qemu_boot's deadline has hung: its screen says
+# where.
+until [ -e "$work/main.status" ] || [ "$SECONDS" -ge 110 ]; do sleep 0.2; done
+if [ ! -e "$work/main.status" ]; then
+  echo "the boot of the folder cases hangs; its screen:" >&2
+  screen_text "$work/debug-main.txt.qmp" >&2
+fi
 wait "$main" "$floppies"
 echo "$kernel_name boots: ${SECONDS}s" >&2
 
