@@ -18,7 +18,12 @@
 #           sorted; "=" for the names it held before the run;
 # differences, each said once, for a platform (dosbox, freedos, msdos4,
 #           or qemu for both kernels):
-#           on=PLATFORM            the case runs there only;
+#           on=PLATFORM            the case runs there only: Ctrl-C needs
+#                                  qemu's monitor to press it, the
+#                                  write-protected floppy qemu's read-only
+#                                  drive, and the processors are stepped
+#                                  on the kernels only; DOSBox's VER SET
+#                                  is its own;
 #           PLATFORM:status=S, PLATFORM:report=R, PLATFORM:files=PATH=KIND
 #                                  what that platform gives instead;
 #           readonly               the floppy is write-protected (qemu);
