@@ -43,6 +43,7 @@ class fake_files final : public file_operations, private byte_source {
   std::optional<bytes> input_content = bytes{};
   bool renames_replace = true;  // false: as on DOS
   bool closes_release = true;   // a failed close released the file (POSIX)
+  bool rewrites_in_place = false;  // a rewrite takes no room (DOS's FAT)
   bool as_root = false;
   bool folder_takes_new_files = true;
   // A sticky folder of another user's: its files cannot be renamed over.
@@ -138,6 +139,7 @@ class fake_files final : public file_operations, private byte_source {
   }
   bool rename_replaces() const override { return renames_replace; }
   bool failed_close_releases() const override { return closes_release; }
+  bool rewrite_takes_no_room() const override { return rewrites_in_place; }
 
   file_status find_leftover(unsigned passed, leftover& found) override {
     found = {};

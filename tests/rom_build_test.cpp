@@ -339,9 +339,10 @@ struct platform_kind {
   std::string name;
   bool renames_replace;
   bool closes_release;
+  bool rewrites_in_place;
 };
-const std::vector<platform_kind> platform_kinds{{"posix", true, true},
-                                                {"dos", false, false}};
+const std::vector<platform_kind> platform_kinds{{"posix", true, true, false},
+                                                {"dos", false, false, true}};
 
 fake_files make_folder(const folder_state& state,
                        const platform_kind& platform) {
@@ -349,6 +350,7 @@ fake_files make_folder(const folder_state& state,
   files.input_content = two_blocks;
   files.renames_replace = platform.renames_replace;
   files.closes_release = platform.closes_release;
+  files.rewrites_in_place = platform.rewrites_in_place;
   files.watched = two_blocks_image();
   state.make(files);
   return files;

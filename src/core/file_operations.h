@@ -31,7 +31,8 @@ enum class file_status : std::uint8_t {
                   // busy: the file system said no, not that it broke
   no_room,        // the disk, a quota or a size limit has no room for more
                   // (ENOSPC, EDQUOT, EFBIG; on DOS a write that took fewer
-                  // bytes, a full root directory)
+                  // bytes; a full root directory answers DOS's create as
+                  // access denied, which is `refused`)
   failed,         // an input/output error, anything else
   not_supported,  // the file cannot do this (a device cannot sync)
   interrupted,    // the user asked the run to stop
@@ -79,6 +80,11 @@ class file_operations {
   // Windows: closing it again would close some other file), or left it open
   // so that it must be closed again (DOS).
   virtual bool failed_close_releases() const = 0;
+  // Whether rewriting a file's bytes where they are takes no room on the
+  // disk beyond what the file holds (FAT: the clusters stay), so that a
+  // file removed after the rewrite frees the same room as one removed
+  // before it. False where a file system may copy what is rewritten.
+  virtual bool rewrite_takes_no_room() const { return false; }
 
   // Finds one file that a run no longer going left in the target's folder
   // (never one of a run that still is), as file_role::leftover, passing over

@@ -256,12 +256,25 @@ bool rom_replacement::remove_file(file_role role) {
 // reported.
 replace_result rom_replacement::fall_back_to_in_place(file_status refusal,
                                                       const rom_image& image) {
-  discard_new_file();
+  close_file(file_role::new_file, new_open_);
   refusal = step(refusal);
-  if ((refusal != file_status::refused && refusal != file_status::no_room) ||
-      !prepare_in_place())
-    return stopped();
-  return write_in_place(image);
+  replace_result result = replace_result::failed;
+  if ((refusal == file_status::refused || refusal == file_status::no_room) &&
+      prepare_in_place()) {
+    if (!keep_new_file_through_rewrite()) discard_new_file();
+    result = write_in_place(image);
+  }
+  discard_new_file();
+  return result == replace_result::done ? result : stopped();
+}
+
+// The partial new file stays until the rewrite is closed where that costs
+// no room: a rewrite that needs none, of an earlier file at least as long
+// as the image. Removed first, its clusters would be free during the
+// rewrite, and DOSBox's FAT driver adds a cluster too many to a write that
+// fills a chain's last cluster, when one is free.
+bool rom_replacement::keep_new_file_through_rewrite() const {
+  return files_.rewrite_takes_no_room() && old_size_ >= rom_image_size;
 }
 
 // A device or a FIFO is written as it is, still open from prepare: it has

@@ -93,6 +93,7 @@ class rom_replacement {
   replace_result swap_via_backup(const rom_image& image);
   replace_result fall_back_to_in_place(file_status refusal,
                                        const rom_image& image);
+  bool keep_new_file_through_rewrite() const;
   replace_result write_in_place(const rom_image& image);
   void restore_old_contents(std::size_t written_length);
   bool write_old_contents_back(std::size_t written_length, bool zeros_after);

@@ -27,6 +27,7 @@ inline constexpr std::uint16_t attribute_hidden = 0x02;
 inline constexpr std::uint16_t attribute_system = 0x04;
 inline constexpr std::uint16_t attribute_volume_label = 0x08;
 inline constexpr std::uint16_t attribute_directory = 0x10;
+inline constexpr std::uint16_t attribute_archive = 0x20;
 
 inline constexpr std::uint16_t standard_output_handle = 1;
 inline constexpr std::uint16_t standard_error_handle = 2;

@@ -144,17 +144,18 @@ bool dos_file_operations::name_run_file(file_role role, unsigned attempt) {
 file_status dos_file_operations::create_exclusive(unsigned attempt) {
   if (!name_run_file(file_role::new_file, attempt)) return file_status::failed;
   const char* const path = path_of(file_role::new_file).data();
+  // The new file is marked changed, as DOS marks any file it writes: a
+  // backup program looks for the archive bit, which DOSBox leaves off a
+  // file created with attributes given.
+  const std::uint16_t attributes = target_attributes_ | attribute_archive;
   dos_result created;
   if (version_ >= 0x0300) {
-    created = create_new_file(path, target_attributes_);
+    created = create_new_file(path, attributes);
   } else {
     if (file_attributes(path).ok) return file_status::exists;
-    created = create_file(path, target_attributes_);
+    created = create_file(path, attributes);
   }
   if (created.ok) handle_of(file_role::new_file) = created.value;
-  // A full root directory refuses a new entry as access denied.
-  if (!created.ok && created.value == error_access_denied)
-    return file_status::no_room;
   return status_of(created);
 }
 

@@ -41,6 +41,8 @@ class dos_file_operations final : public file_operations {
   bool rename_replaces() const override { return false; }
   // A handle whose close failed is still DOS's to close.
   bool failed_close_releases() const override { return false; }
+  // FAT rewrites a file in its own clusters.
+  bool rewrite_takes_no_room() const override { return true; }
   file_status find_leftover(unsigned passed, leftover& found) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;

@@ -5,7 +5,8 @@
 # machine is switched off: the value 10H is written to qemu's
 # isa-debug-exit device (port F4H; qemu ends with status 21H), with
 # nothing flushed. Port E9H (qemu's debug console) is told "cut N at AH"
-# then, or "calls N" when the program ends first; N and AH in hex.
+# then, or "calls N" when the program ends first; before each call it
+# is told "ah AH", the trace of the run's calls. N and AH in hex.
 # N is decimal; 0 only counts.
         .include "resident.s"
         .code16
@@ -27,6 +28,19 @@ handler:
         movb    $1, %cs:counting
         jmp     pass
 1:      incw    %cs:calls
+        pushw   %ax                 # "ah AH": the trace of the calls
+        pushw   %cx
+        pushw   %si
+        movw    $said_ah, %si
+        call    say
+        movb    %ah, %al
+        xorb    %ah, %ah
+        call    say_hex
+        movb    $'\n', %al
+        outb    %al, $0xE9
+        popw    %si
+        popw    %cx
+        popw    %ax
         pushw   %ax
         movw    %cs:calls, %ax
         cmpw    %cs:limit, %ax
@@ -93,6 +107,7 @@ say_hex:
         loop    5b
         ret
 
+said_ah:    .asciz "ah "
 said_calls: .asciz "calls "
 said_cut:   .asciz "cut "
 said_at:    .asciz " at "

@@ -13,6 +13,9 @@
 #      program segment prefix, not the shell's): version 2.0 (30H), and
 #      every function above 57H answered as DOS 2.0's dispatcher does:
 #      AL=0, the carry flag unchanged
+#   8  DOS 3.10, to .COM programs as in mode 6: version 3.10 (30H), and
+#      every function above 62H, the last that DOS 3.10 has (68H, the
+#      commit, among them), refused as invalid: carry set, AX=1
 #   7  reads of the next file opened whose name ends in "I" (MODELA.III,
 #      not the batch file that the shell reads) wait until a key is
 #      waiting, after writing "W" to port E9H (qemu's debug console), so
@@ -73,8 +76,10 @@ handler:
         je      access_denied
         jmp     track
 6:      cmpb    $6, %cs:mode
+        je      60f
+        cmpb    $8, %cs:mode
         jne     7f
-        pushw   %bp                 # the caller's code segment...
+60:     pushw   %bp                 # the caller's code segment...
         movw    %sp, %bp
         pushw   %ds
         movw    4(%bp), %ds
@@ -85,13 +90,22 @@ handler:
         cmpb    $0x30, %ah
         jne     61f
         movw    $0x0002, %ax        # DOS 2.0
-        xorw    %bx, %bx
+        cmpb    $8, %cs:mode
+        jne     62f
+        movw    $0x0A03, %ax        # DOS 3.10
+62:     xorw    %bx, %bx
         xorw    %cx, %cx
         iret
-61:     cmpb    $0x57, %ah
+61:     cmpb    $8, %cs:mode
+        je      63f
+        cmpb    $0x57, %ah
         jbe     7f
         xorb    %al, %al            # unknown to DOS 2.0; flags as they came
         iret
+63:     cmpb    $0x62, %ah
+        jbe     pass
+        movw    $1, %ax             # unknown to DOS 3.10: invalid function
+        jmp     fail
 7:      cmpb    $7, %cs:mode
         jne     pass
 # Modes 3, 4, 5 and 7: the handles of the next files opened or created

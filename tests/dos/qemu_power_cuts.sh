@@ -1,5 +1,10 @@
-# shellcheck shell=bash
-# The power_cuts session of tests/qemu_dos_end_to_end.sh: the machine is
+#!/bin/bash
+# The power_cuts session of tests/qemu_dos_end_to_end.sh, which starts it
+# with the kernel, its name, its boot floppy, VANTO.COM, the source folder
+# and a scratch folder:
+#   bash tests/dos/qemu_power_cuts.sh KERNEL NAME FLOPPY VANTO.COM \
+#     SOURCE_DIR WORK_DIR
+# The machine is
 # switched off at each int 21h call of a run in turn, then booted anew for
 # a second run. CUT.COM N cuts at the N-th call of the next program;
 # each boot first runs VANTO.COM a second time on C:, the disk of the
@@ -16,6 +21,9 @@
 #   fat16_dos2    on FAT16, under DOS 2.0 as FAULT.COM imitates it, where
 #                 no call commits a file (68H) and a closed duplicate
 #                 handle must do;
+#   fat16_dos310  the same under DOS 3.10 as imitated, which has 5BH and
+#                 tells a program its path but has no 68H: cut only at
+#                 the calls about the duplicate handle's close;
 # and one rewritten in place:
 #   in_place      the earlier TRS80.ROM, of 16 KiB, is in a full root
 #                 directory of 16 entries: no second file can be made, and
@@ -24,12 +32,26 @@
 # the two renames, absent with the earlier file under VANTOnnn.OLD; in
 # place it may be torn, but only as a cut can tear it: the earlier length
 # or the image's, each byte the image's or the earlier file's. The run's
-# own files may stay.
+# own files may stay. CUT.COM's trace of the calls before the cut tells
+# two moments apart: right after the file written last was committed
+# (68H, or the close of a duplicate handle), at its close, that file is
+# whole (the new file, or TRS80.ROM rewritten in place); and once the
+# renames (56H) are followed only by the delete of the backup and the
+# flush, TRS80.ROM is the new image. The cut run's report goes to C:, so
+# that nothing after the renames touches their drive.
 # After the second run: ERRORLEVEL 0, TRS80.ROM the new image, nothing
 # beside it, and fsck.fat finds no more than lost clusters.
-# Expects what tests/qemu_dos_end_to_end.sh sets up.
+set -euo pipefail
 
-. "$source_dir/tests/dos/qemu.sh"
+kernel=$1 kernel_name=$2 floppy=$3 source_dir=$5
+# shellcheck source-path=SCRIPTDIR source=harness.sh
+. "$source_dir/tests/dos/harness.sh"
+harness_start "$6" "$4"
+mkdir -p "$work/files"
+write_reports
+write_roms "$source_dir"
+
+# The lanes run side by side, in subshells: their failures go to a file.
 failure_log=$work/failures
 : >"$failure_log"
 fail() {
@@ -40,14 +62,9 @@ fail() {
 for helper in cut poweroff fault faultset; do
   build_helper "$helper" "$source_dir" "$work/files/${helper^^}.COM"
 done
-write_reports "$work"
-printf 'old ROM' >"$work/old.rom"
-# A 16 KiB ROM, longer than the image: a rewrite in place sets the length.
-head -c 16384 /dev/zero | tr '\0' 'o' >"$work/long-old.rom"
-new_rom=$source_dir/tests/data/sample.rom
-sample=$source_dir/sample/MODELA.III
-boot_floppy "$work/boot.img" "$work/files/CUT.COM" "$work/files/POWEROFF.COM" \
-  "$work/files/FAULT.COM" "$work/files/FAULTSET.COM"
+new_rom=$work/rom.new
+boot_floppy "$kernel" "$floppy" "$work/boot.img" "$work/files/CUT.COM" \
+  "$work/files/POWEROFF.COM" "$work/files/FAULT.COM" "$work/files/FAULTSET.COM"
 
 # The starting states: a disk, the ROM's folder on it, and the names that
 # folder holds before and after a run.
@@ -55,23 +72,23 @@ fillers=()
 for i in $(seq 1 12); do fillers+=("FILL$i"); done
 start_state() {  # state
   local image=$work/$1.img
-  old_rom=$work/old.rom
+  old_rom=$work/rom.old
   case $1 in
-    fat12_hidden | fat16_dos2 | left_over)
-      hard_disk "$image" 32 "$([ "$1" != fat12_hidden ] || echo fat12)"
+    fat12_hidden | fat16_dos2 | fat16_dos310 | left_over)
+      hard_disk "$kernel" "$image" 32 "$([ "$1" != fat12_hidden ] || echo fat12)"
       rom_dir=R
       mmd -i "$image@@$partition_offset" ::/R
       ;;
     in_place)
-      hard_disk "$image" 1
-      old_rom=$work/long-old.rom
+      hard_disk "$kernel" "$image" 1
+      old_rom=$work/rom.long
       rom_dir=
       for name in "${fillers[@]}"; do : >"$work/$name"; done
       ;;
   esac
   mmd -i "$image@@$partition_offset" ::/OUT
-  mcopy -i "$image@@$partition_offset" "$program" "::/$rom_dir/VANTO.COM"
-  mcopy -i "$image@@$partition_offset" "$sample" "::/$rom_dir/MODELA.III"
+  mcopy -i "$image@@$partition_offset" "$(local_file program)" "::/$rom_dir/VANTO.COM"
+  mcopy -i "$image@@$partition_offset" "$(local_file input)" "::/$rom_dir/MODELA.III"
   mcopy -i "$image@@$partition_offset" "$old_rom" "::/$rom_dir/TRS80.ROM"
   [ "$1" != fat12_hidden ] ||
     mattrib -i "$image@@$partition_offset" +h +s "::/$rom_dir/TRS80.ROM"
@@ -85,7 +102,7 @@ start_state() {  # state
     for name in "${fillers[@]}"; do
       mcopy -i "$image@@$partition_offset" "$work/$name" "::/$name"
     done
-    base_names=(MODELA.III TRS80.ROM VANTO.COM OUT "${fillers[@]}")
+    base_names=(MODELA.III TRS80.ROM VANTO.COM OUT/ "${fillers[@]}")
   else
     base_names=(MODELA.III TRS80.ROM VANTO.COM)
   fi
@@ -124,12 +141,65 @@ torn_between() {  # local copy
   [ -z "$(comm -12 "$tmp.apart-new" "$tmp.apart-old")" ]
 }
 
+# What each call of a run's trace (CUT.COM's words: "ah AH" a call, AH
+# in hex) says of the moment before it, as "N MOMENT": "committed" at the
+# close of the file written last (40H, or 42H after its length was set),
+# once it was committed (68H, or a duplicate handle's close: 45H 3EH);
+# "renamed" at the first call after the renames (56H) that is neither the
+# delete of the backup (41H) nor the flush (0DH): a write of the report
+# (40H) or the end (4CH).
+# shellcheck disable=SC2016 # an awk program: its $2 is awk's field
+moments='
+/^ah / {
+  ah = substr($2, 3); n++; m = ""
+  if (ah == "3E" && !dup && (last == "40" || last == "42")) m = "committed"
+  if ((ah == "40" || ah == "4C") && renamed) m = "renamed"
+  print n, m
+  if (ah == "45") { dup = 1; next }
+  if (ah == "3E" && dup) { dup = 0; next }
+  dup = 0
+  if (ah == "68") next
+  last = ah
+  if (ah == "56") renamed = 1
+  else if (ah != "41" && ah != "0D") renamed = 0
+}'
+# The moment of a cut: that of the call it cut, the last traced.
+moment_of_cut() {  # CUT.COM's words
+  awk "$moments" "$1" | tail -n 1 | cut -d' ' -f2-
+}
+
 # The disk of a run after it was cut at call N.
 check_after_cut() {  # image, label, CUT.COM's words
-  local image=$1@@$partition_offset label=$2 name names rom=$tmp.rom
-  names=$(names_in "$image" "$rom_dir")
+  local image=$1@@$partition_offset label=$2 name names rom=$tmp.rom moment
+  names=$(names_here "$image" "$rom_dir")
   get "$image" "$rom_dir/TRS80.ROM" "$rom"
-  echo "$(tell_rom "$rom") $(tr -d '\n' <"$3")" >>"$work/$state/after-cuts"
+  moment=$(moment_of_cut "$3")
+  echo "$(tell_rom "$rom") ${moment:+($moment) }$(grep -v '^ah ' "$3" | tr -d '\n')" >>"$work/$state/after-cuts"
+  case $moment in
+    committed)
+      if [ "$state" = in_place ]; then
+        cmp -s "$rom" "$new_rom" ||
+          fail "$label: cut right after the commit, TRS80.ROM is $(tell_rom "$rom")"
+      else
+        local whole=no
+        cmp -s "$rom" "$new_rom" && whole=yes
+        for name in $names; do
+          case $name in
+            VANTO[0-9][0-9][0-9].NEW)
+              get "$image" "$rom_dir/$name" "$tmp.new"
+              ! cmp -s "$tmp.new" "$new_rom" || whole=yes
+              ;;
+          esac
+        done
+        [ "$whole" = yes ] ||
+          fail "$label: cut right after the commit, no VANTOnnn.NEW holds the new image"
+      fi
+      ;;
+    renamed)
+      cmp -s "$rom" "$new_rom" ||
+        fail "$label: cut right after the renames, TRS80.ROM is $(tell_rom "$rom")"
+      ;;
+  esac
   if [ "$state" = in_place ]; then
     [ "$names" = "$(sorted_names "${base_names[@]}")" ] ||
       fail "$label: after the cut, ${rom_dir:-the root} holds $names"
@@ -163,7 +233,7 @@ check_after_cut() {  # image, label, CUT.COM's words
         fail "$label: after the cut, no TRS80.ROM and no VANTOnnn.OLD with the earlier file"
     fi
   fi
-  rm -f "$rom" "$tmp.old"
+  rm -f "$rom" "$tmp.old" "$tmp.new"
 }
 
 # The disk after the second run.
@@ -183,44 +253,45 @@ check_second_run() {  # image, label
   get "$image" "$rom_dir/TRS80.ROM" "$tmp.rom"
   cmp -s "$tmp.rom" "$new_rom" ||
     fail "$label: after the second run, TRS80.ROM is not the new image"
-  names=$(names_in "$image" "$rom_dir")
+  names=$(names_here "$image" "$rom_dir")
   [ "$names" = "$(sorted_names "${base_names[@]}")" ] ||
     fail "$label: after the second run, ${rom_dir:-the root} holds $names"
   local attributes
   attributes=$(attributes_of "$image" "$rom_dir/TRS80.ROM")
   [ "$attributes" = "$rom_attributes" ] ||
     fail "$label: after the second run, TRS80.ROM's attributes are '$attributes', not '$rom_attributes'"
-  fsck_after_cut "$1" "$label"
+  fsck_clean "$1" "$label" partition lost_clusters
   rm -f "$tmp.err" "$tmp.txt" "$tmp.rom"
 }
 
 # The batch of one boot: the second run on C:, then (given N) the run on
-# D: cut at its N-th call.
+# D: cut at its N-th call, its report on C:.
 # Under DOS 2.0, which tells a program no path of its own, each run is
 # started from its folder.
 boot_batch() {  # N or nothing
   local at=${rom_dir:+\\$rom_dir}
   crlf "@ECHO OFF"
-  if [ "$state" = fat16_dos2 ]; then
-    crlf "A:\\FAULT.COM" "A:\\FAULTSET.COM 6" "C:" "CD ${at:-\\}" \
-      "VANTO.COM > C:\\OUT\\2.TXT"
-  else
-    crlf "C:$at\\VANTO.COM > C:\\OUT\\2.TXT"
-  fi
+  case $state in
+    fat16_dos2) crlf "A:\\FAULT.COM" "A:\\FAULTSET.COM 6" "C:" "CD ${at:-\\}" \
+      "VANTO.COM > C:\\OUT\\2.TXT" ;;
+    fat16_dos310) crlf "A:\\FAULT.COM" "A:\\FAULTSET.COM 8" \
+      "C:$at\\VANTO.COM > C:\\OUT\\2.TXT" ;;
+    *) crlf "C:$at\\VANTO.COM > C:\\OUT\\2.TXT" ;;
+  esac
   record_errorlevel 2 'C:\OUT'
   if [ -n "${1:-}" ] && [ "$state" = fat16_dos2 ]; then
-    crlf "D:" "CD ${at:-\\}" "A:\\CUT.COM $1" "VANTO.COM > D:\\OUT\\1.TXT"
+    crlf "D:" "CD ${at:-\\}" "A:\\CUT.COM $1" "VANTO.COM > C:\\OUT\\1.TXT"
   elif [ -n "${1:-}" ]; then
-    crlf "A:\\CUT.COM $1" "D:$at\\VANTO.COM > D:\\OUT\\1.TXT"
+    crlf "A:\\CUT.COM $1" "D:$at\\VANTO.COM > C:\\OUT\\1.TXT"
   fi
   crlf "A:\\POWEROFF.COM"
 }
 
-# Cuts N, N+2, ... until a run ends before its cut. The first boot's
-# second run is a first one, on a fresh copy. The run's count of calls
-# goes to calls<first N> in the state's folder.
-lane() {  # state, first N
-  local n=$2 dir=$work/$1 previous current status boot
+# Cuts N, N+STEP, ... until a run ends before its cut, or up to LAST.
+# The first boot's second run is a first one, on a fresh copy. The run's
+# count of calls goes to calls<first N> in the state's folder.
+lane() {  # state, first N, step, [last N]
+  local n=$2 step=$3 last=${4:-} dir=$work/$1 previous current status boot
   local tmp=$work/tmp.$BASHPID  # the checks' files
   previous=$dir/whole$2.img
   cp --sparse=always "$work/$1.img" "$previous"
@@ -231,12 +302,13 @@ lane() {  # state, first N
     cp "$work/boot.img" "$boot"
     boot_batch "$n" >"$dir/AUTOEXEC.$n"
     mcopy -o -i "$boot" "$dir/AUTOEXEC.$n" ::/AUTOEXEC.BAT
-    status=$(boot_once "$boot" "$dir/debug$n.txt" "$previous" "$current")
-    if [ "$n" -le 2 ]; then
+    status=$(qemu_boot 60 "$boot" "$dir/debug$n.txt" - - "$previous" "$current")
+    if [ "$n" = "$2" ]; then
       check_second_run "$previous" "$1, a first run"
     else
-      check_second_run "$previous" "$1, after the cut at call $((n - 2))"
+      check_second_run "$previous" "$1, after the cut at call $((n - step))"
     fi
+    get "$previous@@$partition_offset" OUT/1.TXT "$dir/whole.txt"
     rm -f "$previous" "$boot"
     case $status in
       33) check_after_cut "$current" "$1, cut at call $n" "$dir/debug$n.txt" ;;
@@ -247,12 +319,13 @@ lane() {  # state, first N
         ;;
     esac
     previous=$current
-    n=$((n + 2))
+    [ "$n" != "$last" ] || break
+    n=$((n + step))
   done
+  [ -z "$last" ] || { last_boot "$1" "$2" "$current"; return; }
   # The run that ended before its cut, and the machine switched off right
   # after it, with nothing flushed since: the image it reported is on the
   # disk. Then a second run there.
-  get "$current@@$partition_offset" OUT/1.TXT "$dir/whole.txt"
   cmp -s "$dir/whole.txt" "$work/report.0" ||
     fail "$1: the whole run $n reported: $(tr '\r\n' '  ' <"$dir/whole.txt")"
   check_after_cut "$current" "$1, switched off after a whole run" "$dir/debug$n.txt"
@@ -260,23 +333,54 @@ lane() {  # state, first N
   cmp -s "$tmp.rom" "$new_rom" ||
     fail "$1: switched off after a whole run, TRS80.ROM is $(tell_rom "$tmp.rom")"
   sed -n 's/^calls //p' "$dir/debug$n.txt" >"$dir/calls$2"
-  boot=$dir/boot-last$2.img
+  last_boot "$1" "$2" "$current" "after a whole run"
+}
+
+# The second run on the disk of the lane's last run.
+last_boot() {  # state, first N, image, [what came before]
+  local dir=$work/$1 boot=$work/$1/boot-last$2.img status
   cp "$work/boot.img" "$boot"
   boot_batch >"$dir/AUTOEXEC.last"
   mcopy -o -i "$boot" "$dir/AUTOEXEC.last" ::/AUTOEXEC.BAT
-  status=$(boot_once "$boot" "$dir/debug-last$2.txt" "$current")
+  status=$(qemu_boot 60 "$boot" "$dir/debug-last$2.txt" - - "$3")
   [ "$status" = 1 ] || fail "$1: the last boot of lane $2 ended with status $status"
-  check_second_run "$current" "$1, after a whole run"
-  rm -f "$current" "$boot"
+  check_second_run "$3" "$1, ${4:-after the last cut}"
+  rm -f "$3" "$boot"
+}
+
+# The number of the call at which a whole run's file written last is
+# committed and not yet closed, from a run that only counts.
+commit_call() {  # state
+  local dir=$work/$1 boot=$work/$1/boot-count.img
+  cp --sparse=always "$work/$1.img" "$dir/count-c.img"
+  cp --sparse=always "$work/$1.img" "$dir/count-d.img"
+  cp "$work/boot.img" "$boot"
+  boot_batch 0 >"$dir/AUTOEXEC.count"
+  mcopy -o -i "$boot" "$dir/AUTOEXEC.count" ::/AUTOEXEC.BAT
+  qemu_boot 60 "$boot" "$dir/debug-count.txt" - - "$dir/count-c.img" "$dir/count-d.img" >/dev/null
+  rm -f "$boot" "$dir/count-c.img" "$dir/count-d.img"
+  awk "$moments" "$dir/debug-count.txt" | awk '$2 == "committed" { print $1; exit }'
 }
 
 SECONDS=0
-for state in left_over fat12_hidden fat16_dos2 in_place; do
+for state in left_over fat12_hidden fat16_dos2 fat16_dos310 in_place; do
   start_state "$state"
   mkdir -p "$work/$state"
-  lane "$state" 1 &
+  if [ "$state" = fat16_dos310 ]; then
+    # Only the duplicate handle's close and the close after it.
+    at=$(commit_call "$state")
+    if [ -z "$at" ]; then
+      fail "$state: no commit in the run's calls"
+      continue
+    fi
+    lane "$state" $((at - 1)) 1 "$at"
+    echo "$kernel_name, $state: cut at calls $((at - 1)) and $at," \
+      "leaving TRS80.ROM $(cut -d' ' -f1-2 "$work/$state/after-cuts" | tr '\n' ' ')${SECONDS}s" >&2
+    continue
+  fi
+  lane "$state" 1 2 &
   first=$!
-  lane "$state" 2 &
+  lane "$state" 2 2 &
   second=$!
   wait "$first" "$second"
   calls=$(cat "$work/$state/calls1" "$work/$state/calls2" | sort -u | tr '\n' ' ')

@@ -10,15 +10,12 @@ rm -rf "$work"
 mkdir -p "$work"
 failures=0
 
-# The reports VANTO prints, in DOS's CR LF.
-. "$source_dir/tests/dos/batch.sh"
+# fail, the reports VANTO prints (in DOS's CR LF) and what runs DOS.
+# shellcheck source=../dos/harness.sh
+. "$source_dir/tests/dos/harness.sh"
 # shellcheck disable=SC2034  # for the scripts that source this one
 sample=$source_dir/sample/MODELA.III sample_rom=$source_dir/tests/data/sample.rom
 
-fail() {
-  echo "FAIL $*" >&2
-  failures=$((failures + 1))
-}
 expect_same() {  # file, the file it must equal, what it is
   cmp -s "$1" "$2" || fail "$3: $1 differs from $2"
 }
