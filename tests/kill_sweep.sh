@@ -60,7 +60,7 @@ prepare() {
 same_file() { [ "$(stat -c %d:%i "$1")" = "$(stat -c %d:%i "$2")" ]; }
 
 fail() {
-  echo "kill_sweep ($files): $state, kill at $call #$n: $*" >&2
+  echo "kill_sweep ($files): $state, $fault at $call #$n: $*" >&2
   ls -la run >&2
   exit 1
 }
@@ -99,8 +99,29 @@ check_after_kill() {
   }
 }
 
+# After a run that met no kill: TRS80.ROM the new image if it succeeded,
+# else the earlier file or the new one (a report that could not be
+# delivered fails the run once the image is in place), its links kept and
+# nothing beside it.
+check_whole_after() {
+  if cmp -s run/TRS80.ROM "$new"; then
+    check_names
+  elif [ "$1" = 0 ]; then
+    fail "a run that succeeded left no new image"
+  elif [ "$earlier" = - ]; then
+    [ ! -e run/TRS80.ROM ] || fail "a run that failed left a torn TRS80.ROM"
+  else
+    cmp -s run/TRS80.ROM "$earlier" || fail "a run that failed tore TRS80.ROM"
+    check_names
+  fi
+}
+
 check_after_second_run() {
   cmp -s run/TRS80.ROM "$new" || fail "second run did not give the new image"
+  check_names
+}
+
+check_names() {
   expected_names="MODELA.III TRS80.ROM vanto"
   if [ "$link" != - ]; then
     expected_names=$(printf '%s\n' MODELA.III TRS80.ROM "$link" vanto |
@@ -121,6 +142,7 @@ echo "$states" | while read -r state earlier link; do
     awk '{ print $2 ":" $1 }')
   kills=0
   put_backs=0
+  fault="kill"
   for entry in $counts; do
     call=${entry%%:*}
     total=${entry##*:}
@@ -141,6 +163,33 @@ echo "$states" | while read -r state earlier link; do
     done
   done
   echo "kill_sweep ($files): $state: $kills kills ($put_backs of them leaving a torn TRS80.ROM that the next run put back), each followed by a whole second run"
+  [ "$files" != named ] || continue
+  # An EINTR that no signal caused, at each call in turn: the call is made
+  # again, or the run fails as it would for any failure, and says so; it is
+  # no stop (130 with nothing said).
+  interruptions=0
+  fault=EINTR
+  for entry in $counts; do
+    call=${entry%%:*}
+    total=${entry##*:}
+    case $call in exit_group | kill | rt_sigaction) continue ;; esac
+    n=1
+    while [ "$n" -le "$total" ]; do
+      prepare
+      status=0
+      (
+        cd run
+        strace -f -qq -o /dev/null -e trace="$call" \
+          -e inject="$call":error=EINTR:when="$n" ./vanto
+      ) >said 2>&1 || status=$?
+      [ "$status" != 130 ] || fail "an EINTR that no signal caused ended the run as a stop"
+      [ "$status" = 0 ] || [ -s said ] || fail "status $status with nothing said"
+      check_whole_after "$status"
+      interruptions=$((interruptions + 1))
+      n=$((n + 1))
+    done
+  done
+  echo "kill_sweep ($files): $state: $interruptions calls interrupted with EINTR, each made again or reported"
 done
 
 if [ "$files" != named ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then

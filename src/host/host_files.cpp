@@ -25,8 +25,10 @@ file_status host_system::status_of_errno() {
 #endif
     case EFBIG:
       return file_status::no_room;
-    case EINTR:
-      return file_status::interrupted;
+    // EINTR too: a call cut short by a stop the user asked for is told as
+    // a stop by the run, which asks interrupted() after every step; one
+    // that no stop caused (a signal of no concern to the run, a file
+    // system's own) is a failure, not a stop.
     default:
       return file_status::failed;
   }
@@ -165,7 +167,7 @@ file_status host_file_operations::set_length(file_role role,
 // its name, where it had none (the O_TMPFILE of Linux, given its name by
 // linkat).
 file_status host_file_operations::sync_and_name(file_role role) {
-  if (!flush_to_disk(handle_of(role)))
+  if (retried([&] { return flush_to_disk(handle_of(role)) ? 0 : -1; }) != 0)
     return errno == EINVAL ? file_status::not_supported : status_of_errno();
   return role == file_role::new_file ? name_new_file() : file_status::ok;
 }

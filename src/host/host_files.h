@@ -66,6 +66,9 @@ class host_file_operations final : public file_operations, private byte_source {
   // sync_and_name and remove.
   file_status create_new_file();
   file_status create_journal_file();
+#if !defined(_WIN32)
+  file_status undo_creation(int& fd, const std::filesystem::path* name);
+#endif
   file_status name_new_file();
   void release_new_file();
   void release_journal();

@@ -175,6 +175,16 @@ std::string descriptor_path(int fd) {
 
 }  // namespace
 
+// A file that was made but could not be locked is no file of the run's: it
+// goes again, and the failure is reported.
+file_status host_file_operations::undo_creation(int& fd, const fs::path* name) {
+  const file_status failure = status_of_errno();
+  ::close(fd);  // nothing written yet
+  fd = -1;
+  if (name != nullptr) ::unlink(name->c_str());
+  return failure;
+}
+
 // On Linux, where the file system and /proc allow, an O_TMPFILE file with
 // no name: a run killed before the image is whole leaves nothing. Else a
 // named file. Either is locked before it has a name that others see
@@ -212,7 +222,8 @@ file_status host_file_operations::create_new_file() {
     return file_status::exists;
   }
   new_lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  return new_lock_ >= 0 ? file_status::ok : status_of_errno();
+  if (new_lock_ >= 0) return file_status::ok;
+  return undo_creation(fd, new_unnamed_ ? nullptr : &new_path_);
 }
 
 file_status host_file_operations::name_new_file() {
@@ -238,9 +249,9 @@ file_status host_file_operations::create_journal_file() {
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   }));
   if (fd < 0) return errno == EEXIST ? file_status::exists : status_of_errno();
-  if (!lock_now(fd)) return status_of_errno();
-  journal_lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  return journal_lock_ >= 0 ? file_status::ok : status_of_errno();
+  if (lock_now(fd)) journal_lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return journal_lock_ >= 0 ? file_status::ok
+                            : undo_creation(fd, &journal_path_);
 }
 
 void host_file_operations::release_new_file() {
