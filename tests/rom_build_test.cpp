@@ -516,9 +516,14 @@ void expect_rom_kept_or_replaced_whole(const fake_files& before,
   const folder_view was = settled(before, after_two_faults);
   folder_view now = settled(after, after_two_faults);
   const std::string target = after.target_name();
-  switch (result.status) {
+  // Stopped once the image was in place: reported, then ended as a stop.
+  const bool reported_then_stopped =
+      result.status == 130 && !result.report.empty();
+  switch (reported_then_stopped ? 0 : result.status) {
     case 0: {
       EXPECT_EQ(result.report, report_of(run_outcome::built));
+      EXPECT_EQ(stop_asked, reported_then_stopped)
+          << "a stop asked ends the run as a stop, after the report";
       if (stop_asked) {
         EXPECT_TRUE(after.placed_at != 0 && after.placed_at <= after.stop_at)
             << "stopped before the image was in place, at call "
@@ -785,6 +790,28 @@ TEST(run_rom_program, undeliverable_report_fails_but_keeps_the_new_rom) {
   fake_files files = make_folder(state_named("old_rom"), platform_kinds[0]);
   EXPECT_EQ(run(files, 10).status, 74);
   EXPECT_EQ(files.names["TRS80.ROM"]->content, two_blocks_image());
+}
+
+// Written whole, the report may still not reach its reader (a buffered
+// stream's last flush, its close): that fails the run as well.
+TEST(run_rom_program, a_report_that_does_not_finish_fails) {
+  class unfinished_sink final : public byte_sink {
+   public:
+    bool write(const std::uint8_t*, std::size_t) override { return true; }
+    bool finish() override { return false; }
+  };
+  for (const std::string state : {"old_rom", "no_input"}) {
+    fake_files files = make_folder(state_named(state), platform_kinds[0]);
+    rom_image image;
+    std::vector<std::uint8_t> buffer(64);
+    old_rom_room old_contents;
+    unfinished_sink report;
+    EXPECT_EQ(run_rom_program(
+                  files, {image, buffer.data(), buffer.size(), old_contents},
+                  report, "\n"),
+              74)
+        << state;
+  }
 }
 
 }  // namespace

@@ -38,24 +38,36 @@ bool prepare_standard_output() { return true; }
 
 // `after`, when given, is flushed first: a note on standard error comes
 // after the report on standard output also where both reach one screen.
+// It remembers whether all it was given reached its reader, for the note
+// that says so.
 class standard_stream final : public byte_sink {
  public:
-  explicit standard_stream(std::FILE* stream, std::FILE* after = nullptr)
+  explicit standard_stream(std::FILE* stream, standard_stream* after = nullptr)
       : stream_(stream), after_(after) {}
   bool write(const std::uint8_t* data, std::size_t size) override {
-    if (after_ != nullptr) std::fflush(after_);
-    return std::fwrite(data, 1, size, stream_) == size;
+    if (after_ != nullptr) after_->flush();
+    failed_ = std::fwrite(data, 1, size, stream_) != size || failed_;
+    return !failed_;
   }
+  // An error met by an earlier flush (before a note, say) counts too; and
+  // only a close tells whether the last bytes reached a file.
+  bool finish() override {
+    failed_ = std::fflush(stream_) != 0 || std::ferror(stream_) != 0 ||
+              std::fclose(stream_) != 0 || failed_;
+    open_ = false;
+    return !failed_;
+  }
+  void flush() {
+    if (open_) std::fflush(stream_);
+  }
+  bool failed() const { return failed_; }
 
  private:
   std::FILE* stream_;
-  std::FILE* after_;
+  standard_stream* after_;
+  bool open_ = true;
+  bool failed_ = false;
 };
-
-// An error met by an earlier flush (before a note, say) counts too.
-bool report_delivered() {
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-}
 
 int build_and_report(int argc, const char* const* argv,
                      const interrupt_watch& interrupts) {
@@ -69,15 +81,14 @@ int build_and_report(int argc, const char* const* argv,
   std::array<std::uint8_t, input_chunk_size> buffer;
   old_rom_room old_contents;
   standard_stream report(stdout);
-  standard_stream notes(stderr, stdout);
+  standard_stream notes(stderr, &report);
   // Only a note: the run is the same with arguments as without.
   if (argc > 1) write_note(notes, arguments_ignored_note, line_end);
   const int status = run_rom_program(
       files, {image, buffer.data(), buffer.size(), old_contents}, report,
       line_end, &notes);
-  if (report_delivered()) return status;
-  write_note(notes, report_unwritable_note, line_end);
-  return exit_io_error;
+  if (report.failed()) write_note(notes, report_unwritable_note, line_end);
+  return status;
 }
 
 }  // namespace
@@ -95,15 +106,10 @@ int run_program(int argc, const char* const* argv) {
     std::fprintf(stderr, "vanto: %s\n", failure.what());
     return exit_internal_error;
   }
-  // TRS80.ROM is whole by now: a stop that was asked ends the run as it
-  // would have ended it.
-  interrupts.end_as_asked();
-  if (std::fclose(stdout) == 0) return status;
-  if (status != exit_io_error) {
-    standard_stream notes(stderr);
-    write_note(notes, report_unwritable_note, line_end);
-  }
-  return exit_io_error;
+  // TRS80.ROM is whole by now: a run that ends as a stop ends as the
+  // request would have ended it.
+  if (status == exit_interrupted) interrupts.end_as_asked();
+  return status;
 }
 
 }  // namespace vanto
