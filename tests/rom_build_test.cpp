@@ -52,15 +52,21 @@ const bytes large_rom = testing::pattern(old_rom_limit + 1, 0x55);
 const bytes rom_of_20000 = testing::pattern(20000, 0x44);
 
 // A journal as a rewrite in place leaves it: the earlier bytes, their
-// count and FNV-1a sum (least significant byte first), then the mark.
+// count and sum (FNV-1a over 8-byte words, the last one filled up with
+// zeros; each least significant byte first), then the mark.
 bytes journal_of(const bytes& earlier) {
   bytes journal = earlier;
-  std::uint32_t sum = 2166136261U;
-  for (const std::uint8_t b : earlier) sum = (sum ^ b) * 16777619U;
+  std::uint64_t sum = 0xCBF29CE484222325ULL;
+  for (std::size_t at = 0; at < earlier.size(); at += 8) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8 && at + i < earlier.size(); ++i)
+      word |= std::uint64_t{earlier[at + i]} << (8 * i);
+    sum = (sum ^ word) * 0x100000001B3ULL;
+  }
   for (int at = 0; at < 8; ++at)
     journal.push_back(
         static_cast<std::uint8_t>(std::uint64_t{earlier.size()} >> (8 * at)));
-  for (int at = 0; at < 4; ++at)
+  for (int at = 0; at < 8; ++at)
     journal.push_back(static_cast<std::uint8_t>(sum >> (8 * at)));
   for (const char c : std::string("VANTOJNL"))
     journal.push_back(static_cast<std::uint8_t>(c));
@@ -69,8 +75,8 @@ bytes journal_of(const bytes& earlier) {
 
 // The earlier file a journal holds, if it is whole.
 std::optional<bytes> journalled_file(const bytes& journal) {
-  if (journal.size() < 20) return std::nullopt;
-  const bytes earlier(journal.begin(), journal.end() - 20);
+  if (journal.size() < 24) return std::nullopt;
+  const bytes earlier(journal.begin(), journal.end() - 24);
   if (journal_of(earlier) != journal) return std::nullopt;
   return earlier;
 }
@@ -784,6 +790,27 @@ TEST(run_rom_program, notes_an_image_that_holds_no_byte_of_the_input) {
                                   "dropped\n"
                                 : "");
   }
+}
+
+// Reads may come in any pieces: the journal's sum must not depend on them.
+TEST(journal_checksum, is_the_same_for_any_pieces) {
+  const bytes data = testing::pattern(1001, 0x21);
+  journal_checksum whole;
+  whole.add(data.data(), data.size());
+  for (const std::size_t piece : {1U, 3U, 7U, 8U, 9U, 500U}) {
+    journal_checksum in_pieces;
+    for (std::size_t at = 0; at < data.size(); at += piece)
+      in_pieces.add(data.data() + at, std::min(piece, data.size() - at));
+    EXPECT_EQ(in_pieces.value(), whole.value()) << piece;
+  }
+  const std::optional<bytes> back =
+      journalled_file(journal_of(data));  // the tests' own reading of it
+  ASSERT_TRUE(back.has_value());
+  bytes journal = journal_of(data);
+  std::uint64_t sum = 0;
+  for (std::size_t at = 0; at < 8; ++at)
+    sum |= std::uint64_t{journal[data.size() + 8 + at]} << (8 * at);
+  EXPECT_EQ(sum, whole.value());
 }
 
 TEST(run_rom_program, undeliverable_report_fails_but_keeps_the_new_rom) {

@@ -33,36 +33,54 @@ file_status write_image(file_operations& files, file_role role,
 }
 
 // A journal is the earlier file's bytes followed by a trailer: their count
-// (8 bytes) and their FNV-1a sum (4 bytes), least significant byte first,
+// and their journal_checksum (8 bytes each, least significant byte first),
 // then the mark. It is whole only with the length the trailer gives and
 // the sum of the bytes before it: a journal cut short by a kill, or left
 // with the right length but other bytes by a power loss before it reached
 // the medium, is told apart and never put back.
 constexpr std::uint8_t journal_mark[8] = {'V', 'A', 'N', 'T',
                                           'O', 'J', 'N', 'L'};
-constexpr std::size_t journal_trailer_size = 8 + 4 + sizeof journal_mark;
-constexpr std::uint32_t journal_sum_start = 2166136261U;
-
-std::uint32_t journal_sum(std::uint32_t sum, const std::uint8_t* data,
-                          std::size_t size) {
-  for (std::size_t at = 0; at < size; ++at) sum = (sum ^ data[at]) * 16777619U;
-  return sum;
-}
+constexpr std::size_t journal_trailer_size = 8 + 8 + sizeof journal_mark;
 
 using journal_trailer = std::array<std::uint8_t, journal_trailer_size>;
 
-journal_trailer trailer_of(std::uint64_t length, std::uint32_t sum) {
+journal_trailer trailer_of(std::uint64_t length, std::uint64_t sum) {
   journal_trailer trailer{};
-  for (std::size_t at = 0; at < 8; ++at)
+  for (std::size_t at = 0; at < 8; ++at) {
     trailer[at] = static_cast<std::uint8_t>(length >> (8 * at));
-  for (std::size_t at = 0; at < 4; ++at)
     trailer[8 + at] = static_cast<std::uint8_t>(sum >> (8 * at));
-  for (std::size_t at = 0; at < sizeof journal_mark; ++at)
-    trailer[12 + at] = journal_mark[at];
+    trailer[16 + at] = journal_mark[at];
+  }
   return trailer;
 }
 
+// Written out, so that a compiler makes one load of it where it can.
+std::uint64_t word_at(const std::uint8_t* data) {
+  using word = std::uint64_t;
+  return word{data[0]} | word{data[1]} << 8 | word{data[2]} << 16 |
+         word{data[3]} << 24 | word{data[4]} << 32 | word{data[5]} << 40 |
+         word{data[6]} << 48 | word{data[7]} << 56;
+}
+
 }  // namespace
+
+void journal_checksum::add(const std::uint8_t* data, std::size_t size) {
+  for (; size > 0 && filled_ != 0; --size) take(*data++);
+  for (; size >= 8; size -= 8, data += 8) sum_ = (sum_ ^ word_at(data)) * prime;
+  for (; size > 0; --size) take(*data++);
+}
+
+std::uint64_t journal_checksum::value() const {
+  return filled_ == 0 ? sum_ : (sum_ ^ word_) * prime;
+}
+
+void journal_checksum::take(std::uint8_t byte) {
+  word_ |= std::uint64_t{byte} << (8 * filled_);
+  if (++filled_ < 8) return;
+  sum_ = (sum_ ^ word_) * prime;
+  word_ = 0;
+  filled_ = 0;
+}
 
 // A step's status as the run takes it: a stop the user asked for, during the
 // step or before, turns any status into `interrupted`.
@@ -180,7 +198,7 @@ rom_replacement::journal_state rom_replacement::check_journal(
   const file_status opened = files_.open_to_read(role);
   bool open = is_ok(opened);
   journal_state state = open ? journal_state::whole : journal_state::unreadable;
-  std::uint32_t sum = journal_sum_start;
+  journal_checksum sum;
   journal_trailer trailer{};
   for (std::size_t left = length + trailer.size();
        state == journal_state::whole && left > 0;) {
@@ -197,11 +215,12 @@ rom_replacement::journal_state rom_replacement::check_journal(
       state = journal_state::unreadable;
     else if (count == 0)
       state = journal_state::cut_short;
-    if (!in_trailer) sum = journal_sum(sum, into, count);
+    if (!in_trailer) sum.add(into, count);
     left -= count;
   }
   close_file(role, open);
-  if (state == journal_state::whole && trailer != trailer_of(length, sum))
+  if (state == journal_state::whole &&
+      trailer != trailer_of(length, sum.value()))
     state = journal_state::cut_short;
   return state;
 }
@@ -288,7 +307,7 @@ bool rom_replacement::prepare_in_place() {
 // the journal, and only those bytes are kept.
 bool rom_replacement::read_old_contents() {
   old_length_ = 0;
-  journal_sum_ = journal_sum_start;
+  journal_sum_ = {};
   for (;;) {
     const bool beyond_room = old_length_ >= old_contents_.size();
     if (beyond_room && !files_.keeps_journals()) {
@@ -332,13 +351,13 @@ bool rom_replacement::start_journal() {
 void rom_replacement::add_to_journal(const std::uint8_t* data,
                                      std::size_t size) {
   if (!files_.keeps_journals() || !journal_open_) return;
-  journal_sum_ = journal_sum(journal_sum_, data, size);
+  journal_sum_.add(data, size);
   if (!is_ok(files_.write(file_role::journal, data, size))) drop_journal();
 }
 
 bool rom_replacement::finish_journal() {
   if (!files_.keeps_journals() || !journal_open_) return no_stop_asked();
-  const journal_trailer trailer = trailer_of(old_length_, journal_sum_);
+  const journal_trailer trailer = trailer_of(old_length_, journal_sum_.value());
   file_status status =
       files_.write(file_role::journal, trailer.data(), trailer.size());
   if (is_ok(status)) status = files_.sync_and_name(file_role::journal);

@@ -65,6 +65,22 @@ inline constexpr std::size_t old_rom_limit = 16 * 1024;
 using old_rom_room = std::array<std::uint8_t, old_rom_limit>;
 static_assert(old_rom_limit > rom_image_size, "zeros follow the old bytes");
 
+// The sum a journal carries of the bytes it holds: FNV-1a over 8-byte
+// words, least significant byte first, the last one filled up with zeros.
+// Words, not bytes: summing a ROM costs a fraction of the run.
+class journal_checksum {
+ public:
+  void add(const std::uint8_t* data, std::size_t size);
+  std::uint64_t value() const;
+
+ private:
+  static constexpr std::uint64_t prime = 0x100000001B3ULL;
+  void take(std::uint8_t byte);
+  std::uint64_t sum_ = 0xCBF29CE484222325ULL;
+  std::uint64_t word_ = 0;
+  unsigned filled_ = 0;  // bytes of word_ taken so far
+};
+
 enum class replace_result : std::uint8_t { done, failed, interrupted };
 
 class rom_replacement {
@@ -126,7 +142,7 @@ class rom_replacement {
   target_description target_;
   std::size_t old_size_ = 0;    // of the contents kept for writing back
   std::size_t old_length_ = 0;  // of the earlier file, which may be more
-  std::uint32_t journal_sum_ = 0;
+  journal_checksum journal_sum_;
   way way_ = way::none;
   bool new_open_ = false;
   bool new_exists_ = false;
