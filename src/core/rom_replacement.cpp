@@ -290,9 +290,10 @@ bool rom_replacement::prepare_in_place() {
     drop_journal();
     return false;
   }
-  const bool read = read_old_contents();
+  journal_checksum sum;
+  const bool read = read_old_contents(sum);
   if (!is_ok(close_file(file_role::target, target_open_)) || !read ||
-      !finish_journal()) {
+      !finish_journal(sum)) {
     drop_journal();
     return false;
   }
@@ -305,9 +306,8 @@ bool rom_replacement::prepare_in_place() {
 // keeps no journals. Where it keeps them, what goes beyond the room is read
 // through its upper part, above the bytes that the rewrite changes, into
 // the journal, and only those bytes are kept.
-bool rom_replacement::read_old_contents() {
+bool rom_replacement::read_old_contents(journal_checksum& sum) {
   old_length_ = 0;
-  journal_sum_ = {};
   for (;;) {
     const bool beyond_room = old_length_ >= old_contents_.size();
     if (beyond_room && !files_.keeps_journals()) {
@@ -326,7 +326,7 @@ bool rom_replacement::read_old_contents() {
     if (count == 0) break;
     old_length_ += count;
     if (old_length_ < count) return false;  // more than memory can count
-    add_to_journal(into, count);
+    add_to_journal(into, count, sum);
   }
   old_size_ =
       old_length_ <= old_contents_.size() ? old_length_ : rom_image_size;
@@ -348,16 +348,16 @@ bool rom_replacement::start_journal() {
   return no_stop_asked();
 }
 
-void rom_replacement::add_to_journal(const std::uint8_t* data,
-                                     std::size_t size) {
+void rom_replacement::add_to_journal(const std::uint8_t* data, std::size_t size,
+                                     journal_checksum& sum) {
   if (!files_.keeps_journals() || !journal_open_) return;
-  journal_sum_.add(data, size);
+  sum.add(data, size);
   if (!is_ok(files_.write(file_role::journal, data, size))) drop_journal();
 }
 
-bool rom_replacement::finish_journal() {
+bool rom_replacement::finish_journal(const journal_checksum& sum) {
   if (!files_.keeps_journals() || !journal_open_) return no_stop_asked();
-  const journal_trailer trailer = trailer_of(old_length_, journal_sum_.value());
+  const journal_trailer trailer = trailer_of(old_length_, sum.value());
   file_status status =
       files_.write(file_role::journal, trailer.data(), trailer.size());
   if (is_ok(status)) status = files_.sync_and_name(file_role::journal);

@@ -118,14 +118,15 @@ class rom_replacement {
   bool put_back_from_journal(file_role role, std::size_t length);
   bool copy_from_journal(file_role role, std::size_t length);
   bool start_journal();
-  void add_to_journal(const std::uint8_t* data, std::size_t size);
-  bool finish_journal();
+  void add_to_journal(const std::uint8_t* data, std::size_t size,
+                      journal_checksum& sum);
+  bool finish_journal(const journal_checksum& sum);
   void drop_journal();
   bool create_new_file();
   bool find_backup_name();
   bool remove_file(file_role role);
   bool prepare_in_place();
-  bool read_old_contents();
+  bool read_old_contents(journal_checksum& sum);
   bool keeps_whole_old_file() const { return old_size_ == old_length_; }
   file_status write_new_file(const rom_image& image);
   replace_result rename_over_target(const rom_image& image);
@@ -142,7 +143,6 @@ class rom_replacement {
   target_description target_;
   std::size_t old_size_ = 0;    // of the contents kept for writing back
   std::size_t old_length_ = 0;  // of the earlier file, which may be more
-  journal_checksum journal_sum_;
   way way_ = way::none;
   bool new_open_ = false;
   bool new_exists_ = false;
