@@ -84,6 +84,39 @@ put_back_from_journal() {
   cmp -s run/TRS80.ROM "$earlier"
 }
 
+# Kills the run that puts the earlier file back, at each call in turn, from
+# the torn folder a kill left: whatever it had done, TRS80.ROM must be the
+# earlier file or still beside its whole journal, and a run after it must
+# give the new image with nothing left.
+sweep_the_put_back() {
+  rm -rf torn && cp -a run torn
+  (cd run && strace -f -qq -o ../trace2 -e trace="$calls" ./vanto >/dev/null 2>&1)
+  for entry in $(sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' trace2 | sort |
+    uniq -c | awk '{ print $2 ":" $1 }'); do
+    again=${entry%%:*}
+    m=1
+    while [ "$m" -le "${entry##*:}" ]; do
+      rm -rf run && cp -a torn run
+      (
+        cd run
+        strace -f -qq -o /dev/null -e trace="$again" \
+          -e inject="$again":signal=KILL:when="$m" ./vanto >/dev/null 2>&1 ||
+          true
+      ) 2>/dev/null
+      [ "$link" = - ] || same_file run/TRS80.ROM "run/$link" ||
+        fail "hard link split while putting back, killed at $again #$m"
+      cmp -s run/TRS80.ROM "$earlier" || cmp -s run/TRS80.ROM "$new" ||
+        cmp -s run/.TRS80.ROM.*.journal torn/.TRS80.ROM.*.journal ||
+        fail "killed at $again #$m while putting back, TRS80.ROM lost its journal"
+      (cd run && ./vanto >/dev/null 2>&1) || fail "the run after a killed put-back failed"
+      check_after_second_run
+      recovery_kills=$((recovery_kills + 1))
+      m=$((m + 1))
+    done
+  done
+  rm -rf run && cp -a torn run
+}
+
 # What a kill may leave as TRS80.ROM.
 check_after_kill() {
   rom=run/TRS80.ROM
@@ -93,6 +126,7 @@ check_after_kill() {
   fi
   [ "$link" = - ] || same_file "$rom" "run/$link" || fail "hard link split"
   cmp -s "$rom" "$earlier" || cmp -s "$rom" "$new" || {
+    sweep_the_put_back
     put_back_from_journal ||
       fail "TRS80.ROM is neither old nor new, and no journal puts the old back"
     put_backs=$((put_backs + 1))
@@ -142,6 +176,7 @@ echo "$states" | while read -r state earlier link; do
     awk '{ print $2 ":" $1 }')
   kills=0
   put_backs=0
+  recovery_kills=0
   fault="kill"
   for entry in $counts; do
     call=${entry%%:*}
@@ -162,7 +197,7 @@ echo "$states" | while read -r state earlier link; do
       n=$((n + 1))
     done
   done
-  echo "kill_sweep ($files): $state: $kills kills ($put_backs of them leaving a torn TRS80.ROM that the next run put back), each followed by a whole second run"
+  echo "kill_sweep ($files): $state: $kills kills, each followed by a whole second run; $put_backs left TRS80.ROM torn beside a journal that the next run put back, and $recovery_kills more killed that run at each of its calls"
   [ "$files" != named ] || continue
   # An EINTR that no signal caused, at each call in turn: the call is made
   # again, or the run fails as it would for any failure, and says so; it is
