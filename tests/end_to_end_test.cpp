@@ -7,6 +7,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,7 +149,8 @@ struct run_options {
   const char* output_file = nullptr;  // standard output goes there instead
   const char* error_file = nullptr;   // standard error goes there
   rlim_t file_size_limit = RLIM_INFINITY;
-  bool as_nobody = false;  // drop root to the user nobody first
+  bool as_nobody = false;   // drop root to the user nobody first
+  gid_t also_in_group = 0;  // as nobody, a member of this group too (0: none)
 };
 
 constexpr uid_t nobody = 65534;
@@ -180,8 +185,10 @@ run_result run(const fs::path& program,
     if (signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
         setrlimit(RLIMIT_FSIZE, &limit) != 0)
       _exit(126);
-    if (options.as_nobody && (setgroups(0, nullptr) != 0 ||
-                              setgid(nobody) != 0 || setuid(nobody) != 0))
+    const gid_t groups[] = {options.also_in_group};
+    if (options.as_nobody &&
+        (setgroups(options.also_in_group != 0 ? 1 : 0, groups) != 0 ||
+         setgid(nobody) != 0 || setuid(nobody) != 0))
       _exit(126);
     close(pipe_ends[0]);
     execv(program.c_str(), argv.data());
@@ -1230,6 +1237,163 @@ TEST_F(end_to_end_as_another_user, full_file_system_during_an_in_place_write) {
   EXPECT_EQ(names, (std::set<std::string>{"MODELA.III", "TRS80.ROM", "filler",
                                           "model3.rom", "vanto"}));
 }
+
+// An earlier TRS80.ROM that must be rewritten in place (root's, mode 0666,
+// in the user's own folder: its owner cannot be given to a new file) and
+// is longer than the run keeps in memory: rewritten whole, a journal
+// beside it while that lasts, and nothing left.
+TEST_F(end_to_end_as_another_user, a_long_rom_of_another_owner_is_rewritten) {
+  change_owner(program_dir(), nobody, nobody);
+  write_file(in_program_dir("TRS80.ROM"), pattern(20000, 0x5A));
+  fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0666));
+  const stat_facts before = facts_of(in_program_dir("TRS80.ROM"));
+  const run_result result = run_by_full_path({}, as_nobody);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  const stat_facts after = facts_of(in_program_dir("TRS80.ROM"));
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(after.owner, 0u);
+  EXPECT_EQ(after.mode, 0666u);
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+}
+
+// The same on a file system with no inode left: neither a new file nor a
+// journal can be made, and the rewrite keeps the part it changes in
+// memory.
+TEST_F(end_to_end_as_another_user, a_long_rom_on_a_disk_with_no_inode_left) {
+  const fs::path disk = scratch / "disk";
+  fs::create_directory(disk);
+  if (system(("mount -t tmpfs -o size=1m,nr_inodes=8 tmpfs '" + disk.string() +
+              "' 2>/dev/null")
+                 .c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  change_owner(disk, nobody, nobody);
+  write_file(disk / "MODELA.III", sample_input);
+  write_file(disk / "TRS80.ROM", pattern(20000, 0x5A));
+  fs::permissions(disk / "TRS80.ROM", fs::perms(0666));
+  fs::create_symlink(program(), disk / "vanto");
+  for (int n = 0; n < 100; ++n) {
+    const int filler = open((disk / ("filler" + std::to_string(n))).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (filler < 0) break;
+    close(filler);
+  }
+  const run_result result = run(disk / "vanto", {(disk / "vanto").string()},
+                                scratch.path(), as_nobody);
+  const bytes rom = read_file(disk / "TRS80.ROM");
+  std::set<std::string> names;
+  for (const auto& name : names_in(disk))
+    if (name.rfind("filler", 0) != 0) names.insert(name);
+  unmount_small_disk(disk);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_report);
+  EXPECT_EQ(rom, expected_sample_rom());
+  EXPECT_EQ(names, (std::set<std::string>{"MODELA.III", "TRS80.ROM", "vanto"}));
+}
+
+// A ROM of the user's own whose group is another of the user's groups:
+// the new file is given that group, not the user's first one.
+TEST_F(end_to_end_as_another_user, the_group_of_a_users_own_rom_is_kept) {
+  constexpr gid_t other_group = 100;
+  change_owner(program_dir(), nobody, nobody);
+  write_file(in_program_dir("TRS80.ROM"), pattern(14336, 0x70));
+  change_owner(in_program_dir("TRS80.ROM"), nobody, other_group);
+  fs::permissions(in_program_dir("TRS80.ROM"), fs::perms(0640));
+  const stat_facts before = facts_of(in_program_dir("TRS80.ROM"));
+  run_options options = as_nobody;
+  options.also_in_group = other_group;
+  const run_result result = run_by_full_path({}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  const stat_facts after = facts_of(in_program_dir("TRS80.ROM"));
+  EXPECT_NE(after.inode, before.inode) << "a new file takes its place";
+  EXPECT_EQ(after.owner, nobody);
+  EXPECT_EQ(after.group, other_group);
+  EXPECT_EQ(after.mode, 0640u);
+}
+
+#if defined(__linux__)
+
+// Starts the program as start_quietly does, with /proc hidden from it (a
+// tmpfs over it in a mount namespace of its own): the new file then has a
+// name from its creation.
+pid_t start_quietly_without_proc(const fs::path& program) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int null = open("/dev/null", O_WRONLY);
+  const rlimit no_core{0, 0};
+  if (null < 0 || dup2(null, STDOUT_FILENO) < 0 ||
+      setrlimit(RLIMIT_CORE, &no_core) != 0 || unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+    _exit(125);
+  const std::string path = program.string();
+  execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// Whether a name in `folder` ends with `tail` (a run's own file).
+bool has_name_ending(const fs::path& folder, const std::string& tail) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > tail.size() &&
+        name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Each stop signal while the run has a file of its own under a name (the
+// run waits for its input, a FIFO): a new file where /proc is hidden, the
+// journal of a linked ROM's rewrite in place. Left to its default action,
+// the signal would leave that file; the run ends by it and leaves the
+// folder as it was.
+TEST_F(end_to_end, stop_while_a_file_of_the_run_has_a_name) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc; skipped";
+  struct stage {
+    const char* name;
+    bool linked;
+    const char* file_of_the_run;
+  };
+  for (const stage& at :
+       {stage{"new file", false, ".new"}, stage{"journal", true, ".journal"}}) {
+    fs::remove_all(program_dir());
+    SetUp();
+    write_file(in_program_dir("TRS80.ROM"), pattern(16384, 0x6F));
+    std::set<std::string> names{"MODELA.III", "TRS80.ROM"};
+    if (at.linked) {
+      fs::create_hard_link(in_program_dir("TRS80.ROM"),
+                           in_program_dir("model3.rom"));
+      names.insert("model3.rom");
+    }
+    ASSERT_EQ(mkfifo(in_program_dir("MODELA.III").c_str(), 0600), 0);
+    for (const int signal_number : stop_signals) {
+      SCOPED_TRACE(std::string(at.name) + ", signal " +
+                   std::to_string(signal_number));
+      const pid_t child = start_quietly_without_proc(program());
+      ASSERT_GE(child, 0);
+      const int writer = open(in_program_dir("MODELA.III").c_str(), O_WRONLY);
+      ASSERT_GE(writer, 0);
+      for (int wait = 0; !sleeping(child) && wait < 5000; ++wait) usleep(1000);
+      EXPECT_TRUE(has_name_ending(program_dir(), at.file_of_the_run));
+      kill(child, signal_number);
+      const int status = wait_at_most_seconds(child, 5);
+      close(writer);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+          << "status " << status;
+      EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), pattern(16384, 0x6F));
+      EXPECT_EQ(names_beside_program(), names);
+      if (at.linked) {
+        EXPECT_EQ(facts_of(in_program_dir("TRS80.ROM")).inode,
+                  facts_of(in_program_dir("model3.rom")).inode);
+      }
+    }
+  }
+}
+
+#endif
 
 #endif
 

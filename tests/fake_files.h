@@ -41,9 +41,10 @@ class fake_files final : public file_operations, private byte_source {
   std::map<std::string, std::shared_ptr<fake_file>> names;
   std::map<std::string, std::string> links;
   std::optional<bytes> input_content = bytes{};
-  bool renames_replace = true;  // false: as on DOS
-  bool closes_release = true;   // a failed close released the file (POSIX)
+  bool renames_replace = true;     // false: as on DOS
+  bool closes_release = true;      // a failed close released the file (POSIX)
   bool rewrites_in_place = false;  // a rewrite takes no room (DOS's FAT)
+  bool journals = true;  // a rewrite in place keeps a journal (not DOS)
   bool as_root = false;
   bool folder_takes_new_files = true;
   // A sticky folder of another user's: its files cannot be renamed over.
@@ -109,6 +110,9 @@ class fake_files final : public file_operations, private byte_source {
   static bool is_backup(const std::string& name) {
     return name.size() > 4 && name.substr(name.size() - 4) == ".old";
   }
+  static bool is_journal(const std::string& name) {
+    return name.size() > 8 && name.substr(name.size() - 8) == ".journal";
+  }
   bool is_leftover(const std::string& name) const {
     const auto run = run_of(name);
     return run && *run != run_number && live_runs.count(*run) == 0;
@@ -140,6 +144,7 @@ class fake_files final : public file_operations, private byte_source {
   bool rename_replaces() const override { return renames_replace; }
   bool failed_close_releases() const override { return closes_release; }
   bool rewrite_takes_no_room() const override { return rewrites_in_place; }
+  bool keeps_journals() const override { return journals; }
 
   file_status find_leftover(unsigned passed, leftover& found) override {
     found = {};
@@ -147,10 +152,14 @@ class fake_files final : public file_operations, private byte_source {
         status != file_status::ok)
       return status;
     for (const auto& [name, file] : names) {
-      if (!is_leftover(name) || passed-- > 0) continue;
+      if (!is_leftover(name) || (is_journal(name) && !journals) || passed-- > 0)
+        continue;
       name_of(file_role::leftover) = name;
-      found = {true, is_backup(name) ? leftover_kind::backup
-                                     : leftover_kind::new_file};
+      found = {true,
+               is_backup(name)    ? leftover_kind::backup
+               : is_journal(name) ? leftover_kind::journal
+                                  : leftover_kind::new_file,
+               file->content.size()};
       break;
     }
     return file_status::ok;
@@ -166,6 +175,32 @@ class fake_files final : public file_operations, private byte_source {
     add(name, {});
     name_of(file_role::new_file) = name;
     handle(file_role::new_file) = {names[name], 0, true, calls};
+    return file_status::ok;
+  }
+  file_status create_journal(unsigned attempt) override {
+    if (const file_status status = fault("create_journal");
+        status != file_status::ok)
+      return status;
+    if (!journals) return wrong("keep a journal where there are none");
+    const std::string name = run_file_name(attempt, ".journal");
+    if (find(name)) return file_status::exists;
+    if (!folder_takes_new_files) return file_status::refused;
+    add(name, {});
+    name_of(file_role::journal) = name;
+    handle(file_role::journal) = {names[name], 0, true, calls};
+    return file_status::ok;
+  }
+  file_status open_to_read(file_role role) override {
+    if (const file_status status = fault("open_to_read");
+        status != file_status::ok)
+      return status;
+    if (!journals) return wrong("read a journal where there are none");
+    if (role != file_role::journal && role != file_role::leftover)
+      return wrong("open_to_read a file that is no journal");
+    const auto file = find(name_of(role));
+    if (!file) return file_status::failed;
+    if (handle(role).open) return wrong("open a file twice");
+    handle(role) = {file, 0, true, calls};
     return file_status::ok;
   }
   file_status name_backup(unsigned attempt) override {
@@ -257,8 +292,8 @@ class fake_files final : public file_operations, private byte_source {
       return file_status::ok;
     });
   }
-  file_status sync(file_role role) override {
-    return on_open("sync", role, [](open_file&) {});
+  file_status sync_and_name(file_role role) override {
+    return on_open("sync_and_name", role, [](open_file&) {});
   }
   // A failed close leaves the bytes written through it unsure; it releases
   // the file where closes_release, and leaves it open otherwise.
@@ -405,8 +440,8 @@ class fake_files final : public file_operations, private byte_source {
     return role == file_role::target ? target_name() : name_of(role);
   }
 
-  open_file handles_[4];
-  std::string names_of_[4];
+  open_file handles_[5];
+  std::string names_of_[5];
   bool input_open_ = false;
   std::size_t input_position_ = 0;
 };

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Kills a run of the program the way the world does, with SIGKILL as it
 # enters a system call, at every call of interest in turn (strace's
-# inject=<call>:signal=KILL:when=N), from a few starting folders; then runs
-# it once more. After the kill TRS80.ROM must be the earlier file or the
-# new image (rewritten in place: the new image followed by the rest of a
-# longer earlier file, as the README says); after the second run it must
-# be the new image under every name, with nothing else beside it.
+# inject=<call>:signal=KILL:when=N), from each starting folder of the table
+# below; then runs it once more. After the kill TRS80.ROM must be the
+# earlier file or the new image, or (rewritten in place, a hard-linked ROM)
+# a file that the next run puts back from a whole journal of the earlier
+# one beside it; after the second run it must be the new image under every
+# name, with nothing else beside it.
 # As root it sweeps once more with /proc hidden (a tmpfs over it, in a
 # mount namespace of its own): the new file then has a name from the start,
 # and what a killed run leaves is for the next run to remove.
@@ -33,76 +34,156 @@ cp "$input" expected/MODELA.III
 new=expected/TRS80.ROM
 head -c 16384 /dev/zero | tr '\000' 'o' >old16k.rom
 head -c 14336 /dev/zero | tr '\000' 'p' >old.rom
-tail -c +14337 old16k.rom >old16k.tail
+# Longer than the run keeps in memory: the journal alone holds all of it.
+head -c 20000 /dev/zero | tr '\000' 'q' >old20k.rom
 
-# A fresh folder for a starting state: none, old or linked.
+# The starting folders: a name, the earlier TRS80.ROM (- for none) and its
+# other name (a hard link, which makes the rewrite in place; - for none).
+states='
+none    -           -
+old     old.rom     -
+linked  old16k.rom  model3.rom
+long    old20k.rom  model3.rom
+'
+
+# A fresh folder for the starting state of the current row.
 prepare() {
   rm -rf run
   mkdir run
   cp "$program" run/vanto
   cp "$input" run/MODELA.III
-  case $1 in
-    old) cp old.rom run/TRS80.ROM ;;
-    linked)
-      cp old16k.rom run/TRS80.ROM
-      ln run/TRS80.ROM run/model3.rom
-      ;;
-  esac
+  [ "$earlier" = - ] || cp "$earlier" run/TRS80.ROM
+  [ "$link" = - ] || ln run/TRS80.ROM "run/$link"
 }
 
 # Whether the two names are one file.
 same_file() { [ "$(stat -c %d:%i "$1")" = "$(stat -c %d:%i "$2")" ]; }
 
 fail() {
-  echo "kill_sweep ($files): $state, kill at $call #$n: $*" >&2
+  echo "kill_sweep ($files): $state, $fault at $call #$n: $*" >&2
   ls -la run >&2
   exit 1
+}
+
+# Whether the next run puts the earlier file back from the journal that a
+# kill left beside a torn TRS80.ROM: killed as it removes that journal (its
+# first removal, which comes once the earlier file is back and on the
+# disk), it must have made TRS80.ROM the earlier file, with its links.
+put_back_from_journal() {
+  set -- run/.TRS80.ROM.*.journal
+  [ -f "$1" ] || return 1
+  (
+    cd run
+    strace -qq -o /dev/null -e trace=unlink,unlinkat \
+      -e inject=unlink,unlinkat:signal=KILL:when=1 ./vanto >/dev/null 2>&1 ||
+      true
+  ) 2>/dev/null
+  [ -f "$1" ] || fail "the journal went before the earlier file was back"
+  [ "$link" = - ] || same_file run/TRS80.ROM "run/$link" ||
+    fail "hard link split by putting the earlier file back"
+  cmp -s run/TRS80.ROM "$earlier"
+}
+
+# Kills the run that puts the earlier file back, at each call in turn, from
+# the torn folder a kill left: whatever it had done, TRS80.ROM must be the
+# earlier file or still beside its whole journal, and a run after it must
+# give the new image with nothing left.
+sweep_the_put_back() {
+  rm -rf torn && cp -a run torn
+  (cd run && strace -f -qq -o ../trace2 -e trace="$calls" ./vanto >/dev/null 2>&1)
+  for entry in $(sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' trace2 | sort |
+    uniq -c | awk '{ print $2 ":" $1 }'); do
+    again=${entry%%:*}
+    m=1
+    while [ "$m" -le "${entry##*:}" ]; do
+      rm -rf run && cp -a torn run
+      (
+        cd run
+        strace -f -qq -o /dev/null -e trace="$again" \
+          -e inject="$again":signal=KILL:when="$m" ./vanto >/dev/null 2>&1 ||
+          true
+      ) 2>/dev/null
+      [ "$link" = - ] || same_file run/TRS80.ROM "run/$link" ||
+        fail "hard link split while putting back, killed at $again #$m"
+      cmp -s run/TRS80.ROM "$earlier" || cmp -s run/TRS80.ROM "$new" ||
+        cmp -s run/.TRS80.ROM.*.journal torn/.TRS80.ROM.*.journal ||
+        fail "killed at $again #$m while putting back, TRS80.ROM lost its journal"
+      (cd run && ./vanto >/dev/null 2>&1) || fail "the run after a killed put-back failed"
+      check_after_second_run
+      recovery_kills=$((recovery_kills + 1))
+      m=$((m + 1))
+    done
+  done
+  rm -rf run && cp -a torn run
 }
 
 # What a kill may leave as TRS80.ROM.
 check_after_kill() {
   rom=run/TRS80.ROM
-  case $state in
-    none) [ ! -e "$rom" ] || cmp -s "$rom" "$new" || fail "TRS80.ROM torn" ;;
-    old) cmp -s "$rom" old.rom || cmp -s "$rom" "$new" || fail "TRS80.ROM torn" ;;
-    linked)
-      same_file run/TRS80.ROM run/model3.rom || fail "hard link split"
-      cmp -s "$rom" old16k.rom || cmp -s "$rom" "$new" || {
-        # In place, killed before the length was set.
-        head -c 14336 "$rom" | cmp -s - "$new" ||
-          fail "TRS80.ROM is neither old, new nor new with the old tail"
-        tail -c +14337 "$rom" | cmp -s - old16k.tail ||
-          fail "TRS80.ROM is neither old, new nor new with the old tail"
-      }
-      ;;
-  esac
+  if [ "$earlier" = - ]; then
+    [ ! -e "$rom" ] || cmp -s "$rom" "$new" || fail "TRS80.ROM torn"
+    return
+  fi
+  [ "$link" = - ] || same_file "$rom" "run/$link" || fail "hard link split"
+  cmp -s "$rom" "$earlier" || cmp -s "$rom" "$new" || {
+    sweep_the_put_back
+    put_back_from_journal ||
+      fail "TRS80.ROM is neither old nor new, and no journal puts the old back"
+    put_backs=$((put_backs + 1))
+  }
+}
+
+# After a run that met no kill: TRS80.ROM the new image if it succeeded,
+# else the earlier file or the new one (a report that could not be
+# delivered fails the run once the image is in place), its links kept and
+# nothing beside it.
+check_whole_after() {
+  if cmp -s run/TRS80.ROM "$new"; then
+    check_names
+  elif [ "$1" = 0 ]; then
+    fail "a run that succeeded left no new image"
+  elif [ "$earlier" = - ]; then
+    [ ! -e run/TRS80.ROM ] || fail "a run that failed left a torn TRS80.ROM"
+  else
+    cmp -s run/TRS80.ROM "$earlier" || fail "a run that failed tore TRS80.ROM"
+    check_names
+  fi
 }
 
 check_after_second_run() {
   cmp -s run/TRS80.ROM "$new" || fail "second run did not give the new image"
+  check_names
+}
+
+check_names() {
   expected_names="MODELA.III TRS80.ROM vanto"
-  if [ "$state" = linked ]; then
-    expected_names="MODELA.III TRS80.ROM model3.rom vanto"
-    same_file run/TRS80.ROM run/model3.rom || fail "hard link split by the second run"
+  if [ "$link" != - ]; then
+    expected_names=$(printf '%s\n' MODELA.III TRS80.ROM "$link" vanto |
+      LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
+    same_file run/TRS80.ROM "run/$link" || fail "hard link split by the second run"
   fi
   names=$(cd run && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' |
     LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
   [ "$names" = "$expected_names" ] || fail "left beside it: $names"
 }
 
-for state in none old linked; do
-  prepare "$state"
+echo "$states" | while read -r state earlier link; do
+  [ -n "$state" ] || continue
+  prepare
   (cd run && strace -f -qq -o ../trace -e trace="$calls" ./vanto >/dev/null 2>&1)
   # Each call of interest with its count in one run.
   counts=$(sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' trace | sort | uniq -c |
     awk '{ print $2 ":" $1 }')
   kills=0
+  put_backs=0
+  recovery_kills=0
+  fault="kill"
   for entry in $counts; do
     call=${entry%%:*}
     total=${entry##*:}
     n=1
     while [ "$n" -le "$total" ]; do
-      prepare "$state"
+      prepare
       (
         cd run
         strace -f -qq -o /dev/null -e trace="$call" \
@@ -116,7 +197,34 @@ for state in none old linked; do
       n=$((n + 1))
     done
   done
-  echo "kill_sweep ($files): $state: $kills kills, each followed by a whole second run"
+  echo "kill_sweep ($files): $state: $kills kills, each followed by a whole second run; $put_backs left TRS80.ROM torn beside a journal that the next run put back, and $recovery_kills more killed that run at each of its calls"
+  [ "$files" != named ] || continue
+  # An EINTR that no signal caused, at each call in turn: the call is made
+  # again, or the run fails as it would for any failure, and says so; it is
+  # no stop (130 with nothing said).
+  interruptions=0
+  fault=EINTR
+  for entry in $counts; do
+    call=${entry%%:*}
+    total=${entry##*:}
+    case $call in exit_group | kill | rt_sigaction) continue ;; esac
+    n=1
+    while [ "$n" -le "$total" ]; do
+      prepare
+      status=0
+      (
+        cd run
+        strace -f -qq -o /dev/null -e trace="$call" \
+          -e inject="$call":error=EINTR:when="$n" ./vanto
+      ) >said 2>&1 || status=$?
+      [ "$status" != 130 ] || fail "an EINTR that no signal caused ended the run as a stop"
+      [ "$status" = 0 ] || [ -s said ] || fail "status $status with nothing said"
+      check_whole_after "$status"
+      interruptions=$((interruptions + 1))
+      n=$((n + 1))
+    done
+  done
+  echo "kill_sweep ($files): $state: $interruptions calls interrupted with EINTR, each made again or reported"
 done
 
 if [ "$files" != named ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then

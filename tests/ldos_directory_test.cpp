@@ -342,18 +342,19 @@ struct refusal_case {
 
 void PrintTo(const refusal_case& test, std::ostream* out) { *out << test.name; }
 
-// The standard single-density disk, spoilt by `spoil`, written as JV3 (or
-// DMK, where an ID's CRC is the fault). `spoil` is called twice: with the
-// layout and an empty disk before the directory is written (to change
-// entries), then with the finished disk (to change sectors).
-disk_bytes spoilt(const std::function<void(ldos_disk&, test_disk&)>& spoil,
+// The standard single-density disk, written as JV3 (or DMK, where an ID's
+// CRC is the fault) after `entries` changed its directory entries before
+// they were written and `sectors` changed the finished disk's sectors;
+// either may be empty.
+using entry_change = std::function<void(ldos_disk&)>;
+using sector_change = std::function<void(test_disk&)>;
+disk_bytes spoilt(const entry_change& entries, const sector_change& sectors,
                   bool as_dmk = false, ldos_layout layout = single_density()) {
   const file_set files;
   ldos_disk disk = laid_out(layout, files);
-  test_disk finished;
-  spoil(disk, finished);
-  finished = disk.finish();
-  spoil(disk, finished);
+  if (entries) entries(disk);
+  test_disk finished = disk.finish();
+  if (sectors) sectors(finished);
   return as_dmk ? write_dmk(finished, {}) : write_jv3(finished, {});
 }
 
@@ -397,7 +398,7 @@ const std::vector<refusal_case> refusals = {
      [] {
        ldos_layout layout;
        layout.version = 0x23;
-       return spoilt([](ldos_disk&, test_disk&) {}, false, layout);
+       return spoilt({}, {}, false, layout);
      },
      "",
      disk_status::other_dos,
@@ -408,7 +409,7 @@ const std::vector<refusal_case> refusals = {
        ldos_layout layout;
        layout.boot_sector = false;
        layout.directory_mark = 0xFB;
-       return spoilt([](ldos_disk&, test_disk&) {}, false, layout);
+       return spoilt({}, {}, false, layout);
      },
      "",
      disk_status::no_directory,
@@ -416,9 +417,7 @@ const std::vector<refusal_case> refusals = {
      ""},
     {"boot sector naming a cylinder past the disk",
      [] {
-       return spoilt([](ldos_disk&, test_disk& d) {
-         if (!d.sectors.empty()) d.find(0, 0, 0)->data[2] = 0x7E;
-       });
+       return spoilt({}, [](test_disk& d) { d.find(0, 0, 0)->data[2] = 0x7E; });
      },
      "",
      disk_status::no_directory,
@@ -426,9 +425,8 @@ const std::vector<refusal_case> refusals = {
      ""},
     {"GAT with a granule count that does not divide the track",
      [] {
-       return spoilt([](ldos_disk&, test_disk& d) {
-         if (!d.sectors.empty()) d.find(17, 0, 0)->data[0xCD] = 0x02;
-       });
+       return spoilt({},
+                     [](test_disk& d) { d.find(17, 0, 0)->data[0xCD] = 0x02; });
      },
      "",
      disk_status::bad_geometry,
@@ -438,9 +436,7 @@ const std::vector<refusal_case> refusals = {
     {"a directory sector fails its CRC",
      [] {
        return spoilt(
-           [](ldos_disk&, test_disk& d) {
-             if (!d.sectors.empty()) d.find(17, 0, 4)->bad_data_crc = true;
-           },
+           {}, [](test_disk& d) { d.find(17, 0, 4)->bad_data_crc = true; },
            true);
      },
      "",
@@ -448,16 +444,13 @@ const std::vector<refusal_case> refusals = {
      {17, 0, 4},
      "sector 4 of cylinder 17, side 0, of the directory fails its CRC"},
     {"a directory sector is missing",
-     [] {
-       return spoilt(
-           [](ldos_disk&, test_disk& d) { erase_sector(d, 17, 0, 6); });
-     },
+     [] { return spoilt({}, [](test_disk& d) { erase_sector(d, 17, 0, 6); }); },
      "",
      disk_status::directory_sector_missing,
      {17, 0, 6},
      "sector 6 of cylinder 17, side 0, of the directory is missing"},
     {"the file is not on the disk",
-     [] { return spoilt([](auto&, auto&) {}); },
+     [] { return spoilt({}, {}); },
      "NOTHERE/CMD",
      disk_status::file_not_found,
      {},
@@ -465,9 +458,7 @@ const std::vector<refusal_case> refusals = {
     {"a sector of the file fails its data CRC (DMK)",
      [] {
        return spoilt(
-           [](ldos_disk&, test_disk& d) {
-             if (!d.sectors.empty()) d.find(1, 0, 3)->bad_data_crc = true;
-           },
+           {}, [](test_disk& d) { d.find(1, 0, 3)->bad_data_crc = true; },
            true);
      },
      "MODELA/III",
@@ -477,10 +468,7 @@ const std::vector<refusal_case> refusals = {
     {"a sector of the file fails its ID CRC (DMK)",
      [] {
        return spoilt(
-           [](ldos_disk&, test_disk& d) {
-             if (!d.sectors.empty()) d.find(2, 0, 7)->bad_id_crc = true;
-           },
-           true);
+           {}, [](test_disk& d) { d.find(2, 0, 7)->bad_id_crc = true; }, true);
      },
      "MODELA/III",
      disk_status::file_crc_error,
@@ -488,28 +476,22 @@ const std::vector<refusal_case> refusals = {
      ""},
     {"a sector of the file recorded with a CRC error (JV3)",
      [] {
-       return spoilt([](ldos_disk&, test_disk& d) {
-         if (!d.sectors.empty()) d.find(3, 0, 0)->bad_data_crc = true;
-       });
+       return spoilt(
+           {}, [](test_disk& d) { d.find(3, 0, 0)->bad_data_crc = true; });
      },
      "MODELA/III",
      disk_status::file_crc_error,
      {3, 0, 0},
      ""},
     {"a sector of the file is missing",
-     [] {
-       return spoilt(
-           [](ldos_disk&, test_disk& d) { erase_sector(d, 1, 0, 9); });
-     },
+     [] { return spoilt({}, [](test_disk& d) { erase_sector(d, 1, 0, 9); }); },
      "MODELA/III",
      disk_status::file_sector_missing,
      {1, 0, 9},
      "sector 9 of cylinder 1, side 0, of MODELA/III is missing"},
     {"an extent past the last cylinder",
      [] {
-       return spoilt([](ldos_disk& l, test_disk& d) {
-         if (d.sectors.empty()) l.entry(modela_entry)[22] = 45;
-       });
+       return spoilt([](ldos_disk& l) { l.entry(modela_entry)[22] = 45; }, {});
      },
      "MODELA/III",
      disk_status::extent_outside_disk,
@@ -517,11 +499,12 @@ const std::vector<refusal_case> refusals = {
      "an extent of MODELA/III lies outside the disk, at cylinder 45"},
     {"an extent run that crosses past the last cylinder",
      [] {
-       return spoilt([](ldos_disk& l, test_disk& d) {
-         if (!d.sectors.empty()) return;
-         l.entry(modela_entry)[22] = 39;
-         l.entry(modela_entry)[23] = 0x3F;  // granule 1, 32 granules
-       });
+       return spoilt(
+           [](ldos_disk& l) {
+             l.entry(modela_entry)[22] = 39;
+             l.entry(modela_entry)[23] = 0x3F;  // granule 1, 32 granules
+           },
+           {});
      },
      "MODELA/III",
      disk_status::extent_outside_disk,
@@ -529,11 +512,12 @@ const std::vector<refusal_case> refusals = {
      ""},
     {"extension entries that link back to the first",
      [] {
-       return spoilt([](ldos_disk& l, test_disk& d) {
-         if (!d.sectors.empty()) return;
-         const std::uint8_t extension = l.entry(scattered_entry)[31];
-         l.entry(extension)[31] = extension;
-       });
+       return spoilt(
+           [](ldos_disk& l) {
+             const std::uint8_t extension = l.entry(scattered_entry)[31];
+             l.entry(extension)[31] = extension;
+           },
+           {});
      },
      "SCATTER/BIN",
      disk_status::extension_loop,
@@ -541,9 +525,9 @@ const std::vector<refusal_case> refusals = {
      "the chain of directory entries of SCATTER/BIN loops back on itself"},
     {"a link to the primary entry itself",
      [] {
-       return spoilt([](ldos_disk& l, test_disk& d) {
-         if (d.sectors.empty()) l.entry(scattered_entry)[31] = scattered_entry;
-       });
+       return spoilt(
+           [](ldos_disk& l) { l.entry(scattered_entry)[31] = scattered_entry; },
+           {});
      },
      "SCATTER/BIN",
      disk_status::extension_loop,
@@ -551,9 +535,9 @@ const std::vector<refusal_case> refusals = {
      ""},
     {"a link to an entry that is no extension",
      [] {
-       return spoilt([](ldos_disk& l, test_disk& d) {
-         if (d.sectors.empty()) l.entry(scattered_entry)[31] = modela_entry;
-       });
+       return spoilt(
+           [](ldos_disk& l) { l.entry(scattered_entry)[31] = modela_entry; },
+           {});
      },
      "SCATTER/BIN",
      disk_status::broken_extension,
@@ -562,9 +546,8 @@ const std::vector<refusal_case> refusals = {
      "extension"},
     {"a link to an entry code past the directory",
      [] {
-       return spoilt([](ldos_disk& l, test_disk& d) {
-         if (d.sectors.empty()) l.entry(scattered_entry)[31] = 0x1F;
-       });
+       return spoilt([](ldos_disk& l) { l.entry(scattered_entry)[31] = 0x1F; },
+                     {});
      },
      "SCATTER/BIN",
      disk_status::broken_extension,
@@ -572,9 +555,8 @@ const std::vector<refusal_case> refusals = {
      ""},
     {"extents that end before the length",
      [] {
-       return spoilt([](ldos_disk& l, test_disk& d) {
-         if (d.sectors.empty()) l.entry(modela_entry)[20] = 0x39 + 20;
-       });
+       return spoilt(
+           [](ldos_disk& l) { l.entry(modela_entry)[20] = 0x39 + 20; }, {});
      },
      "MODELA/III",
      disk_status::file_short,
@@ -584,9 +566,8 @@ const std::vector<refusal_case> refusals = {
     // and over; no whole file is so long.
     {"a length past what the whole image holds",
      [] {
-       return spoilt([](ldos_disk& l, test_disk& d) {
-         if (d.sectors.empty()) l.entry(modela_entry)[21] = 0x50;
-       });
+       return spoilt([](ldos_disk& l) { l.entry(modela_entry)[21] = 0x50; },
+                     {});
      },
      "MODELA/III",
      disk_status::file_larger_than_disk,
@@ -621,7 +602,7 @@ TEST_P(refusal, is_its_own_status_and_sentence) {
 INSTANTIATE_TEST_SUITE_P(disks, refusal, ::testing::ValuesIn(refusals));
 
 TEST(ldos_directory, file_larger_than_the_room_given_is_refused) {
-  const disk_bytes image = spoilt([](auto&, auto&) {});
+  const disk_bytes image = spoilt({}, {});
   const disk_image disk(image.data(), image.size());
   ldos_directory directory(disk);
   ASSERT_TRUE(directory.open().ok());

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,37 @@ const bytes old_rom = testing::pattern(14336, 0x77);
 const bytes short_rom = {1, 2, 3};
 const bytes long_rom = testing::pattern(old_rom_limit, 0x66);
 const bytes large_rom = testing::pattern(old_rom_limit + 1, 0x55);
+const bytes rom_of_20000 = testing::pattern(20000, 0x44);
+
+// A journal as a rewrite in place leaves it: the earlier bytes, their
+// count and sum (FNV-1a over 8-byte words, the last one filled up with
+// zeros; each least significant byte first), then the mark.
+bytes journal_of(const bytes& earlier) {
+  bytes journal = earlier;
+  std::uint64_t sum = 0xCBF29CE484222325ULL;
+  for (std::size_t at = 0; at < earlier.size(); at += 8) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8 && at + i < earlier.size(); ++i)
+      word |= std::uint64_t{earlier[at + i]} << (8 * i);
+    sum = (sum ^ word) * 0x100000001B3ULL;
+  }
+  for (int at = 0; at < 8; ++at)
+    journal.push_back(
+        static_cast<std::uint8_t>(std::uint64_t{earlier.size()} >> (8 * at)));
+  for (int at = 0; at < 8; ++at)
+    journal.push_back(static_cast<std::uint8_t>(sum >> (8 * at)));
+  for (const char c : std::string("VANTOJNL"))
+    journal.push_back(static_cast<std::uint8_t>(c));
+  return journal;
+}
+
+// The earlier file a journal holds, if it is whole.
+std::optional<bytes> journalled_file(const bytes& journal) {
+  if (journal.size() < 24) return std::nullopt;
+  const bytes earlier(journal.begin(), journal.end() - 24);
+  if (journal_of(earlier) != journal) return std::nullopt;
+  return earlier;
+}
 
 struct run_result {
   int status;
@@ -118,17 +150,31 @@ folder_view view_of(const folder_names& names) {
 
 // The folder once what killed runs left is cleared, as a run clears it: a
 // leftover new file goes, an orphaned backup takes the target's name when
-// that is free and goes otherwise. With `own_too`, what the run itself
-// left counts as well: after two faults, its removals may have failed.
+// that is free and goes otherwise, a whole journal puts the earlier file
+// back into the target and goes, one cut short just goes. With `own_too`,
+// what the run itself left counts as well: after two faults, its removals
+// may have failed.
 folder_view settled(const fake_files& files, bool own_too = false) {
   folder_names names = files.names;
   const std::string target = files.target_name();
   for (const auto& [name, file] : files.names) {
+    // Where no journal is kept, a file named like one is the user's.
+    if (fake_files::is_journal(name) && !files.journals) continue;
     if (!files.is_leftover(name) &&
         !(own_too && fake_files::run_of(name) == files.run_number))
       continue;
     if (fake_files::is_backup(name) && !names.count(target))
       names[target] = file;
+    const auto earlier = fake_files::is_journal(name)
+                             ? journalled_file(file->content)
+                             : std::nullopt;
+    if (earlier && names.count(target)) {
+      auto restored = std::make_shared<fake_file>(*names[target]);
+      restored->content = *earlier;
+      const auto torn = names[target];
+      for (auto& [other, same] : names)
+        if (same == torn) same = restored;
+    }
     names.erase(name);
   }
   return view_of(names);
@@ -137,7 +183,8 @@ folder_view settled(const fake_files& files, bool own_too = false) {
 struct folder_state {
   std::string name;
   std::function<void(fake_files&)> make;
-  int status;  // what a run that meets no fault ends with
+  int status;                        // what a run that meets no fault ends with
+  int status_without_journals = -1;  // where no journal is kept, if other
 };
 
 fake_file rom(bytes content, unsigned mode = 0644) {
@@ -276,12 +323,83 @@ const std::vector<folder_state> folder_states{
      },
      73},
     {"large_rom", [](fake_files& f) { f.add("TRS80.ROM", {large_rom}); }, 0},
+    // Beyond the room the earlier contents have in memory: in place where
+    // a journal can hold them, refused where none is kept.
     {"large_linked_rom",
      [](fake_files& f) {
        f.add("TRS80.ROM", {large_rom});
        link_rom_as(f, "big.rom");
      },
-     73},
+     0, 73},
+    {"linked_rom_of_20000_bytes",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(rom_of_20000, 0666));
+       link_rom_as(f, "model3.rom");
+     },
+     0, 73},
+    // Room for the rewrite, none for a journal: the first part is kept in
+    // memory, the rest stays untouched until the length is set.
+    {"linked_rom_of_20000_bytes_without_room_for_a_journal",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(rom_of_20000, 0666));
+       link_rom_as(f, "model3.rom");
+       f.room = 100;
+     },
+     0, 73},
+    {"linked_rom_of_20000_bytes_in_a_folder_that_takes_no_new_file",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(rom_of_20000, 0666));
+       link_rom_as(f, "model3.rom");
+       f.folder_takes_new_files = false;
+     },
+     0, 73},
+    // Killed while it rewrote a linked ROM in place: TRS80.ROM torn, its
+    // journal whole; the run puts the earlier file back first.
+    {"journal_of_a_killed_run",
+     [](fake_files& f) {
+       bytes torn = old_rom;
+       std::fill_n(torn.begin(), 5000, 0x33);
+       f.add("TRS80.ROM", rom(torn, 0640));
+       link_rom_as(f, "model3.rom");
+       f.add(".TRS80.ROM.7.0.journal", rom(journal_of(old_rom), 0600));
+     },
+     0},
+    {"journal_of_a_killed_run_of_a_longer_rom",
+     [](fake_files& f) {
+       bytes torn = rom_of_20000;
+       std::fill_n(torn.begin(), rom_image_size, 0x33);
+       f.add("TRS80.ROM", rom(torn, 0640));
+       link_rom_as(f, "model3.rom");
+       f.add(".TRS80.ROM.7.0.journal", rom(journal_of(rom_of_20000), 0600));
+     },
+     0, 73},
+    // Killed while it wrote the journal: TRS80.ROM untouched.
+    {"journal_of_a_killed_run_cut_short",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(old_rom, 0640));
+       link_rom_as(f, "model3.rom");
+       bytes cut = journal_of(old_rom);
+       cut.resize(9000);
+       f.add(".TRS80.ROM.7.0.journal", rom(cut, 0600));
+       bytes spoilt = journal_of(short_rom);
+       spoilt[0] ^= 1;
+       f.add(".TRS80.ROM.9.0.journal", rom(spoilt, 0600));
+     },
+     0},
+    {"journal_of_a_killed_run_and_no_rom",
+     [](fake_files& f) {
+       f.add(".TRS80.ROM.7.0.journal", rom(journal_of(old_rom), 0600));
+     },
+     0},
+    // A live run's journal is its own, whatever it holds.
+    {"journal_of_a_live_run",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(old_rom, 0640));
+       link_rom_as(f, "model3.rom");
+       f.add(".TRS80.ROM.8.0.journal", rom(journal_of(short_rom), 0600));
+       f.live_runs = {8};
+     },
+     0},
     {"name_of_the_new_file_taken",
      [](fake_files& f) {
        f.add("TRS80.ROM", {old_rom});
@@ -340,9 +458,16 @@ struct platform_kind {
   bool renames_replace;
   bool closes_release;
   bool rewrites_in_place;
+  bool journals;
 };
-const std::vector<platform_kind> platform_kinds{{"posix", true, true, false},
-                                                {"dos", false, false, true}};
+const std::vector<platform_kind> platform_kinds{
+    {"posix", true, true, false, true}, {"dos", false, false, true, false}};
+
+int status_of(const folder_state& state, bool journals) {
+  return journals || state.status_without_journals < 0
+             ? state.status
+             : state.status_without_journals;
+}
 
 fake_files make_folder(const folder_state& state,
                        const platform_kind& platform) {
@@ -351,6 +476,7 @@ fake_files make_folder(const folder_state& state,
   files.renames_replace = platform.renames_replace;
   files.closes_release = platform.closes_release;
   files.rewrites_in_place = platform.rewrites_in_place;
+  files.journals = platform.journals;
   files.watched = two_blocks_image();
   state.make(files);
   return files;
@@ -363,16 +489,26 @@ const folder_state& state_named(const std::string& name) {
 }
 
 // The earlier contents, or, where a rollback could not set the length
-// back, the earlier contents followed by zeros as far as the failed rewrite
-// reached.
-bool is_rolled_back(const bytes& content, const bytes& earlier) {
+// back (after two faults), the earlier contents followed by zeros as far as
+// the failed rewrite reached. An earlier file longer than the room kept in
+// memory, rolled back without a journal after its length was set, is its
+// first rom_image_size bytes followed by zeros to its length.
+bool is_rolled_back(const bytes& content, const bytes& earlier,
+                    bool zeros_after) {
   if (content == earlier) return true;
-  if (content.size() > rom_image_size || content.size() < earlier.size())
+  const auto zeros_from = [&content](std::size_t at) {
+    return std::all_of(content.begin() + static_cast<std::ptrdiff_t>(at),
+                       content.end(), [](std::uint8_t b) { return b == 0; });
+  };
+  if (earlier.size() > old_rom_limit && content.size() == earlier.size())
+    return std::equal(earlier.begin(), earlier.begin() + rom_image_size,
+                      content.begin()) &&
+           zeros_from(rom_image_size);
+  if (!zeros_after || content.size() > rom_image_size ||
+      content.size() < earlier.size())
     return false;
   return std::equal(earlier.begin(), earlier.end(), content.begin()) &&
-         std::all_of(
-             content.begin() + static_cast<std::ptrdiff_t>(earlier.size()),
-             content.end(), [](std::uint8_t b) { return b == 0; });
+         zeros_from(earlier.size());
 }
 
 // The rule every run keeps, whatever it met. A stop asked before the image
@@ -388,9 +524,14 @@ void expect_rom_kept_or_replaced_whole(const fake_files& before,
   const folder_view was = settled(before, after_two_faults);
   folder_view now = settled(after, after_two_faults);
   const std::string target = after.target_name();
-  switch (result.status) {
+  // Stopped once the image was in place: reported, then ended as a stop.
+  const bool reported_then_stopped =
+      result.status == 130 && !result.report.empty();
+  switch (reported_then_stopped ? 0 : result.status) {
     case 0: {
       EXPECT_EQ(result.report, report_of(run_outcome::built));
+      EXPECT_EQ(stop_asked, reported_then_stopped)
+          << "a stop asked ends the run as a stop, after the report";
       if (stop_asked) {
         EXPECT_TRUE(after.placed_at != 0 && after.placed_at <= after.stop_at)
             << "stopped before the image was in place, at call "
@@ -436,8 +577,13 @@ void expect_rom_kept_or_replaced_whole(const fake_files& before,
       << " (failed: "
       << (after.failed_operations.empty() ? "" : after.failed_operations[0])
       << ")";
-  if (after_two_faults && now.count(target) && was.count(target) &&
-      is_rolled_back(now[target].content, was.at(target).content)) {
+  // Without a journal, what lay beyond the room in memory may be lost.
+  const bool journal_kept =
+      after.journals && after.folder_takes_new_files && !after.room;
+  if ((after_two_faults || !journal_kept) && now.count(target) &&
+      was.count(target) &&
+      is_rolled_back(now[target].content, was.at(target).content,
+                     after_two_faults)) {
     for (auto& [name, entry] : now)
       if (entry.first_name == now[target].first_name)
         entry.content = was.at(target).content;
@@ -454,7 +600,8 @@ void expect_a_second_run_mends(fake_files& files, const folder_state& state) {
   files.misuse.clear();
   const fake_files before = files.copy();
   const run_result second = run(files);
-  EXPECT_EQ(second.status, state.status) << "the second run";
+  EXPECT_EQ(second.status, status_of(state, files.journals))
+      << "the second run";
   if (second.status != 0) return;
   expect_rom_kept_or_replaced_whole(before, files, second);
   EXPECT_EQ(view_of(files.names), settled(files)) << "something stray";
@@ -480,7 +627,7 @@ TEST_P(replacing_the_rom, keeps_the_old_file_or_puts_the_whole_image) {
   const fake_files before = make_folder(state, platform);
   fake_files clean = before.copy();
   const run_result clean_run = run(clean);
-  EXPECT_EQ(clean_run.status, state.status);
+  EXPECT_EQ(clean_run.status, status_of(state, platform.journals));
   expect_rom_kept_or_replaced_whole(before, clean, clean_run);
   if (clean_run.status == 0) {
     EXPECT_EQ(view_of(clean.names), settled(clean)) << "something stray";
@@ -544,7 +691,8 @@ TEST_P(replacing_the_rom, survives_an_operation_that_always_fails) {
   for (const std::string operation :
        {"describe_target", "find_leftover", "create_exclusive", "name_backup",
         "copy_target_identity", "open_target", "read", "write", "set_length",
-        "sync", "close", "rename", "remove", "sync_folder"}) {
+        "sync_and_name", "close", "rename", "remove", "sync_folder",
+        "create_journal", "open_to_read"}) {
     // A handle that never closes stays open on DOS until the program ends.
     if (operation == "close" && !platform.closes_release) continue;
     for (const file_status status :
@@ -646,10 +794,53 @@ TEST(run_rom_program, notes_an_image_that_holds_no_byte_of_the_input) {
   }
 }
 
+// Reads may come in any pieces: the journal's sum must not depend on them.
+TEST(journal_checksum, is_the_same_for_any_pieces) {
+  const bytes data = testing::pattern(1001, 0x21);
+  journal_checksum whole;
+  whole.add(data.data(), data.size());
+  for (const std::size_t piece : {1U, 3U, 7U, 8U, 9U, 500U}) {
+    journal_checksum in_pieces;
+    for (std::size_t at = 0; at < data.size(); at += piece)
+      in_pieces.add(data.data() + at, std::min(piece, data.size() - at));
+    EXPECT_EQ(in_pieces.value(), whole.value()) << piece;
+  }
+  const std::optional<bytes> back =
+      journalled_file(journal_of(data));  // the tests' own reading of it
+  ASSERT_TRUE(back.has_value());
+  bytes journal = journal_of(data);
+  std::uint64_t sum = 0;
+  for (std::size_t at = 0; at < 8; ++at)
+    sum |= std::uint64_t{journal[data.size() + 8 + at]} << (8 * at);
+  EXPECT_EQ(sum, whole.value());
+}
+
 TEST(run_rom_program, undeliverable_report_fails_but_keeps_the_new_rom) {
   fake_files files = make_folder(state_named("old_rom"), platform_kinds[0]);
   EXPECT_EQ(run(files, 10).status, 74);
   EXPECT_EQ(files.names["TRS80.ROM"]->content, two_blocks_image());
+}
+
+// Written whole, the report may still not reach its reader (a buffered
+// stream's last flush, its close): that fails the run as well.
+TEST(run_rom_program, a_report_that_does_not_finish_fails) {
+  class unfinished_sink final : public byte_sink {
+   public:
+    bool write(const std::uint8_t*, std::size_t) override { return true; }
+    bool finish() override { return false; }
+  };
+  for (const std::string state : {"old_rom", "no_input"}) {
+    fake_files files = make_folder(state_named(state), platform_kinds[0]);
+    rom_image image;
+    std::vector<std::uint8_t> buffer(64);
+    old_rom_room old_contents;
+    unfinished_sink report;
+    EXPECT_EQ(run_rom_program(
+                  files, {image, buffer.data(), buffer.size(), old_contents},
+                  report, "\n"),
+              74)
+        << state;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ class byte_sink {
  public:
   // True only when all `size` bytes were taken.
   virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
+  // Once all is written: true only when it reached its reader (a stream
+  // that buffers writes it out and closes).
+  virtual bool finish() { return true; }
 
  protected:
   ~byte_sink() = default;

@@ -22,6 +22,8 @@ enum class file_role : std::uint8_t {
   backup,    // the earlier TRS80.ROM while the new one takes its name,
              // where a rename cannot replace a file
   leftover,  // a file that an earlier run left, as find_leftover found it
+  journal,   // the earlier contents of a target rewritten in place, beside
+             // it while the rewrite lasts (where keeps_journals())
 };
 
 enum class file_status : std::uint8_t {
@@ -54,11 +56,13 @@ enum class leftover_kind : std::uint8_t {
   new_file,  // a new image that never got the target's name
   backup,    // an earlier TRS80.ROM under a backup name (only where a rename
              // cannot replace a file)
+  journal,   // the journal of a rewrite in place, whole or cut short
 };
 
 struct leftover {
   bool found = false;
   leftover_kind kind = leftover_kind::new_file;
+  std::uint64_t size = 0;  // its length in bytes (a journal's is needed)
 };
 
 class file_operations {
@@ -85,6 +89,11 @@ class file_operations {
   // file removed after the rewrite frees the same room as one removed
   // before it. False where a file system may copy what is rewritten.
   virtual bool rewrite_takes_no_room() const { return false; }
+  // Whether a rewrite in place keeps a journal here (a file beside the
+  // target that holds its earlier contents while the rewrite lasts), and
+  // so takes an earlier target of any length: the hosted systems. DOS
+  // holds the earlier contents in memory only.
+  virtual bool keeps_journals() const = 0;
 
   // Finds one file that a run no longer going left in the target's folder
   // (never one of a run that still is), as file_role::leftover, passing over
@@ -108,6 +117,14 @@ class file_operations {
   // `refused` when they cannot all be given, and never more access than
   // the target had.
   virtual file_status copy_target_identity() = 0;
+  // Creates an empty journal beside the target and opens it for writing,
+  // under the platform's pattern with `attempt` in it (`exists`: taken);
+  // like the new file, it is known as this run's while the run lives.
+  // Called only where keeps_journals().
+  virtual file_status create_journal(unsigned attempt) = 0;
+  // Opens the run's closed journal, or the leftover that find_leftover
+  // found, for reading at its start. Called only where keeps_journals().
+  virtual file_status open_to_read(file_role role) = 0;
   // Opens the existing target, without truncating it, for reading and
   // writing (or, for a target that is no regular file, writing only), at
   // its start.
@@ -120,8 +137,10 @@ class file_operations {
   virtual file_status write(file_role role, const std::uint8_t* data,
                             std::size_t size) = 0;
   virtual file_status set_length(file_role role, std::size_t length) = 0;
-  // Puts what was written on the medium, the file's length with it.
-  virtual file_status sync(file_role role) = 0;
+  // Puts what was written on the medium, the file's length with it. The
+  // new file, where the platform made it with no name (O_TMPFILE), is
+  // then given its name: it is seen only once whole.
+  virtual file_status sync_and_name(file_role role) = 0;
   // See failed_close_releases() for what a failure leaves.
   virtual file_status close(file_role role) = 0;
 
@@ -129,8 +148,8 @@ class file_operations {
   virtual file_status rename(file_role from, file_role to) = 0;
   virtual file_status remove(file_role role) = 0;
   // Puts the names in the target's folder on the medium. Called once the
-  // new image has the target's name; what it gives is not reported, since
-  // the run has done its work by then and either name holds a whole file.
+  // new image has the target's name, and once a journal is whole; what it
+  // gives is not reported, since either name holds a whole file by then.
   virtual file_status sync_folder() = 0;
 
   // Whether the user has asked the run to stop (Ctrl-C, a terminating

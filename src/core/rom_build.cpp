@@ -55,12 +55,17 @@ int run_rom_program(file_operations& files, const run_memory& memory,
   load_summary summary;
   const run_outcome outcome = build_rom_file(files, memory, &summary);
   if (outcome == run_outcome::interrupted) return exit_interrupted;
-  if (!write_report(report, outcome, line_end)) return exit_io_error;
+  const bool written = write_report(report, outcome, line_end);
   // Only a note: the run's outcome stands whether it could be told or not.
-  if (notes != nullptr && outcome == run_outcome::built &&
+  if (written && notes != nullptr && outcome == run_outcome::built &&
       needs_load_note(summary))
     write_load_note(*notes, summary, line_end);
-  return exit_status(outcome);
+  // A report that did not reach its reader fails the run, whatever it
+  // built: a script must not take an untold run for done. A stop that came
+  // once the image was in place ends the run as a stop, after the report.
+  const int status =
+      written && report.finish() ? exit_status(outcome) : exit_io_error;
+  return files.interrupted() ? exit_interrupted : status;
 }
 
 }  // namespace vanto

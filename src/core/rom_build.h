@@ -31,9 +31,11 @@ run_outcome build_rom_file(file_operations& files, const run_memory& memory,
                            load_summary* summary = nullptr);
 
 // The whole run: builds, then reports under the banner with each line ended
-// by `line_end`. Returns the exit status; a report that could not be
-// written is an I/O error whatever the outcome. A run the user stopped
-// reports nothing and returns exit_interrupted. A built image that holds no
+// by `line_end`, and finishes the report. Returns the exit status; a report
+// that could not be written or finished is an I/O error whatever the
+// outcome. A run the user stopped reports nothing and returns
+// exit_interrupted, as does one stopped after its image was in place,
+// once it has reported. A built image that holds no
 // byte of the input, or lost some, gets a note in `notes` (standard error)
 // after the report.
 int run_rom_program(file_operations& files, const run_memory& memory,

@@ -32,14 +32,63 @@ file_status write_image(file_operations& files, file_role role,
   return sink.status();
 }
 
+// A journal is the earlier file's bytes followed by a trailer: their count
+// and their journal_checksum (8 bytes each, least significant byte first),
+// then the mark. It is whole only with the length the trailer gives and
+// the sum of the bytes before it: a journal cut short by a kill, or left
+// with the right length but other bytes by a power loss before it reached
+// the medium, is told apart and never put back.
+constexpr std::uint8_t journal_mark[8] = {'V', 'A', 'N', 'T',
+                                          'O', 'J', 'N', 'L'};
+constexpr std::size_t journal_trailer_size = 8 + 8 + sizeof journal_mark;
+
+using journal_trailer = std::array<std::uint8_t, journal_trailer_size>;
+
+journal_trailer trailer_of(std::uint64_t length, std::uint64_t sum) {
+  journal_trailer trailer{};
+  for (std::size_t at = 0; at < 8; ++at) {
+    trailer[at] = static_cast<std::uint8_t>(length >> (8 * at));
+    trailer[8 + at] = static_cast<std::uint8_t>(sum >> (8 * at));
+    trailer[16 + at] = journal_mark[at];
+  }
+  return trailer;
+}
+
+// Written out, so that a compiler makes one load of it where it can.
+std::uint64_t word_at(const std::uint8_t* data) {
+  using word = std::uint64_t;
+  return word{data[0]} | word{data[1]} << 8 | word{data[2]} << 16 |
+         word{data[3]} << 24 | word{data[4]} << 32 | word{data[5]} << 40 |
+         word{data[6]} << 48 | word{data[7]} << 56;
+}
+
 }  // namespace
+
+void journal_checksum::add(const std::uint8_t* data, std::size_t size) {
+  for (; size > 0 && filled_ != 0; --size) take(*data++);
+  for (; size >= 8; size -= 8, data += 8) sum_ = (sum_ ^ word_at(data)) * prime;
+  for (; size > 0; --size) take(*data++);
+}
+
+std::uint64_t journal_checksum::value() const {
+  return filled_ == 0 ? sum_ : (sum_ ^ word_) * prime;
+}
+
+void journal_checksum::take(std::uint8_t byte) {
+  word_ |= std::uint64_t{byte} << (8 * filled_);
+  if (++filled_ < 8) return;
+  sum_ = (sum_ ^ word_) * prime;
+  word_ = 0;
+  filled_ = 0;
+}
 
 // A step's status as the run takes it: a stop the user asked for, during the
 // step or before, turns any status into `interrupted`.
-// Out of line, as are stopped, write_new_file and swap_via_backup: with
-// one copy of each instead of one per caller VANTO.COM is 352 bytes
-// smaller.
-[[gnu::noinline]] file_status rom_replacement::step(file_status status) {
+// Out of line, as are outcome_of_failure, write_new_file and
+// swap_via_backup: one copy of each instead of one per caller keeps
+// VANTO.COM smaller.
+[[gnu::noinline]] file_status rom_replacement::heeding_stop(
+    file_status status) {
   if (status == file_status::interrupted || files_.interrupted())
     stop_asked_ = true;
   return stop_asked_ ? file_status::interrupted : status;
@@ -47,9 +96,8 @@ file_status write_image(file_operations& files, file_role role,
 
 // A failed replacement during which the user asked to stop, at any step,
 // the rollback's too, is told as stopped.
-[[gnu::noinline]] replace_result rom_replacement::stopped() {
-  return not_stopped() || !stop_asked_ ? replace_result::failed
-                                       : replace_result::interrupted;
+[[gnu::noinline]] replace_result rom_replacement::outcome_of_failure() {
+  return no_stop_asked() ? replace_result::failed : replace_result::interrupted;
 }
 
 // Where a failed close leaves the file open, it is closed once more, since
@@ -71,7 +119,7 @@ bool rom_replacement::prepare() {
 }
 
 bool rom_replacement::choose_way() {
-  if (!proceed(files_.describe_target(target_)) || !clear_leftovers())
+  if (!succeeded(files_.describe_target(target_)) || !clear_leftovers())
     return false;
   if (target_.is_input) return false;  // it would be lost before it is read
   switch (target_.kind) {
@@ -80,7 +128,7 @@ bool rom_replacement::choose_way() {
     case target_kind::other:
       way_ = way::in_place;
       target_open_ = is_ok(files_.open_target());
-      return target_open_ && not_stopped();
+      return target_open_ && no_stop_asked();
     case target_kind::absent:
       return create_new_file();
     case target_kind::regular:
@@ -100,17 +148,107 @@ bool rom_replacement::clear_leftovers() {
   unsigned passed = 0;
   for (unsigned found_count = 0; found_count < name_attempts; ++found_count) {
     leftover found;
-    if (!proceed(files_.find_leftover(passed, found))) return false;
+    if (!succeeded(files_.find_leftover(passed, found))) return false;
     if (!found.found) return true;
-    if (found.kind == leftover_kind::backup &&
-        target_.kind == target_kind::absent) {
-      if (!proceed(files_.rename(file_role::leftover, file_role::target)) ||
-          !proceed(files_.describe_target(target_)))
+    if (files_.keeps_journals() && found.kind == leftover_kind::journal) {
+      if (!clear_journal(found.size, passed)) return false;
+    } else if (found.kind == leftover_kind::backup &&
+               target_.kind == target_kind::absent) {
+      if (!succeeded(files_.rename(file_role::leftover, file_role::target)) ||
+          !succeeded(files_.describe_target(target_)))
         return false;
     } else if (!is_ok(files_.remove(file_role::leftover))) {
       ++passed;
     }
-    if (!not_stopped()) return false;
+    if (!no_stop_asked()) return false;
+  }
+  return true;
+}
+
+// A killed run's journal: put back when whole, then removed; removed when
+// cut short, since the rewrite had not begun, and when there is no
+// TRS80.ROM left to put it back into. One that cannot be read or put back
+// stops the run, as does one that may be whole and cannot be removed: a
+// later run would put it back over a newer TRS80.ROM. One cut short that
+// cannot be removed is passed over.
+bool rom_replacement::clear_journal(std::uint64_t size, unsigned& passed) {
+  journal_state state = journal_state::whole;
+  if (target_.kind == target_kind::regular) {
+    std::size_t length = 0;
+    state = check_journal(file_role::leftover, size, length);
+    if (state == journal_state::unreadable ||
+        (state == journal_state::whole &&
+         !put_back_from_journal(file_role::leftover, length)))
+      return false;
+  }
+  if (is_ok(files_.remove(file_role::leftover))) return true;
+  ++passed;
+  return state == journal_state::cut_short;
+}
+
+// Reads the journal through once, its bytes through the room (free until
+// the target is read), then its trailer, which must end it. A stop is
+// heeded by the caller: what is read here changes nothing.
+rom_replacement::journal_state rom_replacement::check_journal(
+    file_role role, std::uint64_t size, std::size_t& length) {
+  if (size < journal_trailer_size ||
+      size - journal_trailer_size > std::size_t{0} - 1)
+    return journal_state::cut_short;
+  length = static_cast<std::size_t>(size - journal_trailer_size);
+  const file_status opened = files_.open_to_read(role);
+  bool open = is_ok(opened);
+  journal_state state = open ? journal_state::whole : journal_state::unreadable;
+  journal_checksum sum;
+  journal_trailer trailer{};
+  for (std::size_t left = length + trailer.size();
+       state == journal_state::whole && left > 0;) {
+    const bool in_trailer = left <= trailer.size();
+    std::uint8_t* const into = in_trailer
+                                   ? trailer.data() + trailer.size() - left
+                                   : old_contents_.data();
+    const std::size_t room = in_trailer ? left
+                             : left - trailer.size() < old_contents_.size()
+                                 ? left - trailer.size()
+                                 : old_contents_.size();
+    std::size_t count = 0;
+    if (!is_ok(files_.read(role, into, room, count)))
+      state = journal_state::unreadable;
+    else if (count == 0)
+      state = journal_state::cut_short;
+    if (!in_trailer) sum.add(into, count);
+    left -= count;
+  }
+  close_file(role, open);
+  if (state == journal_state::whole &&
+      trailer != trailer_of(length, sum.value()))
+    state = journal_state::cut_short;
+  return state;
+}
+
+// The earlier file from a whole journal, through the room, then its
+// length, on the medium before the journal may go. Like any rollback it
+// goes on whatever the user asked meanwhile.
+bool rom_replacement::put_back_from_journal(file_role role,
+                                            std::size_t length) {
+  bool open = is_ok(files_.open_to_read(role));
+  target_open_ = open && is_ok(files_.open_target());
+  const bool whole = target_open_ && copy_from_journal(role, length) &&
+                     is_ok(files_.set_length(file_role::target, length)) &&
+                     is_ok(files_.sync_and_name(file_role::target));
+  close_file(role, open);
+  return is_ok(close_file(file_role::target, target_open_)) && whole;
+}
+
+bool rom_replacement::copy_from_journal(file_role role, std::size_t length) {
+  while (length > 0) {
+    std::size_t count = 0;
+    const std::size_t part =
+        length < old_contents_.size() ? length : old_contents_.size();
+    if (!is_ok(files_.read(role, old_contents_.data(), part, count)) ||
+        count == 0 ||
+        !is_ok(files_.write(file_role::target, old_contents_.data(), count)))
+      return false;
+    length -= count;
   }
   return true;
 }
@@ -118,14 +256,14 @@ bool rom_replacement::clear_leftovers() {
 bool rom_replacement::create_new_file() {
   for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
     const file_status created = files_.create_exclusive(attempt);
-    if (created == file_status::exists && not_stopped()) continue;
+    if (created == file_status::exists && no_stop_asked()) continue;
     new_open_ = new_exists_ = is_ok(created);
-    if (!proceed(created)) {
+    if (!succeeded(created)) {
       discard_new_file();
       return false;
     }
     if (target_.kind == target_kind::regular &&
-        !proceed(files_.copy_target_identity())) {
+        !succeeded(files_.copy_target_identity())) {
       discard_new_file();
       return false;
     }
@@ -140,38 +278,108 @@ bool rom_replacement::create_new_file() {
 // The target is closed after the read and opened again for the rewrite:
 // DOSBox's FAT driver leaves the first sector old when a rewrite follows a
 // read on one handle, and elsewhere it costs nothing.
+// The journal, where there is one, is written as the earlier contents are
+// read, and is whole and on the medium before prepare returns.
 bool rom_replacement::prepare_in_place() {
   if (target_.kind != target_kind::regular) return false;
+  if (files_.keeps_journals() && !start_journal()) return false;
   const file_status opened = files_.open_target();
   target_open_ = is_ok(opened);
-  if (!proceed(opened)) {
+  if (!succeeded(opened)) {
     close_file(file_role::target, target_open_);
+    drop_journal();
     return false;
   }
-  const bool read = read_old_contents();
-  if (!is_ok(close_file(file_role::target, target_open_)) || !read)
+  journal_checksum sum;
+  const bool read = read_old_contents(sum);
+  if (!is_ok(close_file(file_role::target, target_open_)) || !read ||
+      !finish_journal(sum)) {
+    drop_journal();
     return false;
+  }
   way_ = way::in_place;
-  return not_stopped();
+  return no_stop_asked();
 }
 
-// Reads the earlier contents to their end; false when that fails, or when
-// there is more of it than the room holds.
-bool rom_replacement::read_old_contents() {
-  old_size_ = 0;
+// Reads the earlier contents to their end into the room; false when that
+// fails, or when there is more of it than the room holds and the platform
+// keeps no journals. Where it keeps them, what goes beyond the room is read
+// through its upper part, above the bytes that the rewrite changes, into
+// the journal, and only those bytes are kept.
+bool rom_replacement::read_old_contents(journal_checksum& sum) {
+  old_length_ = 0;
   for (;;) {
-    std::uint8_t beyond = 0;
-    const bool full = old_size_ == old_contents_.size();
+    const bool beyond_room = old_length_ >= old_contents_.size();
+    if (beyond_room && !files_.keeps_journals()) {
+      std::uint8_t beyond = 0;
+      std::size_t count = 0;
+      old_size_ = old_length_;
+      return succeeded(files_.read(file_role::target, &beyond, 1, count)) &&
+             count == 0;
+    }
+    const std::size_t at = beyond_room ? rom_image_size : old_length_;
+    std::uint8_t* const into = old_contents_.data() + at;
     std::size_t count = 0;
-    if (!proceed(files_.read(file_role::target,
-                             full ? &beyond : old_contents_.data() + old_size_,
-                             full ? 1 : old_contents_.size() - old_size_,
-                             count)))
+    if (!succeeded(files_.read(file_role::target, into,
+                               old_contents_.size() - at, count)))
       return false;
-    if (count == 0) return true;
-    if (full) return false;
-    old_size_ += count;
+    if (count == 0) break;
+    old_length_ += count;
+    if (old_length_ < count) return false;  // more than memory can count
+    add_to_journal(into, count, sum);
   }
+  old_size_ =
+      old_length_ <= old_contents_.size() ? old_length_ : rom_image_size;
+  return true;
+}
+
+// A journal that cannot be made or written (no room, a folder that takes
+// no new file, a failure) leaves the rollback to the contents in memory;
+// only a stop ends the run.
+bool rom_replacement::start_journal() {
+  for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
+    const file_status created = files_.create_journal(attempt);
+    if (created == file_status::exists && no_stop_asked()) continue;
+    journal_open_ = journal_exists_ = is_ok(created);
+    if (is_ok(heeding_stop(created))) return true;
+    drop_journal();
+    return no_stop_asked();
+  }
+  return no_stop_asked();
+}
+
+void rom_replacement::add_to_journal(const std::uint8_t* data, std::size_t size,
+                                     journal_checksum& sum) {
+  if (!files_.keeps_journals() || !journal_open_) return;
+  sum.add(data, size);
+  if (!is_ok(files_.write(file_role::journal, data, size))) drop_journal();
+}
+
+bool rom_replacement::finish_journal(const journal_checksum& sum) {
+  if (!files_.keeps_journals() || !journal_open_) return no_stop_asked();
+  const journal_trailer trailer = trailer_of(old_length_, sum.value());
+  file_status status =
+      files_.write(file_role::journal, trailer.data(), trailer.size());
+  if (is_ok(status)) status = files_.sync_and_name(file_role::journal);
+  journal_whole_ = is_ok(status);
+  // Its name too, so that a power cut cannot lose it; a kill cannot, and
+  // it serves against that whatever this gives.
+  if (journal_whole_) files_.sync_folder();
+  if (!journal_whole_) drop_journal();
+  return no_stop_asked();
+}
+
+// The run's journal goes, emptied first while it is still open: one whose
+// removal fails then is cut short, and a later run removes it without
+// putting anything back over a newer image.
+void rom_replacement::drop_journal() {
+  if (!files_.keeps_journals()) return;
+  if (journal_open_ && journal_whole_) files_.set_length(file_role::journal, 0);
+  close_file(file_role::journal, journal_open_);
+  journal_whole_ = false;
+  if (!journal_exists_) return;
+  journal_exists_ = false;
+  remove_file(file_role::journal);
 }
 
 replace_result rom_replacement::commit(const rom_image& image) {
@@ -193,9 +401,12 @@ replace_result rom_replacement::commit(const rom_image& image) {
 
 [[gnu::noinline]] file_status rom_replacement::write_new_file(
     const rom_image& image) {
-  file_status status = step(write_image(files_, file_role::new_file, image));
-  if (is_ok(status)) status = step(files_.sync(file_role::new_file));
-  const file_status closed = step(close_file(file_role::new_file, new_open_));
+  file_status status =
+      heeding_stop(write_image(files_, file_role::new_file, image));
+  if (is_ok(status))
+    status = heeding_stop(files_.sync_and_name(file_role::new_file));
+  const file_status closed =
+      heeding_stop(close_file(file_role::new_file, new_open_));
   return is_ok(status) ? closed : status;
 }
 
@@ -214,19 +425,18 @@ replace_result rom_replacement::rename_over_target(const rom_image& image) {
     const rom_image& image) {
   if (!find_backup_name()) {
     discard_new_file();
-    return stopped();
+    return outcome_of_failure();
   }
   const file_status moved = files_.rename(file_role::target, file_role::backup);
   if (!is_ok(moved)) return fall_back_to_in_place(moved, image);
   // A stop asked before the new file has the name is a stop.
-  if (!not_stopped() ||
+  if (!no_stop_asked() ||
       !is_ok(files_.rename(file_role::new_file, file_role::target))) {
     // Should both fail, the next run puts the backup back.
     if (!is_ok(files_.rename(file_role::backup, file_role::target)))
       files_.rename(file_role::backup, file_role::target);
     discard_new_file();
-    not_stopped();  // a stop asked meanwhile is told as a stop
-    return stopped();
+    return outcome_of_failure();  // a stop asked meanwhile is told as a stop
   }
   new_exists_ = false;
   remove_file(file_role::backup);
@@ -240,7 +450,7 @@ replace_result rom_replacement::rename_over_target(const rom_image& image) {
 bool rom_replacement::find_backup_name() {
   for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
     const file_status taken = files_.name_backup(attempt);
-    if (taken != file_status::exists) return proceed(taken);
+    if (taken != file_status::exists) return succeeded(taken);
   }
   return false;
 }
@@ -257,15 +467,16 @@ bool rom_replacement::remove_file(file_role role) {
 replace_result rom_replacement::fall_back_to_in_place(file_status refusal,
                                                       const rom_image& image) {
   close_file(file_role::new_file, new_open_);
-  refusal = step(refusal);
-  replace_result result = replace_result::failed;
-  if ((refusal == file_status::refused || refusal == file_status::no_room) &&
-      prepare_in_place()) {
-    if (!keep_new_file_through_rewrite()) discard_new_file();
-    result = write_in_place(image);
+  refusal = heeding_stop(refusal);
+  if ((refusal != file_status::refused && refusal != file_status::no_room) ||
+      !prepare_in_place()) {
+    discard_new_file();
+    return outcome_of_failure();
   }
+  if (!keep_new_file_through_rewrite()) discard_new_file();
+  const replace_result result = write_in_place(image);
   discard_new_file();
-  return result == replace_result::done ? result : stopped();
+  return result == replace_result::done ? result : outcome_of_failure();
 }
 
 // The partial new file stays until the rewrite is closed where that costs
@@ -274,7 +485,7 @@ replace_result rom_replacement::fall_back_to_in_place(file_status refusal,
 // rewrite, and DOSBox's FAT driver adds a cluster too many to a write that
 // fills a chain's last cluster, when one is free.
 bool rom_replacement::keep_new_file_through_rewrite() const {
-  return files_.rewrite_takes_no_room() && old_size_ >= rom_image_size;
+  return files_.rewrite_takes_no_room() && old_length_ >= rom_image_size;
 }
 
 // A device or a FIFO is written as it is, still open from prepare: it has
@@ -288,31 +499,46 @@ replace_result rom_replacement::write_in_place(const rom_image& image) {
   if (!device) {
     status = files_.open_target();
     target_open_ = is_ok(status);
-    status = step(status);
+    status = heeding_stop(status);
   }
   if (is_ok(status))
-    status = step(write_image(files_, file_role::target, image));
+    status = heeding_stop(write_image(files_, file_role::target, image));
   if (is_ok(status) && !device)
-    status = step(files_.set_length(file_role::target, image.size()));
+    status = heeding_stop(files_.set_length(file_role::target, image.size()));
   if (is_ok(status)) {
-    const file_status synced = files_.sync(file_role::target);
-    status =
-        step(device && synced == file_status::not_supported ? file_status::ok
-                                                            : synced);
+    const file_status synced = files_.sync_and_name(file_role::target);
+    status = heeding_stop(device && synced == file_status::not_supported
+                              ? file_status::ok
+                              : synced);
   }
-  if (is_ok(status)) status = step(close_file(file_role::target, target_open_));
-  if (is_ok(status)) return replace_result::done;
+  if (is_ok(status))
+    status = heeding_stop(close_file(file_role::target, target_open_));
+  if (is_ok(status)) {
+    drop_journal();
+    return replace_result::done;
+  }
   if (device)
     close_file(file_role::target, target_open_);
   else
     restore_old_contents(image.size());
-  return stopped();
+  drop_journal();
+  return outcome_of_failure();
 }
 
 // After a failure that is reported anyway; a rollback that meets a second
 // failure is tried once more, and what fails then has nothing left to fall
 // back to.
+// A whole journal holds all of the earlier file: it is put back from there.
+// Where that fails twice the journal stays, for the next run to put back.
 void rom_replacement::restore_old_contents(std::size_t written_length) {
+  if (files_.keeps_journals() && journal_whole_) {
+    close_file(file_role::target, target_open_);
+    close_file(file_role::journal, journal_open_);
+    if (!put_back_from_journal(file_role::journal, old_length_) &&
+        !put_back_from_journal(file_role::journal, old_length_))
+      journal_exists_ = false;
+    return;
+  }
   if (!write_old_contents_back(written_length, false))
     write_old_contents_back(written_length, true);
 }
@@ -330,22 +556,26 @@ bool rom_replacement::write_old_contents_back(std::size_t written_length,
   if (!target_open_) return false;
   bool whole =
       is_ok(files_.write(file_role::target, old_contents_.data(), old_size_));
-  if (whole && written_length > old_size_) {
-    if (zeros_after) {
+  // Only the first part of a longer file was kept: its length is set back
+  // in case the rewrite's was set (what it cut comes back as zeros).
+  if (whole && (written_length > old_size_ ||
+                (files_.keeps_journals() && !keeps_whole_old_file()))) {
+    if (zeros_after && written_length > old_size_) {
       for (std::size_t at = old_size_; at < written_length; ++at)
         old_contents_[at] = 0;
       files_.write(file_role::target, old_contents_.data() + old_size_,
                    written_length - old_size_);
     }
-    whole = is_ok(files_.set_length(file_role::target, old_size_));
+    whole = is_ok(files_.set_length(file_role::target, old_length_));
   }
-  whole = is_ok(files_.sync(file_role::target)) && whole;
+  whole = is_ok(files_.sync_and_name(file_role::target)) && whole;
   return is_ok(close_file(file_role::target, target_open_)) && whole;
 }
 
 void rom_replacement::abandon() {
   discard_new_file();
   close_file(file_role::target, target_open_);
+  drop_journal();
 }
 
 void rom_replacement::discard_new_file() {

@@ -6,7 +6,11 @@
 // First what killed runs left is cleared: a new file that never got the
 // target's name is removed; an earlier TRS80.ROM left under a backup name
 // (a run cut between its two renames) is put back when there is no
-// TRS80.ROM, and removed when there is one (that run's image was in place).
+// TRS80.ROM, and removed when there is one (that run's image was in place);
+// the journal of a rewrite in place that was killed puts the earlier file
+// back before anything else when it is whole, and is removed when it was
+// itself cut short (the rewrite had not begun). A live run's files are
+// never touched.
 //
 // The ways, in the order they are tried:
 //   rename_over    the image goes to a new file beside TRS80.ROM, which is
@@ -18,13 +22,17 @@
 //                  new file to TRS80.ROM, and the backup is removed. If the
 //                  second rename fails the backup is renamed back.
 //   in_place       TRS80.ROM is rewritten where it is, after its contents
-//                  were read into memory and the file closed and opened
-//                  again; a failure writes them back and sets the length
-//                  back. Taken when a rename would change the file's
-//                  identity (other names, an owner or group that cannot be
-//                  kept), when no file can be created beside it, when the
-//                  disk has no room for a second copy, or when the rename
-//                  is refused: never worse than a program that opens
+//                  were read into memory and, where the platform keeps
+//                  journals and the folder takes one more file, into a
+//                  journal beside it (whole and on the medium before the
+//                  first byte of TRS80.ROM changes, removed once the
+//                  rewrite is), and the file closed and opened again; a
+//                  failure writes them back (from the journal where there
+//                  is one) and sets the length back. Taken when a rename would
+//                  change the file's identity (other names, an owner or group
+//                  that cannot be kept), when no file can be created beside it,
+//                  when the disk has no room for a second copy, or when the
+//                  rename is refused: never worse than a program that opens
 //                  TRS80.ROM, truncates it and writes the image.
 //                  A TRS80.ROM that is no regular file (a device, a FIFO)
 //                  is written this way too, as it is: it has nothing to
@@ -44,14 +52,34 @@
 
 namespace vanto {
 
-// The largest earlier TRS80.ROM that can be rewritten in place: its
-// contents must be held in memory until the new image is safely written.
-// 16 KiB takes any TRS-80 ROM image (12, 14 or 16 KiB) and keeps the run's
-// memory fixed and small; a larger file that would need rewriting in place
-// is refused as not writable, and is left alone.
+// Room for the earlier contents of a TRS80.ROM rewritten in place, until
+// the new image is safely written. 16 KiB takes any TRS-80 ROM image (12,
+// 14 or 16 KiB) whole and keeps the run's memory fixed and small. Where the
+// platform keeps journals, a longer file is rewritten too: only its first
+// rom_image_size bytes are kept (the rewrite changes no byte beyond them
+// before it sets the length, which comes last), the rest of the room
+// serves for reading the remainder into the journal, and the journal holds
+// it all. Elsewhere (DOS) a longer file that must be rewritten in place is
+// refused as not writable, and is left alone.
 inline constexpr std::size_t old_rom_limit = 16 * 1024;
 using old_rom_room = std::array<std::uint8_t, old_rom_limit>;
-static_assert(old_rom_limit >= rom_image_size, "zeros follow the old bytes");
+static_assert(old_rom_limit > rom_image_size, "zeros follow the old bytes");
+
+// The sum a journal carries of the bytes it holds: FNV-1a over 8-byte
+// words, least significant byte first, the last one filled up with zeros.
+// Words, not bytes: summing a ROM costs a fraction of the run.
+class journal_checksum {
+ public:
+  void add(const std::uint8_t* data, std::size_t size);
+  std::uint64_t value() const;
+
+ private:
+  static constexpr std::uint64_t prime = 0x100000001B3ULL;
+  void take(std::uint8_t byte);
+  std::uint64_t sum_ = 0xCBF29CE484222325ULL;
+  std::uint64_t word_ = 0;
+  unsigned filled_ = 0;  // bytes of word_ taken so far
+};
 
 enum class replace_result : std::uint8_t { done, failed, interrupted };
 
@@ -75,19 +103,31 @@ class rom_replacement {
  private:
   enum class way : std::uint8_t { none, rename_over, via_backup, in_place };
 
-  file_status step(file_status status);
-  bool proceed(file_status status) { return is_ok(step(status)); }
-  bool not_stopped() { return proceed(file_status::ok); }
+  file_status heeding_stop(file_status status);
+  bool succeeded(file_status status) { return is_ok(heeding_stop(status)); }
+  bool no_stop_asked() { return succeeded(file_status::ok); }
   static bool is_ok(file_status status) { return status == file_status::ok; }
-  replace_result stopped();
+  replace_result outcome_of_failure();
   file_status close_file(file_role role, bool& open);
   bool choose_way();
   bool clear_leftovers();
+  bool clear_journal(std::uint64_t size, unsigned& passed);
+  enum class journal_state : std::uint8_t { whole, cut_short, unreadable };
+  journal_state check_journal(file_role role, std::uint64_t size,
+                              std::size_t& length);
+  bool put_back_from_journal(file_role role, std::size_t length);
+  bool copy_from_journal(file_role role, std::size_t length);
+  bool start_journal();
+  void add_to_journal(const std::uint8_t* data, std::size_t size,
+                      journal_checksum& sum);
+  bool finish_journal(const journal_checksum& sum);
+  void drop_journal();
   bool create_new_file();
   bool find_backup_name();
   bool remove_file(file_role role);
   bool prepare_in_place();
-  bool read_old_contents();
+  bool read_old_contents(journal_checksum& sum);
+  bool keeps_whole_old_file() const { return old_size_ == old_length_; }
   file_status write_new_file(const rom_image& image);
   replace_result rename_over_target(const rom_image& image);
   replace_result swap_via_backup(const rom_image& image);
@@ -102,11 +142,15 @@ class rom_replacement {
   file_operations& files_;
   old_rom_room& old_contents_;
   target_description target_;
-  std::size_t old_size_ = 0;  // of the contents kept for writing back
+  std::size_t old_size_ = 0;    // of the contents kept for writing back
+  std::size_t old_length_ = 0;  // of the earlier file, which may be more
   way way_ = way::none;
   bool new_open_ = false;
   bool new_exists_ = false;
   bool target_open_ = false;
+  bool journal_open_ = false;
+  bool journal_exists_ = false;
+  bool journal_whole_ = false;  // written and on the medium
   bool stop_asked_ = false;
 };
 

@@ -220,7 +220,8 @@ bool dos_file_operations::interrupted() { return vanto_stop_requested != 0; }
 
 // DOS 3.30 commits a file; before it, closing a second handle to the file
 // writes its buffers and directory entry, the length and clusters with it.
-file_status dos_file_operations::sync(file_role role) {
+// Every file here has its name from its creation: there is none to give.
+file_status dos_file_operations::sync_and_name(file_role role) {
   const std::uint16_t handle = handle_of(role);
   const bool commits = version_ >= 0x031E;
   const dos_result done =

@@ -43,19 +43,28 @@ class dos_file_operations final : public file_operations {
   bool failed_close_releases() const override { return false; }
   // FAT rewrites a file in its own clusters.
   bool rewrite_takes_no_room() const override { return true; }
+  // The earlier contents of a file rewritten in place stay in memory: the
+  // run's code and memory must stay small.
+  bool keeps_journals() const override { return false; }
   file_status find_leftover(unsigned passed, leftover& found) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
   // DOS files have no owner; the hidden and system attributes that
   // describe_target saw are given to the new file when it is created.
   file_status copy_target_identity() override { return file_status::ok; }
+  file_status create_journal(unsigned) override {
+    return file_status::not_supported;
+  }
+  file_status open_to_read(file_role) override {
+    return file_status::not_supported;
+  }
   file_status open_target() override;
   file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
                    std::size_t& count) override;
   file_status write(file_role role, const std::uint8_t* data,
                     std::size_t size) override;
   file_status set_length(file_role role, std::size_t length) override;
-  file_status sync(file_role role) override;
+  file_status sync_and_name(file_role role) override;
   file_status close(file_role role) override;
   file_status rename(file_role from, file_role to) override;
   file_status remove(file_role role) override;

@@ -122,12 +122,9 @@ int run() {
   old_rom_room old_contents;
   standard_stream report(standard_output_handle);
   standard_stream notes(standard_error_handle);
-  const int status = run_rom_program(
-      files, {image, buffer.data(), buffer.size(), old_contents}, report,
-      "\r\n", &notes);
-  // A stop that came once the image was in place ends the run as a stop,
-  // as a signal ends it elsewhere, after the report.
-  return files.interrupted() ? exit_interrupted : status;
+  return run_rom_program(files,
+                         {image, buffer.data(), buffer.size(), old_contents},
+                         report, "\r\n", &notes);
 }
 
 }  // namespace vanto::dos

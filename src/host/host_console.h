@@ -7,11 +7,23 @@
 
 namespace vanto {
 
+// Made before the run: the run's report closes standard output, and on
+// Windows the console's handle with it, so the facts and a handle of the
+// console's own are taken here.
 class host_console final : public console_calls {
  public:
-  console_facts facts() override;
+  host_console();
+  ~host_console();
+  host_console(const host_console&) = delete;
+  host_console& operator=(const host_console&) = delete;
+
+  console_facts facts() override { return facts_; }
   bool show(std::string_view text) override;
   void wait_for_key() override;
+
+ private:
+  console_facts facts_{};
+  void* output_ = nullptr;  // Windows: a duplicate of the output's handle
 };
 
 }  // namespace vanto

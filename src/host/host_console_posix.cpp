@@ -3,7 +3,8 @@
 namespace vanto {
 
 // A terminal stays open after the program ends.
-console_facts host_console::facts() { return {}; }
+host_console::host_console() = default;
+host_console::~host_console() = default;
 
 bool host_console::show(std::string_view) { return false; }
 

@@ -31,18 +31,27 @@ bool is_modifier(WORD key) {
 
 }  // namespace
 
-console_facts host_console::facts() {
-  console_facts facts;
+host_console::host_console() {
   // The count of all processes on the console, however few fit the list.
   DWORD list[2];
-  facts.processes = GetConsoleProcessList(list, 2);
-  facts.input_is_console = is_console(GetStdHandle(STD_INPUT_HANDLE));
-  facts.output_is_console = is_console(GetStdHandle(STD_OUTPUT_HANDLE));
-  return facts;
+  facts_.processes = GetConsoleProcessList(list, 2);
+  facts_.input_is_console = is_console(GetStdHandle(STD_INPUT_HANDLE));
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  facts_.output_is_console = is_console(output);
+  HANDLE own = nullptr;
+  if (facts_.output_is_console &&
+      DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &own, 0,
+                      FALSE, DUPLICATE_SAME_ACCESS) != 0)
+    output_ = own;
+}
+
+host_console::~host_console() {
+  if (output_ != nullptr) CloseHandle(static_cast<HANDLE>(output_));
 }
 
 bool host_console::show(std::string_view text) {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output_ == nullptr) return false;
+  const HANDLE output = static_cast<HANDLE>(output_);
   while (!text.empty()) {
     DWORD written = 0;
     if (WriteConsoleA(output, text.data(), static_cast<DWORD>(text.size()),

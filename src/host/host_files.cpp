@@ -25,8 +25,10 @@ file_status host_system::status_of_errno() {
 #endif
     case EFBIG:
       return file_status::no_room;
-    case EINTR:
-      return file_status::interrupted;
+    // EINTR too: a call cut short by a stop the user asked for is told as
+    // a stop by the run, which asks interrupted() after every step; one
+    // that no stop caused (a signal of no concern to the run, a file
+    // system's own) is a failure, not a stop.
     default:
       return file_status::failed;
   }
@@ -53,6 +55,7 @@ host_file_operations::~host_file_operations() {
   for (int& fd : handles_)
     if (fd >= 0) close_fd(fd);
   release_new_file();
+  release_journal();
   release_leftover();
 }
 
@@ -82,12 +85,13 @@ void host_file_operations::close_input() {
 // The new file goes beside the target, in its folder, so that the rename
 // that puts it in place stays on one file system. Native strings
 // throughout: a wide name must not pass through a narrow one on Windows.
-fs::path host_file_operations::new_file_path(unsigned attempt) const {
+fs::path host_file_operations::run_file_path(unsigned attempt,
+                                             const char* extension) const {
   std::string suffix = ".";
   suffix.append(std::to_string(process_number()));
   suffix.append(".");
   suffix.append(std::to_string(attempt));
-  suffix.append(".new");
+  suffix.append(extension);
   fs::path::string_type name = native(".");
   name += target_path_.filename().native();
   name += native(suffix);
@@ -96,8 +100,20 @@ fs::path host_file_operations::new_file_path(unsigned attempt) const {
 
 file_status host_file_operations::create_exclusive(unsigned attempt) {
   if (!target_.described) return file_status::failed;
-  new_path_ = new_file_path(attempt);
+  new_path_ = run_file_path(attempt, ".new");
   return create_new_file();
+}
+
+file_status host_file_operations::create_journal(unsigned attempt) {
+  if (!target_.described) return file_status::failed;
+  journal_path_ = run_file_path(attempt, ".journal");
+  return create_journal_file();
+}
+
+file_status host_file_operations::open_to_read(file_role role) {
+  int& fd = handle_of(role);
+  fd = static_cast<int>(retried([&] { return open_run_file(path_of(role)); }));
+  return fd >= 0 ? file_status::ok : status_of_errno();
 }
 
 // A rename here always replaces: the core never asks for a backup.
@@ -148,9 +164,10 @@ file_status host_file_operations::set_length(file_role role,
 }
 
 // The new file is whole once it is on the medium: only then does it get
-// its name, where it had none.
-file_status host_file_operations::sync(file_role role) {
-  if (!flush_to_disk(handle_of(role)))
+// its name, where it had none (the O_TMPFILE of Linux, given its name by
+// linkat).
+file_status host_file_operations::sync_and_name(file_role role) {
+  if (retried([&] { return flush_to_disk(handle_of(role)) ? 0 : -1; }) != 0)
     return errno == EINVAL ? file_status::not_supported : status_of_errno();
   return role == file_role::new_file ? name_new_file() : file_status::ok;
 }
@@ -182,6 +199,7 @@ file_status host_file_operations::remove(file_role role) {
                                   : remove_file(path_of(role));
   if (removed != file_status::ok) return removed;
   if (role == file_role::new_file) release_new_file();
+  if (role == file_role::journal) release_journal();
   if (role == file_role::leftover) release_leftover();
   return removed;
 }
@@ -192,6 +210,8 @@ const fs::path& host_file_operations::path_of(file_role role) const {
       return new_path_;
     case file_role::leftover:
       return leftover_path_;
+    case file_role::journal:
+      return journal_path_;
     case file_role::backup:  // there is none: a rename here replaces
     case file_role::target:
       break;

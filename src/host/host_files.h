@@ -1,8 +1,9 @@
 // The file operations of a hosted system (POSIX, Windows), one or two calls
 // of the system each. The run's new image is named after the target,
-// ".TRS80.ROM.<process>.<attempt>.new" in the target's folder; a rename
-// there always replaces, so there is no backup. On Linux the new file has
-// no name at all until it is whole (O_TMPFILE), where the file system
+// ".TRS80.ROM.<process>.<attempt>.new" in the target's folder, and the
+// journal of a rewrite in place ".TRS80.ROM.<process>.<attempt>.journal"; a
+// rename there always replaces, so there is no backup. On Linux the new file
+// has no name at all until it is whole (O_TMPFILE), where the file system
 // allows. What both systems share is in host_files.cpp; what each does its
 // own way is in host_files_posix.cpp and host_files_windows.cpp, over the
 // calls of host_system.h.
@@ -34,17 +35,20 @@ class host_file_operations final : public file_operations, private byte_source {
   bool rename_replaces() const override { return true; }
   // Both systems release a descriptor whatever its close gives.
   bool failed_close_releases() const override { return true; }
+  bool keeps_journals() const override { return true; }
   file_status find_leftover(unsigned passed, leftover& found) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
   file_status copy_target_identity() override;
+  file_status create_journal(unsigned attempt) override;
+  file_status open_to_read(file_role role) override;
   file_status open_target() override;
   file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
                    std::size_t& count) override;
   file_status write(file_role role, const std::uint8_t* data,
                     std::size_t size) override;
   file_status set_length(file_role role, std::size_t length) override;
-  file_status sync(file_role role) override;
+  file_status sync_and_name(file_role role) override;
   file_status close(file_role role) override;
   file_status rename(file_role from, file_role to) override;
   file_status remove(file_role role) override;
@@ -55,12 +59,19 @@ class host_file_operations final : public file_operations, private byte_source {
   read_result read(std::uint8_t* into, std::size_t capacity) override;
 
   const std::filesystem::path& path_of(file_role role) const;
-  std::filesystem::path new_file_path(unsigned attempt) const;
+  std::filesystem::path run_file_path(unsigned attempt,
+                                      const char* extension) const;
   int& handle_of(file_role role);
-  // The system's own halves of create_exclusive, sync and remove.
+  // The system's own halves of create_exclusive, create_journal,
+  // sync_and_name and remove.
   file_status create_new_file();
+  file_status create_journal_file();
+#if !defined(_WIN32)
+  file_status undo_creation(int& fd, const std::filesystem::path* name);
+#endif
   file_status name_new_file();
   void release_new_file();
+  void release_journal();
   void release_leftover();
   // Repeats a call that a signal cut short, unless that signal asked the
   // run to stop: an EINTR that no stop caused is no stop.
@@ -78,14 +89,19 @@ class host_file_operations final : public file_operations, private byte_source {
   // link of that name, which is replaced while the link stays.
   std::filesystem::path target_path_;
   std::filesystem::path new_path_;
+  std::filesystem::path journal_path_;
   std::filesystem::path leftover_path_;
   const interrupt_watch& interrupts_;
   int input_ = -1;
-  std::array<int, 4> handles_{-1, -1, -1, -1};  // by file_role
+  std::array<int, 5> handles_{-1, -1, -1, -1, -1};  // by file_role
   // The new file stays locked from its creation until it has the target's
   // name or is removed, through a descriptor of its own: a later run's
   // cleanup removes only files whose lock it can take.
   int new_lock_ = -1;
+  // The same for the journal, and for a leftover that find_leftover found
+  // (the lock that proves its run gone).
+  int journal_lock_ = -1;
+  int leftover_lock_ = -1;
   bool new_unnamed_ = false;  // made with O_TMPFILE, not yet linked
   // What the look at the target saw, for the steps that give the new file
   // its identity; `described` is false until a look succeeded.

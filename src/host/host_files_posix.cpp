@@ -60,6 +60,10 @@ int host_system::open_existing(const fs::path& path, bool regular) {
   return open_file(path, regular ? O_RDWR : O_WRONLY);
 }
 
+int host_system::open_run_file(const fs::path& path) {
+  return open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+}
+
 long long host_system::read_some(int fd, std::uint8_t* into,
                                  std::size_t capacity) {
   return ::read(fd, into, capacity);
@@ -171,6 +175,16 @@ std::string descriptor_path(int fd) {
 
 }  // namespace
 
+// A file that was made but could not be locked is no file of the run's: it
+// goes again, and the failure is reported.
+file_status host_file_operations::undo_creation(int& fd, const fs::path* name) {
+  const file_status failure = status_of_errno();
+  ::close(fd);  // nothing written yet
+  fd = -1;
+  if (name != nullptr) ::unlink(name->c_str());
+  return failure;
+}
+
 // On Linux, where the file system and /proc allow, an O_TMPFILE file with
 // no name: a run killed before the image is whole leaves nothing. Else a
 // named file. Either is locked before it has a name that others see
@@ -208,7 +222,8 @@ file_status host_file_operations::create_new_file() {
     return file_status::exists;
   }
   new_lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  return new_lock_ >= 0 ? file_status::ok : status_of_errno();
+  if (new_lock_ >= 0) return file_status::ok;
+  return undo_creation(fd, new_unnamed_ ? nullptr : &new_path_);
 }
 
 file_status host_file_operations::name_new_file() {
@@ -223,15 +238,35 @@ file_status host_file_operations::name_new_file() {
   return file_status::ok;
 }
 
+// Named from the start, for this run's user alone (it holds the earlier
+// contents of a file that others may not read), and locked at once: a
+// cleanup in the instant between its creation and its lock finds its run
+// alive, and later ones find the lock held.
+file_status host_file_operations::create_journal_file() {
+  int& fd = handle_of(file_role::journal);
+  fd = static_cast<int>(retried([&] {
+    return ::open(journal_path_.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }));
+  if (fd < 0) return errno == EEXIST ? file_status::exists : status_of_errno();
+  if (lock_now(fd)) journal_lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return journal_lock_ >= 0 ? file_status::ok
+                            : undo_creation(fd, &journal_path_);
+}
+
 void host_file_operations::release_new_file() {
   if (new_lock_ >= 0) ::close(new_lock_);  // a lock only: nothing to lose
   new_lock_ = -1;
 }
 
+void host_file_operations::release_journal() {
+  if (journal_lock_ >= 0) ::close(journal_lock_);  // a lock only
+  journal_lock_ = -1;
+}
+
 void host_file_operations::release_leftover() {
-  int& fd = handle_of(file_role::leftover);
-  if (fd >= 0) ::close(fd);  // a lock only: nothing to lose
-  fd = -1;
+  if (leftover_lock_ >= 0) ::close(leftover_lock_);  // a lock only
+  leftover_lock_ = -1;
 }
 
 namespace {
@@ -249,8 +284,9 @@ int open_to_lock(const fs::path& path) {
 
 }  // namespace
 
-// A new file of a run that is gone: its process does not run, and its lock
-// can be taken. What cannot be looked at is left for a run that can.
+// A new file or a journal of a run that is gone: its process does not
+// run, and its lock can be taken. What cannot be looked at is left for a
+// run that can.
 file_status host_file_operations::find_leftover(unsigned passed,
                                                 leftover& found) {
   found = {};
@@ -266,7 +302,8 @@ file_status host_file_operations::find_leftover(unsigned passed,
   // waits for a later run.
   while (const dirent* entry = ::readdir(listing)) {
     unsigned long process = 0;
-    if (!is_new_file_name<char>(entry->d_name, target_name, process) ||
+    bool journal = false;
+    if (!is_run_file_name<char>(entry->d_name, target_name, process, journal) ||
         process_running(process))
       continue;
     const fs::path path = folder / entry->d_name;
@@ -274,9 +311,10 @@ file_status host_file_operations::find_leftover(unsigned passed,
     struct stat facts {};
     if (fd >= 0 && ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
         lock_now(fd) && passed-- == 0) {
-      handle_of(file_role::leftover) = fd;
+      leftover_lock_ = fd;
       leftover_path_ = path;
-      found.found = true;
+      found = {true, journal ? leftover_kind::journal : leftover_kind::new_file,
+               static_cast<std::uint64_t>(facts.st_size)};
       break;
     }
     if (fd >= 0) ::close(fd);

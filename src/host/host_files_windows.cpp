@@ -91,6 +91,10 @@ int host_system::open_existing(const fs::path& path, bool) {
   return open_file(path, _O_RDWR);
 }
 
+int host_system::open_run_file(const fs::path& path) {
+  return open_file(path, _O_RDONLY);
+}
+
 long long host_system::read_some(int fd, std::uint8_t* into,
                                  std::size_t capacity) {
   return _read(fd, into, io_part(capacity));
@@ -180,6 +184,15 @@ file_status host_file_operations::create_new_file() {
 file_status host_file_operations::name_new_file() { return file_status::ok; }
 void host_file_operations::release_new_file() {}
 void host_file_operations::release_leftover() {}
+void host_file_operations::release_journal() {}
+
+// As the new file: a cleanup asks whether its process is gone.
+file_status host_file_operations::create_journal_file() {
+  int& fd = handle_of(file_role::journal);
+  fd = create_new(journal_path_);
+  if (fd >= 0) return file_status::ok;
+  return errno == EEXIST ? file_status::exists : status_of_errno();
+}
 
 bool host_system::process_running(unsigned long process) {
   if (process == 0 || process == GetCurrentProcessId()) return true;
@@ -201,8 +214,8 @@ file_status host_file_operations::find_leftover(unsigned passed,
   const fs::path folder = target_path_.parent_path();
   const std::wstring target_name = target_path_.filename().native();
   WIN32_FIND_DATAW entry{};
-  const HANDLE listing = FindFirstFileW(
-      (folder / (L"." + target_name + L".*.new")).c_str(), &entry);
+  const HANDLE listing =
+      FindFirstFileW((folder / (L"." + target_name + L".*")).c_str(), &entry);
   if (listing == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -212,11 +225,15 @@ file_status host_file_operations::find_leftover(unsigned passed,
   }
   do {
     unsigned long process = 0;
+    bool journal = false;
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        is_new_file_name<wchar_t>(entry.cFileName, target_name, process) &&
+        is_run_file_name<wchar_t>(entry.cFileName, target_name, process,
+                                  journal) &&
         !process_running(process) && passed-- == 0) {
       leftover_path_ = folder / entry.cFileName;
-      found.found = true;
+      found = {true, journal ? leftover_kind::journal : leftover_kind::new_file,
+               static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32 |
+                   entry.nFileSizeLow};
       break;
     }
   } while (FindNextFileW(listing, &entry) != 0);

@@ -39,24 +39,36 @@ bool prepare_standard_output() { return true; }
 
 // `after`, when given, is flushed first: a note on standard error comes
 // after the report on standard output also where both reach one screen.
+// It remembers whether all it was given reached its reader, for the note
+// that says so.
 class standard_stream final : public byte_sink {
  public:
-  explicit standard_stream(std::FILE* stream, std::FILE* after = nullptr)
+  explicit standard_stream(std::FILE* stream, standard_stream* after = nullptr)
       : stream_(stream), after_(after) {}
   bool write(const std::uint8_t* data, std::size_t size) override {
-    if (after_ != nullptr) std::fflush(after_);
-    return std::fwrite(data, 1, size, stream_) == size;
+    if (after_ != nullptr) after_->flush();
+    failed_ = std::fwrite(data, 1, size, stream_) != size || failed_;
+    return !failed_;
   }
+  // An error met by an earlier flush (before a note, say) counts too; and
+  // only a close tells whether the last bytes reached a file.
+  bool finish() override {
+    failed_ = std::fflush(stream_) != 0 || std::ferror(stream_) != 0 ||
+              std::fclose(stream_) != 0 || failed_;
+    open_ = false;
+    return !failed_;
+  }
+  void flush() {
+    if (open_) std::fflush(stream_);
+  }
+  bool failed() const { return failed_; }
 
  private:
   std::FILE* stream_;
-  std::FILE* after_;
+  standard_stream* after_;
+  bool open_ = true;
+  bool failed_ = false;
 };
-
-// An error met by an earlier flush (before a note, say) counts too.
-bool report_delivered() {
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-}
 
 int build_and_report(int argc, const char* const* argv,
                      const interrupt_watch& interrupts) {
@@ -70,15 +82,14 @@ int build_and_report(int argc, const char* const* argv,
   std::array<std::uint8_t, input_chunk_size> buffer;
   old_rom_room old_contents;
   standard_stream report(stdout);
-  standard_stream notes(stderr, stdout);
+  standard_stream notes(stderr, &report);
   // Only a note: the run is the same with arguments as without.
   if (argc > 1) write_note(notes, arguments_ignored_note, line_end);
   const int status = run_rom_program(
       files, {image, buffer.data(), buffer.size(), old_contents}, report,
       line_end, &notes);
-  if (report_delivered()) return status;
-  write_note(notes, report_unwritable_note, line_end);
-  return exit_io_error;
+  if (report.failed()) write_note(notes, report_unwritable_note, line_end);
+  return status;
 }
 
 // The run under the watch for the user's requests to stop: a request ends
@@ -93,11 +104,11 @@ int run_watched(int argc, const char* const* argv) {
     // throw (out of memory, say), before either file is opened; no status
     // line fits that.
     std::fprintf(stderr, "vanto: %s\n", failure.what());
-    status = exit_internal_error;
+    return exit_internal_error;
   }
-  // TRS80.ROM is whole by now: a stop that was asked ends the run as it
-  // would have ended it.
-  interrupts.end_as_asked();
+  // TRS80.ROM is whole by now: a run that ends as a stop ends as the
+  // request would have ended it.
+  if (status == exit_interrupted) interrupts.end_as_asked();
   return status;
 }
 
@@ -105,20 +116,14 @@ int run_watched(int argc, const char* const* argv) {
 
 int run_program(int argc, const char* const* argv) {
   if (!prepare_standard_output()) return exit_io_error;
+  // Asked before the run: the report's close closes standard output, and on
+  // Windows the console's handle with it.
+  host_console console;
   const int status = run_watched(argc, argv);
   // After the watch: closing the window while the run waits for a key just
-  // ends it. Before standard output is closed, which on Windows closes the
-  // console's handle too.
-  host_console console;
+  // ends it.
   end_at_console(console, line_end);
-  // A run that could not start has said so on standard error already.
-  if (status == exit_internal_error) return status;
-  if (std::fclose(stdout) == 0) return status;
-  if (status != exit_io_error) {
-    standard_stream notes(stderr);
-    write_note(notes, report_unwritable_note, line_end);
-  }
-  return exit_io_error;
+  return status;
 }
 
 }  // namespace vanto

@@ -24,6 +24,8 @@ int create_new(const std::filesystem::path& path);
 // The existing file, not truncated: for reading and writing when it is a
 // regular file, for writing only otherwise (a device or a FIFO).
 int open_existing(const std::filesystem::path& path, bool regular);
+// A file of a run (a journal), for reading; never through a link.
+int open_run_file(const std::filesystem::path& path);
 long long read_some(int fd, std::uint8_t* into, std::size_t capacity);
 long long write_some(int fd, const std::uint8_t* data, std::size_t size);
 bool truncate_to(int fd, std::uint64_t length);
@@ -41,12 +43,13 @@ file_status remove_file(const std::filesystem::path& path);
 // have, or this process's own, counts as running).
 bool process_running(unsigned long process);
 
-// Whether `name` is one of the run's new files for the target `target`
-// (".<target>.<process>.<attempt>.new"), and of which process.
+// Whether `name` is one of the run's own files for the target `target`
+// (".<target>.<process>.<attempt>.new", or ".journal" for a journal), and
+// of which process; `journal` says which of the two it is.
 template <typename Char>
-bool is_new_file_name(std::basic_string_view<Char> name,
+bool is_run_file_name(std::basic_string_view<Char> name,
                       std::basic_string_view<Char> target,
-                      unsigned long& process) {
+                      unsigned long& process, bool& journal) {
   const auto digits = [&name](unsigned long* value) {
     std::size_t count = 0;
     unsigned long number = 0;
@@ -58,13 +61,15 @@ bool is_new_file_name(std::basic_string_view<Char> name,
     if (value != nullptr) *value = number;
     return true;
   };
-  constexpr Char tail[] = {'n', 'e', 'w'};
+  constexpr Char new_tail[] = {'n', 'e', 'w'};
+  constexpr Char journal_tail[] = {'j', 'o', 'u', 'r', 'n', 'a', 'l'};
   if (name.size() < target.size() + 2 || name[0] != '.' ||
       name.substr(1, target.size()) != target || name[target.size() + 1] != '.')
     return false;
   name.remove_prefix(target.size() + 2);
-  return digits(&process) && digits(nullptr) &&
-         name == std::basic_string_view<Char>(tail, 3);
+  if (!digits(&process) || !digits(nullptr)) return false;
+  journal = name == std::basic_string_view<Char>(journal_tail, 7);
+  return journal || name == std::basic_string_view<Char>(new_tail, 3);
 }
 
 }  // namespace vanto::host_system
