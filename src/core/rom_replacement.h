@@ -107,6 +107,7 @@ class rom_replacement {
   bool new_exists_ = false;
   bool target_open_ = false;
   bool stop_asked_ = false;
+  bool vanished_ = false;  // a step found the target gone since its look
 };
 
 }  // namespace vanto

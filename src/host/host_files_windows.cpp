@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "file_attributes.h"
 #include "host_files.h"
 #include "host_system.h"
 
@@ -18,6 +19,13 @@ namespace fs = std::filesystem;
 using namespace host_system;
 
 namespace {
+
+static_assert(FILE_ATTRIBUTE_READONLY == attribute_read_only &&
+              FILE_ATTRIBUTE_HIDDEN == attribute_hidden &&
+              FILE_ATTRIBUTE_SYSTEM == attribute_system &&
+              FILE_ATTRIBUTE_ARCHIVE == attribute_archive &&
+              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED ==
+                  attribute_not_content_indexed);
 
 int open_file(const fs::path& path, int flags) {
   int fd = -1;
@@ -51,13 +59,6 @@ file_status status_of(DWORD error) {
 }
 
 file_status status_of_last_error() { return status_of(GetLastError()); }
-
-// The attributes that TRS80.ROM keeps when the new file takes its place:
-// the ones a user sets (attrib +h +s), not those that tell what it is. The
-// archive bit is set anyway: the contents changed.
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN |
-                                  FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // The entry that a write to `path` reaches through symbolic links, the
 // link of that name staying; empty when a look fails or the links loop.
@@ -228,8 +229,8 @@ file_status host_file_operations::find_leftover(unsigned passed,
 // hidden and system ones of the earlier file are set on it first.
 file_status host_file_operations::copy_target_identity() {
   if (!target_.described) return file_status::failed;
-  const DWORD wanted =
-      (target_.mode & kept_attributes) | FILE_ATTRIBUTE_ARCHIVE;
+  // A read-only target is never replaced: it is not writable.
+  const DWORD wanted = attributes_of_replacement(target_.mode);
   return SetFileAttributesW(new_path_.c_str(), wanted) != 0
              ? file_status::ok
              : status_of_last_error();

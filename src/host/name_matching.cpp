@@ -22,12 +22,15 @@ bool same_name_ignoring_case(const std::filesystem::path& first,
   });
 }
 
-std::filesystem::path match_dos_name(file_system& files,
+// The listing decides, not a look at the name: a folder that ignores case
+// finds "TRS80.ROM" when it holds "trs80.rom", and the file is then to be
+// named as the folder spells it.
+std::filesystem::path match_dos_name(folder_listing& folder,
                                      const std::filesystem::path& wanted) {
-  if (files.entry_exists(wanted)) return wanted;
   const std::filesystem::path name = wanted.filename();
   std::filesystem::path best;
-  for (const auto& entry : files.entry_names(wanted.parent_path())) {
+  for (const auto& entry : folder.entry_names(wanted.parent_path())) {
+    if (entry == name) return wanted;
     if (same_name_ignoring_case(entry, name) &&
         (best.empty() || entry.native() < best.native())) {
       best = entry;
