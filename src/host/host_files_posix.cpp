@@ -14,6 +14,7 @@
 #include "file_attributes.h"
 #include "host_files.h"
 #include "host_system.h"
+#include "link_chain.h"
 
 #if defined(__linux__)
 #include <linux/magic.h>
@@ -106,33 +107,56 @@ file_status host_system::remove_file(const fs::path& path) {
   return ::unlink(path.c_str()) == 0 ? file_status::ok : status_of_errno();
 }
 
+namespace {
+
+// One lstat per name, and readlink for a link; the facts of the last name
+// looked at stay for the caller.
+class posix_link_looks final : public link_looks<char> {
+ public:
+  link_look look(const char* path, char* text, std::size_t capacity,
+                 std::size_t& length) override {
+    if (::lstat(path, &facts) != 0)
+      return errno == ENOENT ? link_look::absent : link_look::failed;
+    if (!S_ISLNK(facts.st_mode)) return link_look::entry;
+    const ssize_t got = ::readlink(path, text, capacity);
+    if (got < 0) return link_look::failed;
+    if (static_cast<std::size_t>(got) == capacity) {
+      errno = ENAMETOOLONG;
+      return link_look::failed;
+    }
+    length = static_cast<std::size_t>(got);
+    return link_look::link;
+  }
+
+  struct stat facts {};
+};
+
+}  // namespace
+
 // One look: an lstat of each name on the way through the symbolic links,
 // the last of which is the entry that a write to TRS80.ROM reaches.
 file_status host_file_operations::describe_target(target_description& target) {
   target = {};
   target_ = {};
-  fs::path path = output_path_;
-  struct stat facts {};
-  for (int hops = 0;; ++hops) {
-    if (::lstat(path.c_str(), &facts) != 0) {
-      if (errno != ENOENT) return status_of_errno();
-      target_path_ = path;  // a new file there; a link to it stays
-      target_.described = true;
-      return file_status::ok;
-    }
-    if (!S_ISLNK(facts.st_mode)) break;
-    // As the kernel does: more links than this is a loop.
-    if (hops == 40) return file_status::failed;
-    std::string link(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-    if (length < 0) return status_of_errno();
-    if (static_cast<std::size_t>(length) == link.size())
-      return file_status::failed;
-    link.resize(static_cast<std::size_t>(length));
-    const fs::path next = link;
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
+  std::string path(PATH_MAX, '\0');
+  std::string link(PATH_MAX, '\0');
+  const std::string& first = output_path_.native();
+  if (first.size() >= path.size()) return file_status::failed;
+  first.copy(path.data(), first.size());
+  posix_link_looks looks;
+  const link_chain_end end =
+      follow_link_chain<char>(looks, path.data(), path.size(), link.data(),
+                              link.size(), posix_path_rules);
+  if (end == link_chain_end::failed) return status_of_errno();
+  if (end != link_chain_end::entry && end != link_chain_end::absent)
+    return file_status::failed;
+  path.resize(std::char_traits<char>::length(path.c_str()));
   target_path_ = path;
+  if (end == link_chain_end::absent) {
+    target_.described = true;  // a new file there; a link to it stays
+    return file_status::ok;
+  }
+  const struct stat& facts = looks.facts;
   target.kind = S_ISREG(facts.st_mode)   ? target_kind::regular
                 : S_ISDIR(facts.st_mode) ? target_kind::directory
                                          : target_kind::other;
