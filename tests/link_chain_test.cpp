@@ -52,9 +52,13 @@ void PrintTo(const chain_case& row, std::ostream* out) { *out << row.name; }
 // A chain of `count` links in one folder, l0 to l<count-1>, to real.rom.
 std::map<std::string, std::string> chain_of(int count) {
   std::map<std::string, std::string> links;
-  for (int at = 0; at < count; ++at)
-    links["d/l" + std::to_string(at)] =
-        at + 1 == count ? "real.rom" : "l" + std::to_string(at + 1);
+  std::string next = "real.rom";
+  for (int at = count - 1; at >= 0; --at) {
+    std::string name = "l";
+    name += std::to_string(at);
+    links["d/" + name] = next;
+    next = name;
+  }
   return links;
 }
 
