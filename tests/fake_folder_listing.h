@@ -13,17 +13,20 @@ class fake_folder_listing : public folder_listing {
   explicit fake_folder_listing(std::set<std::filesystem::path> entries)
       : entries_(std::move(entries)) {}
 
-  std::vector<std::filesystem::path> entry_names(
+  const std::vector<name>& entry_names(
       const std::filesystem::path& folder) override {
-    std::vector<std::filesystem::path> names;
+    std::vector<name>& names = listed_;
+    names.clear();
     for (const auto& entry : entries_)
-      if (entry.parent_path() == folder) names.push_back(entry.filename());
+      if (entry.parent_path() == folder)
+        names.push_back(entry.filename().native());
     // Folders list in no particular order; the matching must not care.
     std::reverse(names.begin(), names.end());
     return names;
   }
 
  private:
+  std::vector<name> listed_;
   std::set<std::filesystem::path> entries_;
 };
 

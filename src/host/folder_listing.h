@@ -11,16 +11,25 @@ class folder_listing {
  public:
   virtual ~folder_listing() = default;
 
+  using name = std::filesystem::path::string_type;
+
   // The names of the entries of a folder; empty when it cannot be read.
-  virtual std::vector<std::filesystem::path> entry_names(
+  // Valid until the next call.
+  virtual const std::vector<name>& entry_names(
       const std::filesystem::path& folder) = 0;
 };
 
-// The host's own folders.
+// The host's own folders. The folder listed last is listed once: a run
+// looks for both of its files in one folder.
 class host_folder_listing final : public folder_listing {
  public:
-  std::vector<std::filesystem::path> entry_names(
+  const std::vector<name>& entry_names(
       const std::filesystem::path& folder) override;
+
+ private:
+  bool listed_ = false;
+  std::filesystem::path folder_;
+  std::vector<name> names_;
 };
 
 }  // namespace vanto
