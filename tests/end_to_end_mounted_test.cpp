@@ -19,6 +19,7 @@
 namespace vanto::end_to_end_testing {
 namespace {
 
+using vanto::testing::pattern;
 using vanto::testing::read_file;
 using vanto::testing::write_file;
 
@@ -68,9 +69,13 @@ TEST_F(on_mounted_image, a_hard_linked_rom_keeps_its_other_name) {
 
 // Root's ROM in a mount that lets every user write: exfat-fuse refuses
 // the user's fchmod of the new file, and the ROM is rewritten in place,
-// as a plain program would write it.
-TEST_F(on_mounted_image, another_users_run_replaces_the_rom) {
-  write_file(in_program_dir("TRS80.ROM"), old_rom);
+// as a plain program would write it, whatever its earlier length.
+class another_users_run_on_a_mounted_image
+    : public on_mounted_image,
+      public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(another_users_run_on_a_mounted_image, replaces_the_rom) {
+  write_file(in_program_dir("TRS80.ROM"), pattern(GetParam(), 0x5A));
   run_options as_nobody;
   as_nobody.as_nobody = true;
   const run_result result = run_by_full_path({}, as_nobody);
@@ -79,6 +84,14 @@ TEST_F(on_mounted_image, another_users_run_replaces_the_rom) {
   EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
   EXPECT_EQ(names_beside_program(), rom_and_input());
 }
+
+// The image's length, and one longer than a run keeps in memory.
+INSTANTIATE_TEST_SUITE_P(earlier_lengths, another_users_run_on_a_mounted_image,
+                         ::testing::Values(std::size_t{14336},
+                                           std::size_t{20000}),
+                         [](const auto& row) {
+                           return std::to_string(row.param) + "_bytes";
+                         });
 
 constexpr const char* ntfs_attributes = "system.ntfs_attrib_be";
 
