@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_file_system.h"
+#include "fake_folder_listing.h"
 
 namespace vanto {
 namespace {
@@ -44,8 +44,8 @@ class match_dos_name_cases : public ::testing::TestWithParam<lookup_case> {};
 TEST_P(match_dos_name_cases, finds_the_entry_dos_would_open) {
   std::set<std::filesystem::path> entries;
   for (const auto& e : GetParam().entries) entries.insert(e);
-  testing::fake_file_system files(entries);
-  EXPECT_EQ(match_dos_name(files, GetParam().wanted),
+  testing::fake_folder_listing folder(entries);
+  EXPECT_EQ(match_dos_name(folder, GetParam().wanted),
             std::filesystem::path(GetParam().found));
 }
 

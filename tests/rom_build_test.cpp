@@ -620,7 +620,8 @@ class replacing_the_rom
 
 const std::vector<file_status> every_failure{
     file_status::failed,  file_status::refused,       file_status::exists,
-    file_status::no_room, file_status::not_supported, file_status::interrupted};
+    file_status::no_room, file_status::not_supported, file_status::interrupted,
+    file_status::vanished};
 
 TEST_P(replacing_the_rom, keeps_the_old_file_or_puts_the_whole_image) {
   const auto& [state, platform] = GetParam();
@@ -696,7 +697,8 @@ TEST_P(replacing_the_rom, survives_an_operation_that_always_fails) {
     // A handle that never closes stays open on DOS until the program ends.
     if (operation == "close" && !platform.closes_release) continue;
     for (const file_status status :
-         {file_status::failed, file_status::refused, file_status::no_room}) {
+         {file_status::failed, file_status::refused, file_status::no_room,
+          file_status::vanished}) {
       fake_files files = make_folder(state, platform);
       const fake_files before = files.copy();
       files.fail_every = operation;
@@ -761,6 +763,40 @@ TEST(run_rom_program, a_target_that_cannot_be_described_is_refused) {
     EXPECT_FALSE(files.input_read);
     EXPECT_EQ(view_of(files.names), before);
     EXPECT_EQ(files.calls, 2u) << "a call after the failed look";
+  }
+}
+
+// Where a rename over a name is no single step (ntfs-3g), another run's
+// rename leaves TRS80.ROM without a name for a moment: a target gone
+// between two looks, once, is looked at again, and the run succeeds as a
+// plain program would.
+TEST(run_rom_program, a_target_gone_for_a_moment_is_looked_at_again) {
+  for (const std::string state : {"no_rom", "old_rom", "hard_linked_rom"}) {
+    fake_files clean = make_folder(state_named(state), platform_kinds[0]);
+    run(clean);
+    for (std::size_t call = 1; call <= clean.calls; ++call) {
+      fake_files files = make_folder(state_named(state), platform_kinds[0]);
+      const auto earlier = files.names["TRS80.ROM"];
+      files.fail_at = call;
+      files.fail_with = file_status::vanished;
+      const run_result result = run(files);
+      const std::string failed =
+          files.failed_operations.empty() ? "" : files.failed_operations[0];
+      // What a host reports as gone: a look, a copy of what it holds, an
+      // opening, the rename over it.
+      if (failed != "describe_target" && failed != "copy_target_identity" &&
+          failed != "open_target" && failed != "rename")
+        continue;
+      EXPECT_EQ(result.status, 0) << state << ": " << failed << " at " << call;
+      EXPECT_EQ(files.names["TRS80.ROM"]->content, two_blocks_image())
+          << state << ": " << failed << " at " << call;
+      EXPECT_FALSE(files.any_open());
+      // Looked at anew, a single name is still replaced by a new file.
+      if (state == "old_rom") {
+        EXPECT_NE(files.names["TRS80.ROM"], earlier)
+            << failed << " at " << call << ": rewritten in place";
+      }
+    }
   }
 }
 

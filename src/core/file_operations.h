@@ -38,6 +38,9 @@ enum class file_status : std::uint8_t {
   failed,         // an input/output error, anything else
   not_supported,  // the file cannot do this (a device cannot sync)
   interrupted,    // the user asked the run to stop
+  vanished,       // the target, seen a moment ago, has no entry now: where
+                  // a rename over a name is no single step (ntfs-3g),
+                  // another run's rename leaves the name empty for a moment
 };
 
 enum class target_kind : std::uint8_t { absent, regular, directory, other };

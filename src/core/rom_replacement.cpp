@@ -7,6 +7,10 @@ namespace {
 // Names of the run's own files carry a number; a taken one means another
 // try, up to this many. Leftovers of earlier runs are cleared up to as many.
 constexpr unsigned name_attempts = 100;
+// A target that vanished between two looks is looked at again, up to this
+// many times, before the run decides: the name is empty only while another
+// run's rename is under way.
+constexpr unsigned vanished_looks = 20;
 
 // The image goes out through write_rom_image, to whichever file is its.
 class file_sink final : public byte_sink {
@@ -89,6 +93,7 @@ void journal_checksum::take(std::uint8_t byte) {
 // VANTO.COM smaller.
 [[gnu::noinline]] file_status rom_replacement::heeding_stop(
     file_status status) {
+  if (status == file_status::vanished) vanished_ = true;
   if (status == file_status::interrupted || files_.interrupted())
     stop_asked_ = true;
   return stop_asked_ ? file_status::interrupted : status;
@@ -112,10 +117,15 @@ file_status rom_replacement::close_file(file_role role, bool& open) {
   return closed;
 }
 
+// A target that vanished while the way was chosen (its look, its identity,
+// its opening) is looked at anew and the way chosen again.
 bool rom_replacement::prepare() {
-  if (choose_way()) return true;
-  abandon();
-  return false;
+  for (unsigned look = 0;; ++look) {
+    vanished_ = false;
+    if (choose_way()) return true;
+    abandon();
+    if (!vanished_ || stop_asked_ || look == vanished_looks) return false;
+  }
 }
 
 bool rom_replacement::choose_way() {
@@ -134,8 +144,9 @@ bool rom_replacement::choose_way() {
     case target_kind::regular:
       // Its owner's protection stands, whatever a rename could do.
       if (!target_.writable) return false;
+      // A target gone meanwhile is looked at anew (prepare), not rewritten.
       return (!target_.linked && create_new_file()) ||
-             (!stop_asked_ && prepare_in_place());
+             (!stop_asked_ && !vanished_ && prepare_in_place());
   }
   return false;
 }
@@ -410,9 +421,13 @@ replace_result rom_replacement::commit(const rom_image& image) {
   return is_ok(status) ? closed : status;
 }
 
+// A rename that finds the target gone meanwhile is tried again: the name
+// is then free, or holds another run's image, and either is replaced.
 replace_result rom_replacement::rename_over_target(const rom_image& image) {
-  const file_status renamed =
-      files_.rename(file_role::new_file, file_role::target);
+  file_status renamed = files_.rename(file_role::new_file, file_role::target);
+  for (unsigned again = 0;
+       renamed == file_status::vanished && again < vanished_looks; ++again)
+    renamed = files_.rename(file_role::new_file, file_role::target);
   if (!is_ok(renamed)) return fall_back_to_in_place(renamed, image);
   new_exists_ = false;
   // The image is whole under one name or the other whatever this gives.
@@ -498,6 +513,9 @@ replace_result rom_replacement::write_in_place(const rom_image& image) {
   file_status status = file_status::ok;
   if (!device) {
     status = files_.open_target();
+    for (unsigned again = 0;
+         status == file_status::vanished && again < vanished_looks; ++again)
+      status = files_.open_target();
     target_open_ = is_ok(status);
     status = heeding_stop(status);
   }

@@ -152,6 +152,7 @@ class rom_replacement {
   bool journal_exists_ = false;
   bool journal_whole_ = false;  // written and on the medium
   bool stop_asked_ = false;
+  bool vanished_ = false;  // a step found the target gone since its look
 };
 
 }  // namespace vanto

@@ -127,7 +127,10 @@ file_status host_file_operations::open_target() {
   // A FIFO opens for writing only once a reader comes.
   fd = static_cast<int>(
       retried([&] { return open_existing(target_path_, target_.regular); }));
-  return fd >= 0 ? file_status::ok : status_of_errno();
+  if (fd >= 0) return file_status::ok;
+  // It was there when it was looked at.
+  return errno == ENOENT && target_.regular ? file_status::vanished
+                                            : status_of_errno();
 }
 
 file_status host_file_operations::read(file_role role, std::uint8_t* into,

@@ -11,10 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "file_attributes.h"
 #include "host_files.h"
 #include "host_system.h"
+#include "link_chain.h"
 
 #if defined(__linux__)
+#include <linux/magic.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -89,50 +95,79 @@ unsigned long host_system::process_number() {
   return static_cast<unsigned long>(::getpid());
 }
 
-// EPERM in a sticky folder: only the owner may replace the file.
+// EPERM in a sticky folder: only the owner may replace the file. ENOENT
+// while the file renamed is still there: the name renamed over went
+// meanwhile (ntfs-3g removes it first, then renames).
 file_status host_system::replace_file(const fs::path& from,
                                       const fs::path& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0 ? file_status::ok
-                                                    : status_of_errno();
+  if (std::rename(from.c_str(), to.c_str()) == 0) return file_status::ok;
+  if (errno != ENOENT) return status_of_errno();
+  struct stat facts {};
+  return ::lstat(from.c_str(), &facts) == 0 ? file_status::vanished
+                                            : file_status::failed;
 }
 
 file_status host_system::remove_file(const fs::path& path) {
   return ::unlink(path.c_str()) == 0 ? file_status::ok : status_of_errno();
 }
 
+namespace {
+
+// One lstat per name, and readlink for a link; the facts of the last name
+// looked at stay for the caller.
+class posix_link_looks final : public link_looks<char> {
+ public:
+  link_look look(const char* path, char* text, std::size_t capacity,
+                 std::size_t& length) override {
+    if (::lstat(path, &facts) != 0)
+      return errno == ENOENT ? link_look::absent : link_look::failed;
+    if (!S_ISLNK(facts.st_mode)) return link_look::entry;
+    const ssize_t got = ::readlink(path, text, capacity);
+    if (got < 0) return link_look::failed;
+    if (static_cast<std::size_t>(got) == capacity) {
+      errno = ENAMETOOLONG;
+      return link_look::failed;
+    }
+    length = static_cast<std::size_t>(got);
+    return link_look::link;
+  }
+
+  struct stat facts {};
+};
+
+}  // namespace
+
 // One look: an lstat of each name on the way through the symbolic links,
 // the last of which is the entry that a write to TRS80.ROM reaches.
 file_status host_file_operations::describe_target(target_description& target) {
   target = {};
   target_ = {};
-  fs::path path = output_path_;
-  struct stat facts {};
-  for (int hops = 0;; ++hops) {
-    if (::lstat(path.c_str(), &facts) != 0) {
-      if (errno != ENOENT) return status_of_errno();
-      target_path_ = path;  // a new file there; a link to it stays
-      target_.described = true;
-      return file_status::ok;
-    }
-    if (!S_ISLNK(facts.st_mode)) break;
-    // As the kernel does: more links than this is a loop.
-    if (hops == 40) return file_status::failed;
-    std::string link(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-    if (length < 0) return status_of_errno();
-    if (static_cast<std::size_t>(length) == link.size())
-      return file_status::failed;
-    link.resize(static_cast<std::size_t>(length));
-    const fs::path next = link;
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
+  std::string path(PATH_MAX, '\0');
+  std::string link(PATH_MAX, '\0');
+  const std::string& first = output_path_.native();
+  if (first.size() >= path.size()) return file_status::failed;
+  first.copy(path.data(), first.size());
+  posix_link_looks looks;
+  const link_chain_end end =
+      follow_link_chain<char>(looks, path.data(), path.size(), link.data(),
+                              link.size(), posix_path_rules);
+  if (end == link_chain_end::failed) return status_of_errno();
+  if (end != link_chain_end::entry && end != link_chain_end::absent)
+    return file_status::failed;
+  path.resize(std::char_traits<char>::length(path.c_str()));
   target_path_ = path;
+  if (end == link_chain_end::absent) {
+    target_.described = true;  // a new file there; a link to it stays
+    return file_status::ok;
+  }
+  const struct stat& facts = looks.facts;
   target.kind = S_ISREG(facts.st_mode)   ? target_kind::regular
                 : S_ISDIR(facts.st_mode) ? target_kind::directory
                                          : target_kind::other;
   if (target.kind == target_kind::directory) return file_status::ok;
   // By the effective user, as the writes will be made; ACLs count.
   target.writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  if (!target.writable && errno == ENOENT) return file_status::vanished;
   if (!target.writable && !denied_writing()) return status_of_errno();
   struct stat input {};
   if (input_ < 0 || ::fstat(input_, &input) != 0) return file_status::failed;
@@ -357,43 +392,99 @@ bool has_name(const std::vector<char>& names, const char* name) {
   return false;
 }
 
+// What a failed look at the target says: ENOENT, where it was there when
+// described, is its vanishing; anything else means that what it holds
+// cannot all be given to the new file.
+file_status look_failed() {
+  return errno == ENOENT ? file_status::vanished : file_status::refused;
+}
+
 // Gives the new file exactly the extended attributes of the target: its
 // ACL (system.posix_acl_access), security labels, user attributes. Those
 // the new file got by itself (an ACL inherited from the folder's default)
 // and the target lacks are removed. Comes after fchmod: a chmod of a file
 // with an ACL rewrites its mask.
-bool copy_attributes(const fs::path& from, int to) {
+file_status copy_attributes(const fs::path& from, int to) {
   std::vector<char> names;
   std::vector<char> own;
   if (!attribute_names(
           [&](char* list, std::size_t size) {
             return ::listxattr(from.c_str(), list, size);
           },
-          names) ||
-      !attribute_names(
+          names))
+    return look_failed();
+  if (!attribute_names(
           [&](char* list, std::size_t size) {
             return ::flistxattr(to, list, size);
           },
           own))
-    return false;
+    return file_status::refused;
   for (std::size_t at = 0; at < own.size();) {
     const char* name = own.data() + at;
     at += std::string_view(name).size() + 1;
-    if (!has_name(names, name) && ::fremovexattr(to, name) != 0) return false;
+    if (!has_name(names, name) && ::fremovexattr(to, name) != 0)
+      return file_status::refused;
   }
   std::vector<char> value;
   for (std::size_t at = 0; at < names.size();) {
     const char* name = names.data() + at;
     at += std::string_view(name).size() + 1;
     ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
-    if (size < 0) return false;
+    if (size < 0) return look_failed();
     value.resize(static_cast<std::size_t>(size));
     size = ::getxattr(from.c_str(), name, value.data(), value.size());
-    if (size < 0 || ::fsetxattr(to, name, value.data(),
-                                static_cast<std::size_t>(size), 0) != 0)
-      return false;
+    if (size < 0) return look_failed();
+    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size),
+                    0) != 0)
+      return file_status::refused;
   }
-  return true;
+  return file_status::ok;
+}
+
+// NTFS's attributes (read-only, hidden, system), as ntfs-3g and the
+// kernel's ntfs3 offer them: an attribute that listxattr does not list,
+// asked for by its name. ENODATA or ENOTSUP: a file system without it.
+constexpr const char* ntfs_attributes = "system.ntfs_attrib_be";
+
+file_status copy_ntfs_attributes(const fs::path& from, int to) {
+  std::uint8_t value[4] = {};
+  const ssize_t size =
+      ::getxattr(from.c_str(), ntfs_attributes, value, sizeof value);
+  if (size < 0)
+    return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP
+               ? file_status::ok
+               : look_failed();
+  if (size != sizeof value) return file_status::refused;
+  const std::uint32_t wanted = attributes_of_replacement(
+      std::uint32_t{value[0]} << 24 | std::uint32_t{value[1]} << 16 |
+      std::uint32_t{value[2]} << 8 | value[3]);
+  const std::uint8_t given[4] = {static_cast<std::uint8_t>(wanted >> 24),
+                                 static_cast<std::uint8_t>(wanted >> 16),
+                                 static_cast<std::uint8_t>(wanted >> 8),
+                                 static_cast<std::uint8_t>(wanted)};
+  return ::fsetxattr(to, ntfs_attributes, given, sizeof given, 0) == 0
+             ? file_status::ok
+             : file_status::refused;
+}
+
+// Linux's own FAT drivers (msdos, vfat) keep the attribute byte behind
+// FAT_IOCTL_GET_ATTRIBUTES and FAT_IOCTL_SET_ATTRIBUTES, on a descriptor
+// of the file; setting the system attribute needs CAP_LINUX_IMMUTABLE.
+file_status copy_fat_attributes(const fs::path& from, int to) {
+  struct statfs where {};
+  if (::fstatfs(to, &where) != 0) return file_status::refused;
+  if (where.f_type != MSDOS_SUPER_MAGIC) return file_status::ok;
+  const int earlier_fd =
+      ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (earlier_fd < 0) return look_failed();
+  std::uint32_t earlier = 0;
+  const bool got = ::ioctl(earlier_fd, FAT_IOCTL_GET_ATTRIBUTES, &earlier) == 0;
+  ::close(earlier_fd);
+  if (!got) return file_status::refused;
+  std::uint32_t wanted = attributes_of_replacement(earlier);
+  return ::ioctl(to, FAT_IOCTL_SET_ATTRIBUTES, &wanted) == 0
+             ? file_status::ok
+             : file_status::refused;
 }
 
 }  // namespace
@@ -402,15 +493,23 @@ bool copy_attributes(const fs::path& from, int to) {
 
 namespace {
 
-bool copy_attributes(const fs::path&, int) { return true; }
+file_status copy_attributes(const fs::path&, int) { return file_status::ok; }
+file_status copy_ntfs_attributes(const fs::path&, int) {
+  return file_status::ok;
+}
+file_status copy_fat_attributes(const fs::path&, int) {
+  return file_status::ok;
+}
 
 }  // namespace
 
 #endif
 
-// Permissions, owner and group, then the extended attributes. What cannot
-// be given (another user's file, an attribute only root may set) is a
-// refusal: the target is then rewritten where it is and keeps them all.
+// Permissions, owner and group, then the extended attributes, then the
+// attributes of DOS's directory entry where the file system keeps them.
+// What cannot be given (another user's file, an attribute only root may
+// set) is a refusal: the target is then rewritten where it is and keeps
+// them all.
 file_status host_file_operations::copy_target_identity() {
   if (!target_.described) return file_status::failed;
   const int fd = handle_of(file_role::new_file);
@@ -427,8 +526,12 @@ file_status host_file_operations::copy_target_identity() {
     // A change of owner clears the set-user and set-group bits.
     if (::fchmod(fd, mode) != 0) return status_of_errno();
   }
-  return copy_attributes(target_path_, fd) ? file_status::ok
-                                           : file_status::refused;
+  for (const auto copy :
+       {copy_attributes, copy_ntfs_attributes, copy_fat_attributes}) {
+    const file_status copied = copy(target_path_, fd);
+    if (copied != file_status::ok) return copied;
+  }
+  return file_status::ok;
 }
 
 // The rename itself reaches the disk only with its folder.

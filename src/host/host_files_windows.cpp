@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "file_attributes.h"
 #include "host_files.h"
 #include "host_system.h"
+#include "link_chain.h"
 
 namespace vanto {
 
@@ -18,6 +20,13 @@ namespace fs = std::filesystem;
 using namespace host_system;
 
 namespace {
+
+static_assert(FILE_ATTRIBUTE_READONLY == attribute_read_only &&
+              FILE_ATTRIBUTE_HIDDEN == attribute_hidden &&
+              FILE_ATTRIBUTE_SYSTEM == attribute_system &&
+              FILE_ATTRIBUTE_ARCHIVE == attribute_archive &&
+              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED ==
+                  attribute_not_content_indexed);
 
 int open_file(const fs::path& path, int flags) {
   int fd = -1;
@@ -52,27 +61,40 @@ file_status status_of(DWORD error) {
 
 file_status status_of_last_error() { return status_of(GetLastError()); }
 
-// The attributes that TRS80.ROM keeps when the new file takes its place:
-// the ones a user sets (attrib +h +s), not those that tell what it is. The
-// archive bit is set anyway: the contents changed.
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN |
-                                  FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// A look at one name through std::filesystem, which reads Windows's
+// symbolic links (and wine's).
+class windows_link_looks final : public link_looks<wchar_t> {
+ public:
+  link_look look(const wchar_t* path, wchar_t* text, std::size_t capacity,
+                 std::size_t& length) override {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) return link_look::absent;
+    if (error) return link_look::failed;
+    if (!fs::is_symlink(status)) return link_look::entry;
+    const fs::path link = fs::read_symlink(path, error);
+    if (error || link.native().size() > capacity) return link_look::failed;
+    length = link.native().copy(text, capacity);
+    return link_look::link;
+  }
+};
 
 // The entry that a write to `path` reaches through symbolic links, the
 // link of that name staying; empty when a look fails or the links loop.
 fs::path final_target(const fs::path& path) {
-  fs::path target = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(target, error);
-    if (error && status.type() != fs::file_type::not_found) return {};
-    if (!fs::is_symlink(status)) return target;
-    const fs::path link = fs::read_symlink(target, error);
-    if (error) return {};
-    target = link.is_absolute() ? link : target.parent_path() / link;
-  }
-  return {};
+  // The longest path the wide calls take.
+  std::wstring end(32768, L'\0');
+  std::wstring link(32768, L'\0');
+  if (path.native().size() >= end.size()) return {};
+  path.native().copy(end.data(), path.native().size());
+  windows_link_looks looks;
+  const link_chain_end found =
+      follow_link_chain<wchar_t>(looks, end.data(), end.size(), link.data(),
+                                 link.size(), windows_path_rules);
+  if (found != link_chain_end::entry && found != link_chain_end::absent)
+    return {};
+  end.resize(std::char_traits<wchar_t>::length(end.c_str()));
+  return end;
 }
 
 }  // namespace
@@ -245,8 +267,8 @@ file_status host_file_operations::find_leftover(unsigned passed,
 // hidden and system ones of the earlier file are set on it first.
 file_status host_file_operations::copy_target_identity() {
   if (!target_.described) return file_status::failed;
-  const DWORD wanted =
-      (target_.mode & kept_attributes) | FILE_ATTRIBUTE_ARCHIVE;
+  // A read-only target is never replaced: it is not writable.
+  const DWORD wanted = attributes_of_replacement(target_.mode);
   return SetFileAttributesW(new_path_.c_str(), wanted) != 0
              ? file_status::ok
              : status_of_last_error();

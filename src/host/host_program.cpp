@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "file_system.h"
+#include "folder_listing.h"
 #include "host_console.h"
 #include "host_files.h"
 #include "interrupts.h"
@@ -72,7 +72,7 @@ class standard_stream final : public byte_sink {
 
 int build_and_report(int argc, const char* const* argv,
                      const interrupt_watch& interrupts) {
-  host_file_system names;
+  host_folder_listing names;
   const auto program_path = own_program_path(argc, argv);
   host_file_operations files(
       file_beside_program(program_path, "MODELA", ".III", names),

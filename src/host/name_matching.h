@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "file_system.h"
+#include "folder_listing.h"
 
 namespace vanto {
 
@@ -12,11 +12,12 @@ namespace vanto {
 bool same_name_ignoring_case(const std::filesystem::path& first,
                              const std::filesystem::path& second);
 
-// The entry that stands for `wanted` in its directory: `wanted` itself when
-// an entry is spelled exactly so, else the entry whose name equals it
-// ignoring case (the first in byte order of names when several do), else
-// `wanted` unchanged.
-std::filesystem::path match_dos_name(file_system& files,
+// The entry that stands for `wanted` in its folder's listing: `wanted`
+// itself when an entry is spelled exactly so, else the entry whose name
+// equals it ignoring case (the first in byte order of names when several
+// do), else `wanted` unchanged (no such entry, or a folder that cannot be
+// listed).
+std::filesystem::path match_dos_name(folder_listing& folder,
                                      const std::filesystem::path& wanted);
 
 }  // namespace vanto

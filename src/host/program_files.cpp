@@ -59,7 +59,7 @@ native_string own_program_path(int argc, const char* const* argv) {
 std::filesystem::path file_beside_program(const native_string& program_path,
                                           std::string_view base_name,
                                           std::string_view extension,
-                                          file_system& files) {
+                                          folder_listing& folder) {
   const auto where = split_program_path(
       std::basic_string_view<native_char>(program_path), host_path_rules);
   native_string path(make_file_path<native_char>(nullptr, 0, where, base_name,
@@ -67,7 +67,7 @@ std::filesystem::path file_beside_program(const native_string& program_path,
                      native_char{});
   make_file_path(path.data(), path.size() + 1, where, base_name, extension,
                  host_path_rules);
-  return match_dos_name(files, std::filesystem::path(std::move(path)));
+  return match_dos_name(folder, std::filesystem::path(std::move(path)));
 }
 
 }  // namespace vanto

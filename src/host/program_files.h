@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "file_system.h"
+#include "folder_listing.h"
 
 namespace vanto {
 
@@ -18,6 +18,7 @@ std::filesystem::path::string_type own_program_path(int argc,
 // spelled as the entry that the directory has for it, if any.
 std::filesystem::path file_beside_program(
     const std::filesystem::path::string_type& program_path,
-    std::string_view base_name, std::string_view extension, file_system& files);
+    std::string_view base_name, std::string_view extension,
+    folder_listing& folder);
 
 }  // namespace vanto
