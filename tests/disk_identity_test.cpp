@@ -23,6 +23,7 @@ using testing::ldos_layout;
 
 // A disk image and its directory, large enough to be kept off the stack.
 struct opened_file {
+  disk_bytes bytes;
   disk_image disk;
   ldos_directory directory{disk};
   disk_problem problem;
@@ -31,8 +32,10 @@ struct opened_file {
 
 std::unique_ptr<opened_file> open_file(const disk_bytes& bytes) {
   auto opened = std::make_unique<opened_file>();
-  opened->is_disk = open_disk_file(bytes.data(), bytes.size(), opened->disk,
-                                   opened->directory, opened->problem);
+  opened->bytes = bytes;
+  opened->is_disk =
+      open_disk_file(opened->bytes.data(), opened->bytes.size(), opened->disk,
+                     opened->directory, opened->problem);
   return opened;
 }
 
