@@ -136,6 +136,25 @@ std::vector<seed> seeds() {
        }},
       {"cp_m",
        [] { return write_jv3(formatted_disk(6, 1, 10, true, 1, 512), {}); }},
+      {"imd_dd_two_sides",
+       [] { return write_imd(standard(small_layout(6, true, 2)), {}); }},
+      {"imd_sd_whole",
+       [] { return write_imd(standard(small_layout(8, false, 1)), {false}); }},
+      {"raw_35_sd",
+       [] { return write_raw(standard(small_layout(35, false, 1)), 10); }},
+      {"dmk_double_stepped",
+       [] {
+         test_disk disk = standard(small_layout(8, false, 1));
+         disk.cylinders *= 2;
+         for (auto& sector : disk.sectors) {
+           sector.id_cylinder = static_cast<int>(sector.cylinder);
+           sector.cylinder *= 2;
+         }
+         dmk_options options;
+         options.single_stored_flag = true;
+         options.track_length = 0x0CC0;
+         return write_dmk(disk, options);
+       }},
   };
 }
 
