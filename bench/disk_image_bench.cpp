@@ -40,10 +40,9 @@ const bytes& shape(std::size_t which) {
   return shapes[which];
 }
 
-const char* const shape_names[] = {"L631BIN.DSK (1 MB DMK)",
-                                   "JV3, both blocks, file rereading",
-                                   "DMK, a bad copy of every sector",
-                                   "IMD, 255 sectors a track"};
+const char* const shape_names[] = {
+    "L631BIN.DSK (1 MB DMK)", "JV3, both blocks, file rereading",
+    "DMK, a bad copy of every sector", "IMD, 255 sectors a track"};
 
 void read_disk(benchmark::State& state) {
   const bytes& image = shape(static_cast<std::size_t>(state.range(0)));

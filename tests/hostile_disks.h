@@ -67,7 +67,8 @@ inline disk_bytes hostile_jv3() {
   for (const bool first_half : {true, false}) {
     for (const auto& sector : finished.sectors)
       if ((sector.id < 9) == first_half) spread.sectors.push_back(sector);
-    const std::size_t more = first_half ? headers - own / 2 : extra - (headers - own / 2);
+    const std::size_t more =
+        first_half ? headers - own / 2 : extra - (headers - own / 2);
     for (std::size_t i = 0; i < more; ++i, ++made)
       spread.sectors.push_back({100 + made / 20, 0,
                                 static_cast<std::uint8_t>(made % 20), 0xFB,
@@ -102,9 +103,9 @@ inline disk_bytes hostile_imd() {
   for (std::size_t c = 0; c < 80; ++c)
     for (std::size_t s = 0; s < 2; ++s)
       for (std::size_t id = 18; id < 255 && c != 20; ++id)
-        finished.sectors.push_back({c, s, static_cast<std::uint8_t>(id), 0xFB,
-                                    disk_bytes(256, static_cast<std::uint8_t>(id)),
-                                    false, false});
+        finished.sectors.push_back(
+            {c, s, static_cast<std::uint8_t>(id), 0xFB,
+             disk_bytes(256, static_cast<std::uint8_t>(id)), false, false});
   return write_imd(finished, {false});
 }
 

@@ -47,13 +47,13 @@ sector_entry make_entry(const sector_record& record) {
   entry.data = static_cast<std::uint32_t>(record.data);
   entry.id = record.id;
   entry.id_cylinder = record.id_cylinder;
-  const std::uint8_t size_code =
-      record.id_readable && record.has_data
-          ? static_cast<std::uint8_t>(record.size_code)
-          : no_data;
+  const std::size_t size_code =
+      record.id_readable && record.has_data ? record.size_code : no_data;
+  const std::size_t crc_error =
+      record.crc_error || !record.id_readable ? info_crc_error : 0;
   entry.info = static_cast<std::uint8_t>(
-      (record.mark & 3) | (record.crc_error || !record.id_readable ? 4 : 0) |
-      record.stride << info_stride_shift | size_code << info_size_shift);
+      (record.mark & 3u) | crc_error | record.stride << info_stride_shift |
+      size_code << info_size_shift);
   entry.id_side = record.id_side;
   return entry;
 }
