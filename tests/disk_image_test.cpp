@@ -207,7 +207,9 @@ TEST(dmk, checks_the_crcs_of_ids_and_data) {
     testing::dmk_options options;
     options.track_length = 0x2000;  // room for the eleventh sector
     const disk_bytes bytes = write_dmk(disk, options);
-    const disk_image image(bytes.data(), bytes.size());
+    const auto image_held =
+        std::make_unique<disk_image>(bytes.data(), bytes.size());
+    const disk_image& image = *image_held;
     disk_sector found;
     EXPECT_EQ(image.find_sector(1, 0, 4, found), test.found) << test.name;
     EXPECT_EQ(found.crc_error, test.crc_error) << test.name;
@@ -224,7 +226,9 @@ TEST(dmk, a_track_missing_at_the_end_holds_no_sectors) {
   testing::dmk_options options;
   options.tracks_cut = 1;
   const disk_bytes bytes = write_dmk(disk, options);
-  const disk_image image(bytes.data(), bytes.size());
+  const auto image_held =
+      std::make_unique<disk_image>(bytes.data(), bytes.size());
+  const disk_image& image = *image_held;
   ASSERT_EQ(image.format(), disk_format::dmk);
   disk_sector sector;
   EXPECT_FALSE(image.find_sector(2, 1, 0, sector));
@@ -237,7 +241,9 @@ TEST(dmk, a_track_cut_short_keeps_the_sectors_before_the_cut) {
   test_disk disk = numbered_disk(2, 1, 18, true);
   disk_bytes bytes = write_dmk(disk, {});
   bytes.resize(bytes.size() - 0x1900 + 128 + 32 + 342 * 3 + 100);
-  const disk_image image(bytes.data(), bytes.size());
+  const auto image_held =
+      std::make_unique<disk_image>(bytes.data(), bytes.size());
+  const disk_image& image = *image_held;
   disk_sector sector;
   EXPECT_TRUE(holds(image, *disk.find(1, 0, 2)));
   ASSERT_TRUE(image.find_sector(1, 0, 3, sector));
@@ -250,7 +256,9 @@ TEST(jv3, a_recorded_crc_error_is_kept) {
   test_disk disk = numbered_disk(2, 1, 10, false);
   disk.find(1, 0, 2)->bad_data_crc = true;
   const disk_bytes bytes = write_jv3(disk, {});
-  const disk_image image(bytes.data(), bytes.size());
+  const auto image_held =
+      std::make_unique<disk_image>(bytes.data(), bytes.size());
+  const disk_image& image = *image_held;
   disk_sector sector;
   ASSERT_TRUE(image.find_sector(1, 0, 2, sector));
   EXPECT_TRUE(sector.crc_error);

@@ -70,6 +70,7 @@ class counting_visitor final : public sector_visitor {
     ++counts[place_of(sector.track_cylinder, sector.track_side)];
     ++total;
   }
+  bool needs_data() const override { return false; }
   std::size_t counts[disk_image::track_places] = {};
   std::size_t total = 0;
 };
