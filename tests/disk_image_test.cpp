@@ -447,6 +447,8 @@ std::vector<numbering_case> numbering_cases() {
   test_disk swapped = plain;  // each side's IDs name the other
   for (auto& sector : swapped.sectors)
     sector.id_side = 1 - static_cast<int>(sector.side);
+  test_disk one_side = numbered_disk(6, 1, 18, true);
+  for (auto& sector : one_side.sectors) sector.id_side = sector.id % 3;
   test_disk sides_mixed = plain;
   sides_mixed.find(2, 1, 7)->id_side = 0;
   return {
@@ -464,6 +466,8 @@ std::vector<numbering_case> numbering_cases() {
        "the IDs of its side 1 name side 0"},
       {"sides swapped", swapped, 6, false, true,
        "the IDs of its side 0 name side 1; the IDs of its side 1 name side 0"},
+      {"one side, its IDs naming sides at random", one_side, 6, false, true,
+       ""},
       {"double-stepped but one track as placed", mixed, 6, false, false, ""},
       {"one sector of side 1 naming side 0", sides_mixed, 6, false, false, ""},
   };
