@@ -114,6 +114,35 @@ TEST(open_disk_file, takes_no_load_module_for_a_disk_image) {
   }
 }
 
+// The hundred files of the real disks, LS-DOS's own commands and system
+// files among them, and the loose copies beside them.
+TEST(open_disk_file, takes_no_file_of_the_real_disks_for_a_disk_image) {
+  std::size_t count = 0;
+  for (const char* image : {"utility.dsk", "L631BIN.DSK"}) {
+    const auto opened = open_file(read_disk_file(image));
+    ASSERT_TRUE(opened->is_disk && opened->problem.ok()) << image;
+    disk_file file;
+    for (std::size_t entry = 0; entry < ldos_directory::entry_count; ++entry) {
+      if (!opened->directory.file_at(entry, file)) continue;
+      disk_bytes content(file.size);
+      std::size_t length = 0;
+      ASSERT_TRUE(
+          opened->directory.read(file, content.data(), content.size(), length)
+              .ok());
+      EXPECT_FALSE(open_file(content)->is_disk)
+          << image << ": " << file.name.view();
+      ++count;
+    }
+  }
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(VANTO_DISKS_DIR) / "loose")) {
+    EXPECT_FALSE(open_file(vanto::testing::read_file(entry.path()))->is_disk)
+        << entry.path();
+    ++count;
+  }
+  EXPECT_EQ(count, 37u + 63u + 12u);
+}
+
 // A load module starting 00H (no record the reader reads on from) and
 // bytes that fit no container: read as a load module too.
 TEST(open_disk_file, takes_bytes_in_no_container_for_a_load_module) {
