@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,23 @@ const std::vector<container_case> containers = {
      [](const test_disk& d) { return write_jv3(d, {}); }, disk_format::jv3},
     {"JV3 double density, two sides", double_density(2),
      [](const test_disk& d) { return write_jv3(d, {}); }, disk_format::jv3},
+    {"IMD single density", single_density(),
+     [](const test_disk& d) { return write_imd(d, {}); }, disk_format::imd},
+    {"IMD double density, two sides, sectors whole", double_density(2),
+     [](const test_disk& d) { return write_imd(d, {false}); },
+     disk_format::imd},
+    // A 40-track disk read in an 80-track drive: cylinder c on track 2c.
+    {"DMK double-stepped", double_density(1),
+     [](const test_disk& d) {
+       test_disk stepped = d;
+       stepped.cylinders *= 2;
+       for (auto& sector : stepped.sectors) {
+         sector.id_cylinder = static_cast<int>(sector.cylinder);
+         sector.cylinder *= 2;
+       }
+       return write_dmk(stepped, {});
+     },
+     disk_format::dmk},
     {"JV3 with free headers owning data, and a second header block",
      double_density(2),
      [](const test_disk& d) {
@@ -200,7 +218,9 @@ TEST_P(same_directory_in_every_container, lists_and_reads_every_file) {
   const container_case& test = GetParam();
   const file_set files;
   const disk_bytes image = test.write(laid_out(test.layout, files).finish());
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ASSERT_EQ(disk.format(), test.format);
   ldos_directory directory(disk);
   const disk_problem opened = directory.open();
@@ -279,7 +299,9 @@ TEST_P(trap, is_read_as_the_gat_says) {
   const trap_case& test = GetParam();
   const file_set files;
   const disk_bytes image = test.write(laid_out(test.layout, files).finish());
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ldos_directory directory(disk);
   const disk_problem opened = directory.open();
   ASSERT_TRUE(opened.ok()) << sentence(opened);
@@ -306,7 +328,9 @@ TEST(ldos_directory, finds_a_data_disk_directory_by_its_marks) {
   const file_set files;
   const disk_bytes image =
       write_dmk(laid_out(layout, files).finish(), testing::dmk_options{});
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ldos_directory directory(disk);
   ASSERT_TRUE(directory.open().ok());
   EXPECT_EQ(directory.geometry().directory_cylinder, 9u);
@@ -321,7 +345,9 @@ TEST(ldos_directory, needs_no_hit) {
   auto& hit = disk.find(17, 0, 1)->data;
   std::fill(hit.begin(), hit.end(), 0);
   const disk_bytes image = write_jv3(disk, {});
-  const disk_image read(image.data(), image.size());
+  const auto read_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& read = *read_held;
   ldos_directory directory(read);
   ASSERT_TRUE(directory.open().ok());
   EXPECT_EQ(list(directory), expected_listing(files));
@@ -338,6 +364,7 @@ struct refusal_case {
   disk_status status;
   sector_address sector;
   std::string text;
+  std::size_t bytes = 0;  // the file's length, where the sentence gives it
 };
 
 void PrintTo(const refusal_case& test, std::ostream* out) { *out << test.name; }
@@ -376,7 +403,8 @@ const std::vector<refusal_case> refusals = {
      "",
      disk_status::unknown_format,
      {},
-     "not a disk image VANTO knows (it reads DMK, JV1 and JV3)"},
+     "not a disk image VANTO knows (it reads DMK, IMD, JV1, JV3 and raw "
+     "sector dumps)"},
     {"a CP/M disk: sectors from 1, of 512 bytes",
      [] {
        return write_jv3(testing::formatted_disk(40, 1, 10, true, 1, 512), {});
@@ -560,8 +588,39 @@ const std::vector<refusal_case> refusals = {
      },
      "MODELA/III",
      disk_status::file_short,
-     {(0x39 + 20 - 1) * 256 + 236, 0, 0},
-     "the extents of MODELA/III end before its length of 19692 bytes"},
+     {},
+     "the extents of MODELA/III end before its length of 19692 bytes",
+     (0x39 + 20 - 1) * 256 + 236},
+    // A controller finds no sector of cylinder 2 on a track whose IDs say 3.
+    {"a track holding a copy of the next cylinder (DMK)",
+     [] {
+       return spoilt(
+           {},
+           [](test_disk& d) {
+             for (auto& sector : d.sectors)
+               if (sector.cylinder == 2) sector.id_cylinder = 3;
+           },
+           true);
+     },
+     "MODELA/III",
+     disk_status::file_sector_missing,
+     {2, 0, 0},
+     "sector 0 of cylinder 2, side 0, of MODELA/III is missing"},
+    {"tracks numbered as placed and as double-stepped (DMK)",
+     [] {
+       return spoilt(
+           {},
+           [](test_disk& d) {
+             for (auto& sector : d.sectors)
+               if (sector.cylinder == 4) sector.id_cylinder = 2;
+           },
+           true);
+     },
+     "",
+     disk_status::inconsistent_numbering,
+     {},
+     "the ID fields of its tracks number cylinders or sides by different "
+     "rules, as no one drive reads them"},
     // Overlapping extents could give it by reading the same sectors over
     // and over; no whole file is so long.
     {"a length past what the whole image holds",
@@ -570,9 +629,10 @@ const std::vector<refusal_case> refusals = {
                      {});
      },
      "MODELA/III",
-     disk_status::file_larger_than_disk,
-     {(0x5039 - 1) * 256 + 236, 0, 0},
-     "MODELA/III claims 5257452 bytes, more than the whole disk image holds"},
+     disk_status::file_longer_than_image,
+     {},
+     "MODELA/III claims 5257452 bytes, more than the whole disk image holds",
+     (0x5039 - 1) * 256 + 236},
 };
 
 class refusal : public ::testing::TestWithParam<refusal_case> {};
@@ -580,7 +640,9 @@ class refusal : public ::testing::TestWithParam<refusal_case> {};
 TEST_P(refusal, is_its_own_status_and_sentence) {
   const refusal_case& test = GetParam();
   const disk_bytes image = test.image();
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ldos_directory directory(disk);
   disk_problem problem = directory.open();
   if (!test.file.empty()) {
@@ -594,6 +656,7 @@ TEST_P(refusal, is_its_own_status_and_sentence) {
   EXPECT_EQ(problem.sector.cylinder, test.sector.cylinder);
   EXPECT_EQ(problem.sector.side, test.sector.side);
   EXPECT_EQ(problem.sector.sector, test.sector.sector);
+  EXPECT_EQ(problem.bytes, test.bytes);
   if (!test.text.empty()) {
     EXPECT_EQ(sentence(problem), test.text);
   }
@@ -603,7 +666,9 @@ INSTANTIATE_TEST_SUITE_P(disks, refusal, ::testing::ValuesIn(refusals));
 
 TEST(ldos_directory, file_larger_than_the_room_given_is_refused) {
   const disk_bytes image = spoilt({}, {});
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ldos_directory directory(disk);
   ASSERT_TRUE(directory.open().ok());
   disk_file file;
@@ -612,14 +677,15 @@ TEST(ldos_directory, file_larger_than_the_room_given_is_refused) {
   std::size_t length = 0;
   const disk_problem problem =
       directory.read(file, room.data(), room.size(), length);
-  EXPECT_EQ(problem.status, disk_status::file_too_large);
+  EXPECT_EQ(problem.status, disk_status::no_room_for_file);
+  EXPECT_EQ(problem.bytes, 392u);
   EXPECT_EQ(sentence(problem), "there is no room for DO6/JCL (392 bytes)");
 }
 
 TEST(ldos_directory, every_status_has_its_own_sentence) {
   std::vector<std::string> sentences;
   for (int s = static_cast<int>(disk_status::unknown_format);
-       s <= static_cast<int>(disk_status::file_too_large); ++s) {
+       s <= static_cast<int>(disk_status::inconsistent_numbering); ++s) {
     disk_problem problem;
     problem.status = static_cast<disk_status>(s);
     const std::string text = sentence(problem);
@@ -708,7 +774,9 @@ TEST(real_disks, utility_dsk_lists_as_its_notice_says) {
       {"DO6/JCL", 392, "FULL"},
   };
   const disk_bytes image = read_data("utility.dsk");
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ASSERT_EQ(disk.format(), disk_format::jv3);
   ldos_directory directory(disk);
   ASSERT_TRUE(directory.open().ok());
@@ -735,7 +803,9 @@ TEST(real_disks, utility_dsk_lists_as_its_notice_says) {
 
 TEST(real_disks, utility_dsk_files_equal_their_loose_copies) {
   const disk_bytes image = read_data("utility.dsk");
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ldos_directory directory(disk);
   ASSERT_TRUE(directory.open().ok());
   for (const char* name :
@@ -751,7 +821,9 @@ TEST(real_disks, utility_dsk_files_equal_their_loose_copies) {
 
 TEST(real_disks, cpmutil_dsk_is_refused_as_cp_m) {
   const disk_bytes image = read_data("cpmutil.dsk");
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ASSERT_EQ(disk.format(), disk_format::jv3);
   ldos_directory directory(disk);
   const disk_problem problem = directory.open();

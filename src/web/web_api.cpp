@@ -9,6 +9,7 @@
 #include <new>
 
 #include "checksums.h"
+#include "disk_identity.h"
 #include "disk_image.h"
 #include "ldos_directory.h"
 #include "load_module.h"
@@ -56,7 +57,6 @@ class decoder_sink final : public byte_sink {
 };
 
 struct web_disk {
-  web_disk(const std::uint8_t* bytes, std::size_t size) : image(bytes, size) {}
   disk_image image;
   ldos_directory directory{image};
 };
@@ -76,6 +76,8 @@ struct web_run {
   alignas(web_disk) std::uint8_t disk_storage[sizeof(web_disk)];
   web_disk* disk = nullptr;
   report_text problem;
+  report_text description;
+  report_text disk_note;
   page_text<ldos_directory::entry_count * 32> listing;
 };
 
@@ -132,14 +134,14 @@ VANTO_EXPORT(vanto_finish) int vanto_finish(int read_failed) {
 }
 
 // What the first `count` bytes of the input buffer, the head of a file of
-// `file_size` bytes, make it: 0 a load-module file, 1 a disk image in a
-// container the core reads, 2 what looks like a disk image in none.
+// `file_size` bytes, make it: 0 a load-module file, to be fed as it comes;
+// 1 a file to be read whole into vanto_disk_room's room, which
+// vanto_disk_open then tells.
 VANTO_EXPORT(vanto_classify)
 int vanto_classify(std::size_t count, std::size_t file_size) {
   auto& run = vanto::run();
   if (count > run.input.size()) count = run.input.size();
-  return static_cast<int>(
-      vanto::classify_input(run.input.data(), count, file_size));
+  return vanto::may_be_disk_image(run.input.data(), count, file_size) ? 1 : 0;
 }
 
 // Room for a disk image of `size` bytes, past everything else in memory;
@@ -168,14 +170,41 @@ int refuse(const vanto::disk_problem& problem) {
 
 }  // namespace
 
-// Reads the directory of the disk image put in vanto_disk_room's room (with
-// none, of no image: "not a disk image VANTO knows"). Returns 0, or the
-// status of the refusal, whose sentence vanto_problem gives.
+// Tells what the file put in vanto_disk_room's room is. A disk image: reads
+// its directory and returns 0, or the status of the refusal, whose sentence
+// vanto_problem gives; vanto_disk_description then says what it is. No
+// disk image: returns -1, and the file is read as a load-module file, for
+// vanto_finish.
 VANTO_EXPORT(vanto_disk_open) int vanto_disk_open() {
   auto& run = vanto::run();
-  run.disk =
-      new (run.disk_storage) vanto::web_disk(run.disk_bytes, run.disk_size);
-  return refuse(run.disk->directory.open());
+  run.disk = new (run.disk_storage) vanto::web_disk;
+  vanto::disk_problem problem;
+  if (!vanto::open_disk_file(run.disk_bytes, run.disk_size, run.disk->image,
+                             run.disk->directory, problem)) {
+    run.decoder.feed(run.disk_bytes, run.disk_size);
+    return -1;
+  }
+  vanto::write_disk_description(run.description, run.disk->image);
+  if (problem.ok() && vanto::needs_numbering_note(run.disk->image))
+    vanto::write_numbering_note(run.disk_note, run.disk->image);
+  return refuse(problem);
+}
+
+// The container and its layout: "DMK, 40 cylinders, one side".
+VANTO_EXPORT(vanto_disk_description)
+const std::uint8_t* vanto_disk_description() {
+  return vanto::run().description.data();
+}
+VANTO_EXPORT(vanto_disk_description_size)
+std::size_t vanto_disk_description_size() {
+  return vanto::run().description.size();
+}
+// A note on how the image numbers its tracks, or nothing.
+VANTO_EXPORT(vanto_disk_note) const std::uint8_t* vanto_disk_note() {
+  return vanto::run().disk_note.data();
+}
+VANTO_EXPORT(vanto_disk_note_size) std::size_t vanto_disk_note_size() {
+  return vanto::run().disk_note.size();
 }
 
 // The disk's files in DIR's order, a line each: entry code, size and name,
