@@ -77,28 +77,30 @@ bool needs_load_note(const load_summary& summary) {
   return summary.bytes_placed == 0 || summary.bytes_dropped > 0;
 }
 
-bool write_load_note_text(byte_sink& sink, const load_summary& summary) {
+bool write_load_note_text(byte_sink& sink, const load_summary& summary,
+                          std::string_view input) {
   // The numbers of the pattern with bytes, then of the one with blocks.
   const std::size_t counts[] = {
       summary.bytes_dropped,  summary.lowest_dropped, summary.highest_dropped,
       summary.blocks_dropped, summary.lowest_dropped, summary.highest_dropped};
-  const std::size_t* numbers = counts;
-  const char* pattern =
-      "# byte* ($-$) of # load block* lay past 37FFH and @ dropped";
-  if (summary.bytes_placed == 0) {
-    numbers = counts + 3;
-    pattern = summary.bytes_dropped == 0
-                  ? "no byte of MODELA.III fell in 0000H-37FFH; no load "
-                    "block came before the reading ended"
-                  : "no byte of MODELA.III fell in 0000H-37FFH; # load "
-                    "block* ($-$) @ dropped";
-  }
-  return put_pattern(sink, pattern, numbers);
+  if (summary.bytes_placed != 0)
+    return put_pattern(
+        sink, "# byte* ($-$) of # load block* lay past 37FFH and @ dropped",
+        counts);
+  return put(sink, "no byte of ") && put(sink, input) &&
+         put_pattern(sink,
+                     summary.bytes_dropped == 0
+                         ? " fell in 0000H-37FFH; no load block came before "
+                           "the reading ended"
+                         : " fell in 0000H-37FFH; # load block* ($-$) @ "
+                           "dropped",
+                     counts + 3);
 }
 
 bool write_load_note(byte_sink& sink, const load_summary& summary,
                      std::string_view line_end) {
-  return put(sink, note_prefix) && write_load_note_text(sink, summary) &&
+  return put(sink, note_prefix) &&
+         write_load_note_text(sink, summary, "MODELA.III") &&
          put(sink, line_end);
 }
 

@@ -54,12 +54,22 @@ int run_rom_program(file_operations& files, const run_memory& memory,
                     byte_sink* notes) {
   load_summary summary;
   const run_outcome outcome = build_rom_file(files, memory, &summary);
+  return finish_run(outcome, summary, {report, line_end, notes});
+}
+
+int finish_run(run_outcome outcome, const load_summary& summary,
+               const run_texts& texts) {
   if (outcome == run_outcome::interrupted) return exit_interrupted;
-  if (!write_report(report, outcome, line_end)) return exit_io_error;
+  if (!write_report(texts.report, outcome, texts.line_end))
+    return exit_io_error;
   // Only a note: the run's outcome stands whether it could be told or not.
-  if (notes != nullptr && outcome == run_outcome::built &&
-      needs_load_note(summary))
-    write_load_note(*notes, summary, line_end);
+  if (texts.notes != nullptr && outcome == run_outcome::built &&
+      needs_load_note(summary)) {
+    if (texts.bare_note)
+      write_load_note_text(*texts.notes, summary, texts.input);
+    else
+      write_load_note(*texts.notes, summary, texts.line_end);
+  }
   return exit_status(outcome);
 }
 
