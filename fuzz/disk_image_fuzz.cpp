@@ -7,15 +7,19 @@
 //  - a file read without failure gives exactly its length in bytes, and a
 //    failed read never more, nor more than the image holds; read into a
 //    buffer or a sink, the bytes and the outcome are the same;
-//  - opening and reading twice gives the same result.
+//  - opening and reading twice gives the same result;
+//  - a file not taken for a disk image is in no container, or starts as a
+//    load-module file; one taken has its description.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "disk_identity.h"
 #include "disk_image.h"
 #include "ldos_directory.h"
+#include "load_module.h"
 
 namespace {
 
@@ -98,14 +102,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[size]);
   for (std::size_t i = 0; i < size; ++i) image[i] = data[i];
   const std::uint8_t* bytes_at = image.get();
-  (void)vanto::classify_input(
-      bytes_at, size < vanto::disk_head_size ? size : vanto::disk_head_size,
-      size);
-  const vanto::disk_image disk(bytes_at, size);
-  require(vanto::detect_disk_format(bytes_at, size) == disk.format(),
-          "detected twice differently");
-  const listing first = read_disk(disk, true);
-  const listing second = read_disk(disk, false);
+  // The image's index is large: on the heap, made once.
+  static const auto disk = std::make_unique<vanto::disk_image>();
+  vanto::ldos_directory directory(*disk);
+  vanto::disk_problem problem;
+  const bool is_disk =
+      vanto::open_disk_file(bytes_at, size, *disk, directory, problem);
+  require_worded(problem);
+  if (is_disk) {
+    kept_bytes text;
+    require(vanto::write_disk_description(text, *disk) && !text.kept.empty(),
+            "a disk image without its description");
+    require(vanto::write_numbering_note(text, *disk), "a note not written");
+  } else {
+    require(problem.ok(), "a problem with a file that is no disk image");
+    require(size == 0 || vanto::is_read_record_type(bytes_at[0]) ||
+                disk->format() == vanto::disk_format::unknown,
+            "a container not taken for a disk image");
+  }
+  const listing first = read_disk(*disk, true);
+  const listing second = read_disk(*disk, false);
   require(first.status == second.status && first.sizes == second.sizes,
           "a second reading differs");
   return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,12 @@ std::vector<container_case> container_cases() {
   test_disk bootable = numbered_disk(3, 1, 10, false);
   bootable.find(0, 0, 0)->data[0] = 0x00;
   bootable.find(0, 0, 0)->data[1] = 0xFE;
-  test_disk sizes = numbered_disk(2, 1, 4, true);
-  for (std::size_t i = 0; i < sizes.sectors.size(); ++i)
-    sizes.sectors[i].data.resize(std::size_t{128} << (i % 4), 0x3C);
+  // A size a track: IMD keeps one for each.
+  test_disk sizes = numbered_disk(4, 1, 4, true);
+  for (auto& sector : sizes.sectors)
+    sector.data.resize(std::size_t{128} << sector.cylinder, 0x3C);
+  test_disk formatted = testing::formatted_disk(3, 1, 10, false);
+  formatted.find(1, 0, 3)->data = numbered_disk(1, 1, 1, false).sectors[0].data;
   return {
       {"DMK single density stored twice", marked,
        [](const test_disk& d) { return write_dmk(d, {}); }, disk_format::dmk,
@@ -135,6 +139,18 @@ std::vector<container_case> container_cases() {
          return write_jv3(d, options);
        },
        disk_format::jv3, 2},
+      {"IMD double density, two sides, deleted marks", dense_marked,
+       [](const test_disk& d) { return write_imd(d, {}); }, disk_format::imd,
+       2},
+      {"IMD sectors of 128 to 1024 bytes", sizes,
+       [](const test_disk& d) { return write_imd(d, {}); }, disk_format::imd,
+       1},
+      {"IMD single density, filled sectors compressed", formatted,
+       [](const test_disk& d) { return write_imd(d, {}); }, disk_format::imd,
+       1},
+      {"IMD single density, filled sectors whole", formatted,
+       [](const test_disk& d) { return write_imd(d, {false}); },
+       disk_format::imd, 1},
   };
 }
 
@@ -143,7 +159,8 @@ class every_container : public ::testing::TestWithParam<container_case> {};
 TEST_P(every_container, finds_every_sector_by_cylinder_side_and_id) {
   const container_case& test = GetParam();
   const disk_bytes bytes = test.write(test.disk);
-  const disk_image image(bytes.data(), bytes.size());
+  const auto held = std::make_unique<disk_image>(bytes.data(), bytes.size());
+  const disk_image& image = *held;
   ASSERT_EQ(image.format(), test.format);
   EXPECT_EQ(image.cylinders(), test.disk.cylinders);
   EXPECT_EQ(image.sides(), test.sides);
@@ -239,13 +256,29 @@ TEST(jv3, a_recorded_crc_error_is_kept) {
   EXPECT_TRUE(sector.crc_error);
 }
 
-// --- Telling formats apart ---------------------------------------------
+TEST(jv3, a_good_copy_wins_over_a_copy_with_a_crc_error) {
+  for (const bool bad_first : {true, false}) {
+    test_disk disk = numbered_disk(2, 1, 10, false);
+    testing::test_sector copy = *disk.find(1, 0, 2);
+    copy.data.assign(256, 0x99);
+    (bad_first ? disk.find(1, 0, 2) : &copy)->bad_data_crc = true;
+    if (bad_first) std::swap(*disk.find(1, 0, 2), copy);
+    disk.sectors.push_back(copy);
+    const disk_bytes bytes = write_jv3(disk, {});
+    const auto image = std::make_unique<disk_image>(bytes.data(), bytes.size());
+    disk_sector sector;
+    ASSERT_TRUE(image->find_sector(1, 0, 2, sector));
+    EXPECT_FALSE(sector.crc_error) << bad_first;
+    EXPECT_EQ(sector.at(0), bad_first ? 0x99 : disk.find(1, 0, 2)->data[0]);
+  }
+}
 
-struct detect_case {
+// --- The structure of each container -----------------------------------
+
+struct structure_case {
   std::string name;
   disk_bytes bytes;
   disk_format format;
-  input_kind kind;
 };
 
 disk_bytes with_byte(disk_bytes bytes, std::size_t at, std::uint8_t value) {
@@ -253,58 +286,255 @@ disk_bytes with_byte(disk_bytes bytes, std::size_t at, std::uint8_t value) {
   return bytes;
 }
 
-TEST(detect_disk_format, tells_the_containers_and_load_modules_apart) {
+disk_bytes cut(disk_bytes bytes, std::size_t count) {
+  bytes.resize(bytes.size() - count);
+  return bytes;
+}
+
+disk_bytes grown(disk_bytes bytes, std::size_t count) {
+  bytes.resize(bytes.size() + count, 0xE5);
+  return bytes;
+}
+
+TEST(disk_image, takes_a_container_only_as_its_structure_proves) {
   const test_disk disk = numbered_disk(3, 1, 10, false);
   test_disk bootable = disk;
   bootable.find(0, 0, 0)->data[0] = 0x00;
   bootable.find(0, 0, 0)->data[1] = 0xFE;
-  // One track: too short to be taken for JV3 when its header is spoilt.
-  const disk_bytes dmk = write_dmk(numbered_disk(1, 1, 10, false), {});
+  const disk_bytes dmk = write_dmk(disk, {});
   const disk_bytes jv1 = write_jv1(bootable);
   const disk_bytes jv3 = write_jv3(disk, {});
-  disk_bytes load_module = {0x05, 0x02, 'A', 'B', 0x01, 0x03, 0x00, 0x00, 0x77};
-  load_module.resize(20000, 0x01);
-  const std::vector<detect_case> cases = {
-      {"DMK", dmk, disk_format::dmk, input_kind::disk_image},
-      {"DMK, write-protected", with_byte(dmk, 0, 0xFF), disk_format::dmk,
-       input_kind::disk_image},
+  const disk_bytes imd = write_imd(disk, {});
+  test_disk unreadable = disk;
+  for (auto& sector : unreadable.sectors) sector.bad_id_crc = true;
+  disk_bytes pointer_astray = dmk;
+  pointer_astray[16 + 0x1900 + 1] = 0x7F;  // track 1's first ID pointer
+  const std::vector<structure_case> cases = {
+      {"DMK", dmk, disk_format::dmk},
+      {"DMK, write-protected", with_byte(dmk, 0, 0xFF), disk_format::dmk},
+      {"DMK, its last track cut short", cut(dmk, 100), disk_format::dmk},
       {"DMK header with a real-drive mark", with_byte(dmk, 12, 0x78),
-       disk_format::unknown, input_kind::unknown_disk},
+       disk_format::unknown},
       {"DMK header with a track length past 14 bits", with_byte(dmk, 3, 0x41),
-       disk_format::unknown, input_kind::unknown_disk},
-      {"JV1", jv1, disk_format::jv1, input_kind::disk_image},
-      {"JV1 cut short of a whole track", disk_bytes(jv1.begin(), jv1.end() - 1),
-       disk_format::unknown, input_kind::unknown_disk},
-      {"JV3", jv3, disk_format::jv3, input_kind::disk_image},
+       disk_format::unknown},
+      {"DMK longer than its header counts", grown(dmk, 1),
+       disk_format::unknown},
+      {"DMK whose every ID fails its CRC", write_dmk(unreadable, {}),
+       disk_format::unknown},
+      {"DMK with an ID pointer past its track", pointer_astray,
+       disk_format::unknown},
+      {"JV1", jv1, disk_format::jv1},
+      {"JV1 cut short of a whole track", cut(jv1, 1), disk_format::unknown},
+      {"JV3", jv3, disk_format::jv3},
       {"JV3 with a write-protect byte that is neither 00H nor FFH",
-       with_byte(jv3, 8703, 0x12), disk_format::unknown,
-       input_kind::unknown_disk},
-      {"a load module", load_module, disk_format::unknown,
-       input_kind::load_module},
-      {"zeros, a track long", disk_bytes(2560, 0), disk_format::unknown,
-       input_kind::unknown_disk},
-      {"zeros, shorter than a track", disk_bytes(2559, 0), disk_format::unknown,
-       input_kind::load_module},
-      {"empty", {}, disk_format::unknown, input_kind::load_module},
+       with_byte(jv3, 8703, 0x12), disk_format::unknown},
+      {"JV3 cut inside its last sector", cut(jv3, 1), disk_format::unknown},
+      {"JV3 with bytes past its headers' data", grown(jv3, 1),
+       disk_format::unknown},
+      {"IMD", imd, disk_format::imd},
+      {"IMD cut inside its last sector", cut(imd, 1), disk_format::unknown},
+      {"IMD with a byte past its last track", grown(imd, 1),
+       disk_format::unknown},
+      {"IMD of another version", with_byte(imd, 4, '2'), disk_format::unknown},
+      {"IMD with a mode past 5",
+       with_byte(imd, imd.size() - 10 * 2 * 3 - 30,
+                 0x00) /* inside data: kept */,
+       disk_format::imd},
+      {"zeros, a track long", disk_bytes(2560, 0), disk_format::unknown},
+      {"empty", {}, disk_format::unknown},
   };
   for (const auto& test : cases) {
-    EXPECT_EQ(detect_disk_format(test.bytes.data(), test.bytes.size()),
-              test.format)
-        << test.name;
-    const std::size_t head =
-        std::min<std::size_t>(test.bytes.size(), disk_head_size);
-    EXPECT_EQ(classify_input(test.bytes.data(), head, test.bytes.size()),
-              test.kind)
-        << test.name;
+    const auto image =
+        std::make_unique<disk_image>(test.bytes.data(), test.bytes.size());
+    EXPECT_EQ(image->format(), test.format) << test.name;
   }
 }
 
-TEST(classify_input, takes_a_disk_image_whole_only_up_to_its_bound) {
-  const disk_bytes jv3 = write_jv3(numbered_disk(3, 1, 10, false), {});
-  EXPECT_EQ(classify_input(jv3.data(), disk_head_size, 16 * 1024 * 1024),
-            input_kind::disk_image);
-  EXPECT_EQ(classify_input(jv3.data(), disk_head_size, 16 * 1024 * 1024 + 1),
-            input_kind::unknown_disk);
+TEST(imd, reads_every_record_kind) {
+  test_disk disk = testing::formatted_disk(1, 1, 4, true);
+  disk.find(0, 0, 1)->mark = 0xF8;
+  disk.find(0, 0, 2)->bad_data_crc = true;
+  disk.find(0, 0, 3)->mark = 0xF8;
+  disk.find(0, 0, 3)->bad_data_crc = true;
+  for (const bool compress : {true, false}) {
+    const disk_bytes bytes = write_imd(disk, {compress});
+    const auto image = std::make_unique<disk_image>(bytes.data(), bytes.size());
+    ASSERT_EQ(image->format(), disk_format::imd);
+    for (std::uint8_t id = 0; id < 4; ++id) {
+      disk_sector sector;
+      ASSERT_TRUE(image->find_sector(0, 0, id, sector));
+      EXPECT_EQ(sector.mark, id % 2 ? 0xF8 : 0xFB) << int{id};
+      EXPECT_EQ(sector.crc_error, id >= 2) << int{id};
+      EXPECT_EQ(sector.size, 256u);
+      EXPECT_EQ(sector.at(255), 0xE5);
+    }
+  }
+  // A record of kind 0 holds no data: the sector is not there.
+  disk_bytes bytes = write_imd(disk, {});
+  const std::size_t first_record = bytes.size() - 4 * 2;
+  bytes[first_record] = 0;
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(first_record) + 1);
+  const auto image = std::make_unique<disk_image>(bytes.data(), bytes.size());
+  disk_sector sector;
+  EXPECT_FALSE(image->find_sector(0, 0, 0, sector));
+  EXPECT_TRUE(image->find_sector(0, 0, 1, sector));
+}
+
+// --- Finding sectors as the controller does -----------------------------
+
+struct numbering_case {
+  std::string name;
+  test_disk disk;
+  std::size_t cylinders;  // as the image is read
+  bool double_stepped;
+  bool consistent;
+  std::string note;
+};
+
+void PrintTo(const numbering_case& test, std::ostream* out) {
+  *out << test.name;
+}
+
+// Cylinder c of `disk` moved to track 2c of a disk of twice the tracks.
+test_disk double_stepped(const test_disk& disk) {
+  test_disk moved = disk;
+  moved.cylinders = disk.cylinders * 2;
+  for (auto& sector : moved.sectors) {
+    sector.id_cylinder = static_cast<int>(sector.cylinder);
+    sector.cylinder *= 2;
+  }
+  return moved;
+}
+
+class sector_text final : public byte_sink {
+ public:
+  bool write(const std::uint8_t* data, std::size_t size) override {
+    text.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  std::string text;
+};
+
+std::vector<numbering_case> numbering_cases() {
+  const test_disk plain = numbered_disk(6, 2, 18, true);
+  test_disk copied = plain;  // track 3 holds a second copy of cylinder 4
+  for (auto& sector : copied.sectors)
+    if (sector.cylinder == 3) sector.id_cylinder = 4;
+  test_disk stepped = double_stepped(plain);
+  test_disk crosstalk = stepped;  // odd tracks catch their neighbours
+  for (const auto& sector : stepped.sectors)
+    if (sector.cylinder > 0 && sector.side == 0) {
+      testing::test_sector caught = sector;
+      caught.cylinder -= 1;
+      crosstalk.sectors.push_back(caught);
+    }
+  test_disk unnumbered = plain;  // both sides' IDs say side 0
+  for (auto& sector : unnumbered.sectors) sector.id_side = 0;
+  test_disk mixed = stepped;  // track 5 holds cylinder 5 as placed
+  for (auto& sector : mixed.sectors)
+    if (sector.cylinder == 4) {
+      sector.cylinder = 5;
+      sector.id_cylinder = 5;
+    }
+  test_disk sides_mixed = plain;
+  sides_mixed.find(2, 1, 7)->id_side = 0;
+  return {
+      {"as placed", plain, 6, false, true, ""},
+      {"a track holding a copy of the next cylinder", copied, 6, false, true,
+       ""},
+      {"double-stepped", stepped, 6, true, true,
+       "its 6 cylinders lie on every other track, as a disk read "
+       "double-stepped in a drive of twice its tracks"},
+      {"double-stepped, odd tracks catching their neighbours", crosstalk, 6,
+       true, true,
+       "its 6 cylinders lie on every other track, as a disk read "
+       "double-stepped in a drive of twice its tracks"},
+      {"second side's IDs naming side 0", unnumbered, 6, false, true,
+       "the IDs of its side 1 name side 0"},
+      {"double-stepped but one track as placed", mixed, 6, false, false, ""},
+      {"one sector of side 1 naming side 0", sides_mixed, 6, false, false, ""},
+  };
+}
+
+class numbering : public ::testing::TestWithParam<numbering_case> {};
+
+// Each cylinder's sectors are found where its ID fields put it, and none
+// on a track whose IDs name another; for DMK and IMD alike.
+TEST_P(numbering, is_decided_from_the_whole_image) {
+  const numbering_case& test = GetParam();
+  for (const bool as_imd : {false, true}) {
+    const disk_bytes bytes =
+        as_imd ? write_imd(test.disk, {}) : write_dmk(test.disk, {});
+    const auto image = std::make_unique<disk_image>(bytes.data(), bytes.size());
+    ASSERT_NE(image->format(), disk_format::unknown);
+    EXPECT_EQ(image->numbering().consistent, test.consistent) << as_imd;
+    sector_text note;
+    ASSERT_TRUE(write_numbering_note(note, *image));
+    EXPECT_EQ(note.text, test.note);
+    if (!test.consistent) continue;
+    EXPECT_EQ(image->numbering().double_stepped, test.double_stepped);
+    EXPECT_EQ(image->cylinders(), test.cylinders);
+    for (const auto& sector : test.disk.sectors) {
+      const std::size_t cylinder = sector.id_cylinder_byte();
+      const std::size_t place = test.double_stepped ? cylinder * 2 : cylinder;
+      disk_sector found;
+      if (place == sector.cylinder) {
+        ASSERT_TRUE(image->find_sector(cylinder, sector.side, sector.id, found))
+            << sector.cylinder << "/" << sector.side << "/" << int{sector.id};
+        EXPECT_EQ(found.at(9), sector.data[9]);
+      } else if (!test.double_stepped) {
+        // On a track whose IDs name another cylinder, none is found.
+        EXPECT_FALSE(
+            image->find_sector(sector.cylinder, sector.side, sector.id, found))
+            << sector.cylinder << "/" << sector.side << "/" << int{sector.id};
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(images, numbering,
+                         ::testing::ValuesIn(numbering_cases()));
+
+TEST(write_disk_description, names_the_container_and_its_layout) {
+  const test_disk one = numbered_disk(40, 1, 10, false);
+  const test_disk two = numbered_disk(2, 2, 18, true);
+  const disk_bytes dmk = write_dmk(one, {});
+  const disk_bytes jv3 = write_jv3(two, {});
+  const disk_bytes imd = write_imd(double_stepped(two), {});
+  const disk_bytes raw = write_raw(two, 18);
+  const struct {
+    const disk_bytes& bytes;
+    bool dump;
+    std::string text;
+  } cases[] = {
+      {dmk, false, "DMK, 40 cylinders, one side"},
+      {jv3, false, "JV3, 2 cylinders, two sides"},
+      {imd, false, "IMD, 2 cylinders, two sides"},
+      {raw, true,
+       "a raw sector dump, 2 cylinders, two sides, 18 sectors a track"},
+  };
+  for (const auto& test : cases) {
+    const auto image = std::make_unique<disk_image>();
+    if (test.dump)
+      image->open_dump(test.bytes.data(), test.bytes.size(), {2, 2, 18});
+    else
+      image->open(test.bytes.data(), test.bytes.size());
+    sector_text text;
+    ASSERT_TRUE(write_disk_description(text, *image));
+    EXPECT_EQ(text.text, test.text);
+  }
+}
+
+TEST(raw_dump, finds_sectors_track_after_track_side_after_side) {
+  const test_disk disk = numbered_disk(3, 2, 18, true);
+  const disk_bytes bytes = write_raw(disk, 18);
+  const auto image = std::make_unique<disk_image>();
+  EXPECT_FALSE(image->open_dump(bytes.data(), bytes.size() - 1, {3, 2, 18}));
+  ASSERT_TRUE(image->open_dump(bytes.data(), bytes.size(), {3, 2, 18}));
+  for (const auto& sector : disk.sectors) EXPECT_TRUE(holds(*image, sector));
+  disk_sector none;
+  EXPECT_FALSE(image->find_sector(0, 0, 18, none));
+  EXPECT_FALSE(image->find_sector(3, 0, 0, none));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // out with an LDOS-family directory as LS-DOS formats and fills one, and
 // written in each container (DMK single and double density, one and two
 // sides, single density stored once or twice; JV1; JV3 with free headers
-// and a second header block). Faults are set on the disk or in the writer's
-// options, so that a test shows the one fault it is about.
+// and a second header block; IMD, sectors whole or compressed, with
+// cylinder and head maps where IDs differ from their place; raw dumps). Faults
+// are set on the disk or in the writer's options, so that a test shows the one
+// fault it is about.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +31,18 @@ struct test_sector {
   disk_bytes data;            // 128 << n bytes
   bool bad_data_crc = false;  // stored CRC wrong (DMK), flag 08H (JV3)
   bool bad_id_crc = false;    // DMK only
+  // What its ID field says, where that is not its place (DMK, IMD): -1
+  // for the place's own.
+  int id_cylinder = -1;
+  int id_side = -1;
+  std::uint8_t id_cylinder_byte() const {
+    return static_cast<std::uint8_t>(
+        id_cylinder < 0 ? cylinder : static_cast<std::size_t>(id_cylinder));
+  }
+  std::uint8_t id_side_byte() const {
+    return static_cast<std::uint8_t>(
+        id_side < 0 ? side : static_cast<std::size_t>(id_side));
+  }
 };
 
 struct test_disk {
@@ -126,8 +140,8 @@ inline disk_bytes write_dmk(const test_disk& disk, const dmk_options& options) {
         track[2 * pointers + 1] = static_cast<std::uint8_t>(pointer >> 8);
         ++pointers;
         put(0xFE);
-        put(static_cast<std::uint8_t>(c));
-        put(static_cast<std::uint8_t>(s));
+        put(sector.id_cylinder_byte());
+        put(sector.id_side_byte());
         put(sector.id);
         put(size_code(sector.data.size()));
         put_crc(id, 5, sector.bad_id_crc);
@@ -222,6 +236,74 @@ inline disk_bytes write_jv3(const test_disk& disk, const jv3_options& options) {
         used < headers - 1)
       add_free();
   }
+  return image;
+}
+
+// --- IMD ---------------------------------------------------------------
+
+struct imd_options {
+  bool compress = true;  // a sector of one repeated byte as that byte
+};
+
+inline disk_bytes write_imd(const test_disk& disk, const imd_options& options) {
+  const std::string text =
+      "IMD 1.18: 25/12/2026 12:00:00\r\nwritten by the tests\r\n";
+  disk_bytes image(text.begin(), text.end());
+  image.push_back(0x1A);
+  for (std::size_t c = 0; c < disk.cylinders; ++c)
+    for (std::size_t s = 0; s < disk.sides; ++s) {
+      std::vector<const test_sector*> track;
+      for (const auto& sector : disk.sectors)
+        if (sector.cylinder == c && sector.side == s) track.push_back(&sector);
+      if (track.empty()) continue;
+      bool cylinder_map = false;
+      bool head_map = false;
+      for (const test_sector* sector : track) {
+        cylinder_map = cylinder_map || sector->id_cylinder_byte() != c;
+        head_map = head_map || sector->id_side_byte() != s;
+      }
+      image.push_back(disk.double_density ? 5 : 2);
+      image.push_back(static_cast<std::uint8_t>(c));
+      image.push_back(static_cast<std::uint8_t>(s | (cylinder_map ? 0x80 : 0) |
+                                                (head_map ? 0x40 : 0)));
+      image.push_back(static_cast<std::uint8_t>(track.size()));
+      image.push_back(size_code(track.front()->data.size()));
+      for (const test_sector* sector : track) image.push_back(sector->id);
+      if (cylinder_map)
+        for (const test_sector* sector : track)
+          image.push_back(sector->id_cylinder_byte());
+      if (head_map)
+        for (const test_sector* sector : track)
+          image.push_back(sector->id_side_byte());
+      for (const test_sector* sector : track) {
+        const disk_bytes& data = sector->data;
+        const bool same = std::all_of(data.begin(), data.end(),
+                                      [&](auto b) { return b == data[0]; });
+        const bool compressed = options.compress && same;
+        image.push_back(static_cast<std::uint8_t>(
+            1 + (compressed ? 1 : 0) + (sector->mark == 0xF8 ? 2 : 0) +
+            (sector->bad_data_crc ? 4 : 0)));
+        if (compressed)
+          image.push_back(data[0]);
+        else
+          image.insert(image.end(), data.begin(), data.end());
+      }
+    }
+  return image;
+}
+
+// --- Raw sector dumps ------------------------------------------------------
+
+inline disk_bytes write_raw(const test_disk& disk, std::size_t per_track) {
+  disk_bytes image(disk.cylinders * disk.sides * per_track * 256, 0xE5);
+  for (const auto& sector : disk.sectors)
+    std::copy(
+        sector.data.begin(), sector.data.end(),
+        image.begin() +
+            static_cast<std::ptrdiff_t>(
+                ((sector.cylinder * disk.sides + sector.side) * per_track +
+                 sector.id) *
+                256));
   return image;
 }
 

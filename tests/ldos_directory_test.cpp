@@ -338,6 +338,7 @@ struct refusal_case {
   disk_status status;
   sector_address sector;
   std::string text;
+  std::size_t bytes = 0;  // the file's length, where the sentence gives it
 };
 
 void PrintTo(const refusal_case& test, std::ostream* out) { *out << test.name; }
@@ -375,7 +376,8 @@ const std::vector<refusal_case> refusals = {
      "",
      disk_status::unknown_format,
      {},
-     "not a disk image VANTO knows (it reads DMK, JV1 and JV3)"},
+     "not a disk image VANTO knows (it reads DMK, IMD, JV1, JV3 and raw "
+     "sector dumps)"},
     {"a CP/M disk: sectors from 1, of 512 bytes",
      [] {
        return write_jv3(testing::formatted_disk(40, 1, 10, true, 1, 512), {});
@@ -578,8 +580,9 @@ const std::vector<refusal_case> refusals = {
      },
      "MODELA/III",
      disk_status::file_short,
-     {(0x39 + 20 - 1) * 256 + 236, 0, 0},
-     "the extents of MODELA/III end before its length of 19692 bytes"},
+     {},
+     "the extents of MODELA/III end before its length of 19692 bytes",
+     (0x39 + 20 - 1) * 256 + 236},
     // Overlapping extents could give it by reading the same sectors over
     // and over; no whole file is so long.
     {"a length past what the whole image holds",
@@ -589,9 +592,10 @@ const std::vector<refusal_case> refusals = {
        });
      },
      "MODELA/III",
-     disk_status::file_larger_than_disk,
-     {(0x5039 - 1) * 256 + 236, 0, 0},
-     "MODELA/III claims 5257452 bytes, more than the whole disk image holds"},
+     disk_status::file_longer_than_image,
+     {},
+     "MODELA/III claims 5257452 bytes, more than the whole disk image holds",
+     (0x5039 - 1) * 256 + 236},
 };
 
 class refusal : public ::testing::TestWithParam<refusal_case> {};
@@ -613,6 +617,7 @@ TEST_P(refusal, is_its_own_status_and_sentence) {
   EXPECT_EQ(problem.sector.cylinder, test.sector.cylinder);
   EXPECT_EQ(problem.sector.side, test.sector.side);
   EXPECT_EQ(problem.sector.sector, test.sector.sector);
+  EXPECT_EQ(problem.bytes, test.bytes);
   if (!test.text.empty()) {
     EXPECT_EQ(sentence(problem), test.text);
   }
@@ -631,14 +636,15 @@ TEST(ldos_directory, file_larger_than_the_room_given_is_refused) {
   std::size_t length = 0;
   const disk_problem problem =
       directory.read(file, room.data(), room.size(), length);
-  EXPECT_EQ(problem.status, disk_status::file_too_large);
+  EXPECT_EQ(problem.status, disk_status::no_room_for_file);
+  EXPECT_EQ(problem.bytes, 392u);
   EXPECT_EQ(sentence(problem), "there is no room for DO6/JCL (392 bytes)");
 }
 
 TEST(ldos_directory, every_status_has_its_own_sentence) {
   std::vector<std::string> sentences;
   for (int s = static_cast<int>(disk_status::unknown_format);
-       s <= static_cast<int>(disk_status::file_too_large); ++s) {
+       s <= static_cast<int>(disk_status::inconsistent_numbering); ++s) {
     disk_problem problem;
     problem.status = static_cast<disk_status>(s);
     const std::string text = sentence(problem);

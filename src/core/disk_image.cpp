@@ -1,28 +1,24 @@
 #include "disk_image.h"
 
+#include <algorithm>
+
+#include "disk_containers.h"
+
 namespace vanto {
 
 namespace {
 
-constexpr std::size_t dmk_header_size = 16;
-constexpr std::size_t dmk_pointer_count = 64;
-constexpr std::size_t dmk_pointer_table_size = dmk_pointer_count * 2;
-constexpr std::size_t dmk_largest_track = 0x4000;  // what 14 offset bits reach
-constexpr std::uint8_t dmk_single_sided = 0x10;
-constexpr std::uint8_t dmk_single_stored = 0x40 | 0x80;
-
 constexpr std::size_t jv1_track_size = 10 * 256;
+constexpr std::size_t dump_sector_size = 256;
 
-constexpr std::size_t jv3_header_count = 2901;
-constexpr std::size_t jv3_block_header_size = jv3_header_count * 3 + 1;
-constexpr std::uint8_t jv3_free = 0xFF;
-constexpr std::uint8_t jv3_double_density = 0x80;
-constexpr std::uint8_t jv3_side_1 = 0x10;
-constexpr std::uint8_t jv3_crc_error = 0x08;
-
-// The controller's CRC after the three A1H sync bytes of double density.
-constexpr std::uint16_t crc_after_sync = 0xCDB4;
-constexpr std::uint16_t crc_preset = 0xFFFF;
+// sector_entry::info: bits 0-1 the mark less F8H, bit 2 a CRC error, bits
+// 3-4 the stride, bits 5-7 the size code; size code 7 is a sector without
+// data: its ID failed its CRC, or no data field follows it. Such IDs do not
+// count when the image's numbering is decided.
+constexpr std::uint8_t info_crc_error = 0x04;
+constexpr unsigned info_stride_shift = 3;
+constexpr unsigned info_size_shift = 5;
+constexpr std::uint8_t no_data = 7;
 
 // The CRC of each byte value, a byte at a time rather than a bit.
 struct crc_table_values {
@@ -40,144 +36,117 @@ constexpr crc_table_values make_crc_table() {
 }
 constexpr crc_table_values crc_table = make_crc_table();
 
-// The largest image the page takes whole into memory.
-constexpr std::size_t largest_disk_image = 16 * 1024 * 1024;
-
-std::size_t read16(const std::uint8_t* at) {
-  return static_cast<std::size_t>(at[0] | (at[1] << 8));
+std::uint8_t entry_size_code(const sector_entry& entry) {
+  return static_cast<std::uint8_t>(entry.info >> info_size_shift);
+}
+bool entry_crc_error(const sector_entry& entry) {
+  return (entry.info & info_crc_error) != 0;
+}
+sector_entry make_entry(const sector_record& record) {
+  sector_entry entry;
+  entry.data = static_cast<std::uint32_t>(record.data);
+  entry.id = record.id;
+  entry.id_cylinder = record.id_cylinder;
+  const std::uint8_t size_code =
+      record.id_readable && record.has_data
+          ? static_cast<std::uint8_t>(record.size_code)
+          : no_data;
+  entry.info = static_cast<std::uint8_t>(
+      (record.mark & 3) | (record.crc_error || !record.id_readable ? 4 : 0) |
+      record.stride << info_stride_shift |
+      std::size_t{size_code} << info_size_shift);
+  entry.id_side = record.id_side;
+  return entry;
 }
 
-bool is_jv3_free(const std::uint8_t* header) {
-  return header[0] == jv3_free && header[1] == jv3_free;
+std::size_t place_of(std::size_t cylinder, std::size_t side) {
+  return cylinder * 2 + side;
 }
 
-std::size_t jv3_sector_size(const std::uint8_t* header) {
-  constexpr std::size_t in_use[4] = {256, 128, 1024, 512};
-  constexpr std::size_t unused[4] = {512, 1024, 128, 256};
-  return (is_jv3_free(header) ? unused : in_use)[header[2] & 3];
-}
-
-bool looks_like_dmk(const std::uint8_t* head, std::size_t head_size,
-                    std::size_t file_size) {
-  if (head_size < dmk_header_size) return false;
-  if (head[0] != 0x00 && head[0] != 0xFF) return false;
-  for (std::size_t i = 12; i < 16; ++i)
-    if (head[i] != 0) return false;
-  const std::size_t track = read16(head + 2);
-  return head[1] != 0 && track > dmk_pointer_table_size &&
-         track <= dmk_largest_track && file_size >= dmk_header_size + track;
-}
-
-bool looks_like_jv1(const std::uint8_t* head, std::size_t head_size,
-                    std::size_t file_size) {
-  return head_size >= 2 && head[0] == 0x00 && head[1] == 0xFE &&
-         file_size > 0 && file_size % jv1_track_size == 0;
-}
-
-// The write-protect byte is 00H or FFH, and the first header in use has
-// its data inside the file.
-bool looks_like_jv3(const std::uint8_t* head, std::size_t head_size,
-                    std::size_t file_size) {
-  if (head_size < jv3_block_header_size) return false;
-  const std::uint8_t protect = head[jv3_block_header_size - 1];
-  if (protect != 0x00 && protect != 0xFF) return false;
-  std::size_t data = jv3_block_header_size;
-  for (std::size_t i = 0; i < jv3_header_count; ++i) {
-    const std::uint8_t* header = head + i * 3;
-    if (!is_jv3_free(header))
-      return data + jv3_sector_size(header) <= file_size;
-    data += jv3_sector_size(header);
+// The sectors of each track place, counted in a first pass over the
+// container and placed in a second, so that each track's lie together.
+class counting_visitor final : public sector_visitor {
+ public:
+  void visit(const sector_record& sector) override {
+    ++counts[place_of(sector.track_cylinder, sector.track_side)];
+    ++total;
   }
-  return false;
-}
-
-disk_format detect(const std::uint8_t* head, std::size_t head_size,
-                   std::size_t file_size) {
-  if (looks_like_dmk(head, head_size, file_size)) return disk_format::dmk;
-  if (looks_like_jv1(head, head_size, file_size)) return disk_format::jv1;
-  if (looks_like_jv3(head, head_size, file_size)) return disk_format::jv3;
-  return disk_format::unknown;
-}
-
-// The data address mark that JV3's flags record: four in single density,
-// two in double.
-std::uint8_t jv3_mark(std::uint8_t flags) {
-  if ((flags & jv3_double_density) != 0)
-    return (flags & 0x20) ? std::uint8_t{0xF8} : std::uint8_t{0xFB};
-  constexpr std::uint8_t single[4] = {0xFB, 0xFA, 0xF9, 0xF8};
-  return single[(flags >> 5) & 3];
-}
-
-// The ID field at `at` of a DMK track, read at `stride`.
-struct dmk_id {
-  bool present = false;  // an ID mark with its bytes inside the track
-  bool crc_good = false;
-  std::uint8_t sector = 0;
-  std::size_t size = 0;
+  std::size_t counts[disk_image::track_places] = {};
+  std::size_t total = 0;
 };
 
-std::uint16_t dmk_preset(bool double_density) {
-  return double_density ? crc_after_sync : crc_preset;
-}
-
-dmk_id read_dmk_id(const std::uint8_t* track, std::size_t length,
-                   std::size_t at, std::size_t stride, bool double_density) {
-  const auto byte = [&](std::size_t i) { return track[at + i * stride]; };
-  dmk_id id;
-  if (at + 6 * stride >= length || byte(0) != 0xFE) return id;
-  id.present = true;
-  const std::size_t stored = static_cast<std::size_t>(byte(5) << 8 | byte(6));
-  id.crc_good =
-      floppy_crc(dmk_preset(double_density), track + at, 5, stride) == stored;
-  id.sector = byte(3);
-  id.size = std::size_t{128} << (byte(4) & 3);
-  return id;
-}
-
-// The data field after the ID at `at`: its mark follows within a gap of
-// 43 (double density) or 30 (single) bytes. One missing or failing its CRC
-// leaves the sector marked crc_error, as the controller would report it.
-disk_sector read_dmk_data(const std::uint8_t* track, std::size_t length,
-                          std::size_t at, std::size_t stride,
-                          bool double_density, std::size_t size) {
-  disk_sector sector;
-  sector.data = track + at;
-  sector.stride = stride;
-  sector.crc_error = true;
-  const std::size_t window = double_density ? 43 : 30;
-  for (std::size_t gap = 7; gap < 7 + window; ++gap) {
-    const std::size_t mark = at + gap * stride;
-    if (mark + (size + 2) * stride >= length) break;
-    if (track[mark] < 0xF8 || track[mark] > 0xFB) continue;
-    const std::size_t stored =
-        static_cast<std::size_t>(track[mark + (size + 1) * stride] << 8 |
-                                 track[mark + (size + 2) * stride]);
-    sector.mark = track[mark];
-    sector.data = track + mark + stride;
-    sector.size = size;
-    sector.crc_error = floppy_crc(dmk_preset(double_density), track + mark,
-                                  size + 1, stride) != stored;
-    break;
+class filling_visitor final : public sector_visitor {
+ public:
+  filling_visitor(sector_entry* entries, std::size_t* next)
+      : entries_(entries), next_(next) {}
+  void visit(const sector_record& sector) override {
+    const std::size_t place =
+        place_of(sector.track_cylinder, sector.track_side);
+    entries_[next_[place]++] = make_entry(sector);
   }
-  return sector;
+
+ private:
+  sector_entry* entries_;
+  std::size_t* next_;
+};
+
+// The order a track's sectors are looked up in: by id, then the cylinder
+// and side of their IDs, then as they come on the track.
+bool comes_before(const sector_entry& a, const sector_entry& b) {
+  if (a.id != b.id) return a.id < b.id;
+  if (a.id_cylinder != b.id_cylinder) return a.id_cylinder < b.id_cylinder;
+  if (a.id_side != b.id_side) return a.id_side < b.id_side;
+  return a.data < b.data;
+}
+
+bool same_id(const sector_entry& a, const sector_entry& b) {
+  return a.id == b.id && a.id_cylinder == b.id_cylinder &&
+         a.id_side == b.id_side;
+}
+
+// Keeps one copy of each ID on a track: the first good one, or the first
+// of them all when none is good, as a controller reading on past a failed
+// copy would find. Returns how many entries are left.
+std::size_t keep_best_copies(sector_entry* entries, std::size_t count) {
+  std::sort(entries, entries + count, comes_before);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count;) {
+    std::size_t best = i;
+    std::size_t j = i;
+    for (; j < count && same_id(entries[j], entries[i]); ++j)
+      if (entry_crc_error(entries[best]) && !entry_crc_error(entries[j]))
+        best = j;
+    entries[kept++] = entries[best];
+    i = j;
+  }
+  return kept;
+}
+
+bool write_text(byte_sink& sink, const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0') ++length;
+  return sink.write(reinterpret_cast<const std::uint8_t*>(text), length);
+}
+
+bool write_number(byte_sink& sink, std::size_t value) {
+  char digits[24];
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  return sink.write(
+      reinterpret_cast<const std::uint8_t*>(digits + sizeof digits - count),
+      count);
+}
+
+// The first bytes of a boot sector (00H FEH), and whole tracks.
+bool looks_like_jv1(const std::uint8_t* image, std::size_t size) {
+  return size >= jv1_track_size && image[0] == 0x00 && image[1] == 0xFE &&
+         size % jv1_track_size == 0;
 }
 
 }  // namespace
-
-input_kind classify_input(const std::uint8_t* head, std::size_t head_size,
-                          std::size_t file_size) {
-  if (file_size <= largest_disk_image &&
-      detect(head, head_size, file_size) != disk_format::unknown)
-    return input_kind::disk_image;
-  if (head_size > 0 && (head[0] == 0x00 || head[0] == 0xFF) &&
-      file_size >= jv1_track_size)
-    return input_kind::unknown_disk;
-  return input_kind::load_module;
-}
-
-disk_format detect_disk_format(const std::uint8_t* image, std::size_t size) {
-  return detect(image, size, size);
-}
 
 std::uint16_t floppy_crc(std::uint16_t crc, const std::uint8_t* data,
                          std::size_t count, std::size_t stride) {
@@ -187,153 +156,197 @@ std::uint16_t floppy_crc(std::uint16_t crc, const std::uint8_t* data,
   return crc;
 }
 
-disk_image::disk_image(const std::uint8_t* image, std::size_t size)
-    : image_(image), size_(size), format_(detect_disk_format(image, size)) {
-  switch (format_) {
-    case disk_format::dmk:
-      cylinders_ = image[1];
-      sides_ = (image[4] & dmk_single_sided) ? 1 : 2;
-      break;
-    case disk_format::jv1:
-      cylinders_ = size / jv1_track_size;
-      break;
-    case disk_format::jv3:
-      count_jv3();
-      break;
-    case disk_format::unknown:
-      break;
+void disk_image::open(const std::uint8_t* image, std::size_t size) {
+  image_ = image;
+  size_ = size;
+  format_ = disk_format::unknown;
+  cylinders_ = 0;
+  sides_ = 1;
+  numbering_ = {};
+  dump_ = {};
+  if (size > largest_disk_image) return;
+  for (const disk_format format :
+       {disk_format::dmk, disk_format::jv3, disk_format::imd})
+    if (index_container(format)) return;
+  if (looks_like_jv1(image, size)) {
+    format_ = disk_format::jv1;
+    dump_.cylinders = size / jv1_track_size;
+    cylinders_ = dump_.cylinders;
   }
 }
 
-// Finds the second block, past the data of all the first block's headers
-// (free ones own a slot too), the cylinders and sides in use, and where
-// each track's headers lie.
-void disk_image::count_jv3() {
-  jv3_headers_[0] = 0;
-  jv3_data_[0] = jv3_block_header_size;
-  std::size_t end = jv3_data_[0];
-  for (std::size_t i = 0; i < jv3_header_count; ++i)
-    end += jv3_sector_size(image_ + i * 3);
-  if (end < size_ && size_ - end >= jv3_block_header_size) {
-    jv3_headers_[1] = end;
-    jv3_data_[1] = end + jv3_block_header_size;
-  }
-  for (std::size_t block = 0; block < 2; ++block) {
-    if (jv3_data_[block] == 0) continue;
-    const std::uint8_t* headers = image_ + jv3_headers_[block];
-    std::size_t data = jv3_data_[block];
-    for (std::size_t i = 0; i < jv3_header_count; ++i) {
-      const std::uint8_t* header = headers + i * 3;
-      const std::size_t size = jv3_sector_size(header);
-      if (!is_jv3_free(header)) {
-        if (header[0] >= cylinders_) cylinders_ = header[0] + std::size_t{1};
-        const std::size_t side = (header[2] & jv3_side_1) ? 1 : 0;
-        if (side == 1) sides_ = 2;
-        jv3_track& track = jv3_tracks_[header[0] * 2 + side];
-        const auto index =
-            static_cast<std::uint16_t>(block * jv3_header_count + i);
-        if (!track.any) {
-          track.any = true;
-          track.first = index;
-          track.data = data;
-        }
-        track.last = index;
-      }
-      data += size;
+bool disk_image::open_dump(const std::uint8_t* image, std::size_t size,
+                           const dump_layout& layout) {
+  open(image, 0);
+  size_ = size;
+  if (layout.cylinders * layout.sides * layout.sectors_per_track *
+          dump_sector_size !=
+      size)
+    return false;
+  format_ = disk_format::raw;
+  dump_ = layout;
+  cylinders_ = layout.cylinders;
+  sides_ = layout.sides;
+  return true;
+}
+
+bool disk_image::index_container(disk_format format) {
+  const auto read = [&](container_shape& shape, sector_visitor& visitor) {
+    switch (format) {
+      case disk_format::dmk:
+        return read_dmk(image_, size_, shape, visitor);
+      case disk_format::jv3:
+        return read_jv3(image_, size_, shape, visitor);
+      default:
+        return read_imd(image_, size_, shape, visitor);
     }
+  };
+  container_shape shape;
+  counting_visitor counted;
+  if (!read(shape, counted) || counted.total > index_capacity) return false;
+  std::size_t next[track_places];
+  std::size_t first = 0;
+  for (std::size_t place = 0; place < track_places; ++place) {
+    next[place] = first;
+    first += counted.counts[place];
   }
+  filling_visitor filling(entries_, next);
+  read(shape, filling);
+  for (std::size_t place = 0; place < track_places; ++place) {
+    const std::size_t start = next[place] - counted.counts[place];
+    tracks_index_[place].first = static_cast<std::uint32_t>(start);
+    tracks_index_[place].count = static_cast<std::uint16_t>(
+        keep_best_copies(entries_ + start, counted.counts[place]));
+  }
+  format_ = format;
+  tracks_ = shape.cylinders;
+  sides_ = shape.sides;
+  decide_numbering();
+  cylinders_ = numbering_.double_stepped ? (tracks_ + 1) / 2 : tracks_;
+  return true;
+}
+
+// From every track whose IDs were read: either each track's IDs name its
+// own place, or each even track's name half of it (the odd tracks between
+// hold nothing, or what the head caught of both neighbours). Tracks 0 and
+// 1 fit both. Each head's IDs name one side throughout, whatever it is.
+void disk_image::decide_numbering() {
+  std::size_t as_placed = 0;
+  std::size_t halved = 0;
+  bool side_seen[2] = {false, false};
+  for (std::size_t cylinder = 0; cylinder < 256; ++cylinder)
+    for (std::size_t side = 0; side < 2; ++side) {
+      const track_range& track = tracks_index_[place_of(cylinder, side)];
+      bool placed = true;
+      bool half = cylinder % 2 == 0;
+      bool any = false;
+      for (std::size_t i = 0; i < track.count; ++i) {
+        const sector_entry& entry = entries_[track.first + i];
+        if (entry_size_code(entry) == no_data) continue;
+        any = true;
+        placed = placed && entry.id_cylinder == cylinder;
+        half = half && entry.id_cylinder == cylinder / 2;
+        const std::uint8_t id_side = entry.id_side;
+        if (side_seen[side] && numbering_.side_id[side] != id_side)
+          numbering_.consistent = false;
+        side_seen[side] = true;
+        numbering_.side_id[side] = id_side;
+      }
+      if (!any || cylinder < 2) continue;
+      if (placed) ++as_placed;
+      if (half) ++halved;
+    }
+  if (as_placed > 0 && halved > 0) numbering_.consistent = false;
+  numbering_.double_stepped = halved > 0 && as_placed == 0;
 }
 
 bool disk_image::find_sector(std::size_t cylinder, std::size_t side,
                              std::uint8_t id, disk_sector& sector) const {
   switch (format_) {
-    case disk_format::dmk:
-      return find_dmk(cylinder, side, id, sector);
-    case disk_format::jv1: {
-      const std::size_t at = (cylinder * 10 + id) * 256;
-      if (side != 0 || id >= 10 || at + 256 > size_) return false;
-      sector = disk_sector{image_ + at, 256, 1, 0xFB, false};
+    case disk_format::jv1:
+    case disk_format::raw: {
+      if (cylinder >= dump_.cylinders || side >= dump_.sides ||
+          id >= dump_.sectors_per_track)
+        return false;
+      const std::size_t at =
+          ((cylinder * dump_.sides + side) * dump_.sectors_per_track + id) *
+          dump_sector_size;
+      sector = disk_sector{image_ + at, dump_sector_size, 1, 0xFB, false};
       return true;
     }
-    case disk_format::jv3:
-      return find_jv3(cylinder, side, id, sector);
     case disk_format::unknown:
-      break;
+      return false;
+    default:
+      return find_indexed(cylinder, side, id, sector);
   }
-  return false;
 }
 
-bool disk_image::find_dmk(std::size_t cylinder, std::size_t side,
-                          std::uint8_t id, disk_sector& sector) const {
-  if (cylinder >= cylinders_ || side >= sides_) return false;
-  const std::size_t track_size = read16(image_ + 2);
-  const std::size_t start =
-      dmk_header_size + (cylinder * sides_ + side) * track_size;
-  if (start >= size_) return false;  // a track missing at the end
-  const std::size_t length =
-      size_ - start < track_size ? size_ - start : track_size;
-  const std::uint8_t* track = image_ + start;
-  const bool single_stored = (image_[4] & dmk_single_stored) != 0;
-  bool found_bad = false;
-  for (std::size_t p = 0; p < dmk_pointer_count && 2 * p + 1 < length; ++p) {
-    const std::size_t pointer = read16(track + 2 * p);
-    if (pointer == 0) break;
-    const bool double_density = (pointer & 0x8000) != 0;
-    const std::size_t at = pointer & 0x3FFF;
-    // Single density is stored twice, unless the header says otherwise;
-    // some images store it once without saying so, which an ID whose CRC
-    // fails at stride 2 and holds at stride 1 shows.
-    std::size_t stride = 1;
-    dmk_id field = read_dmk_id(track, length, at, 1, double_density);
-    if (!double_density && !single_stored) {
-      const dmk_id twice = read_dmk_id(track, length, at, 2, false);
-      if (twice.crc_good || !field.crc_good) {
-        stride = 2;
-        field = twice;
-      }
-    }
-    if (!field.present || field.sector != id) continue;
-    if (!field.crc_good) {
-      if (!found_bad) sector = disk_sector{track + at, 0, stride, 0xFB, true};
-      found_bad = true;
-      continue;
-    }
-    const disk_sector read =
-        read_dmk_data(track, length, at, stride, double_density, field.size);
-    if (!read.crc_error) {
-      sector = read;
-      return true;
-    }
-    if (!found_bad) sector = read;
-    found_bad = true;
-  }
-  return found_bad;
+bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
+                              std::uint8_t id, disk_sector& sector) const {
+  if (!numbering_.consistent || side > 1) return false;
+  const std::size_t place = numbering_.double_stepped ? cylinder * 2 : cylinder;
+  if (place > 255) return false;
+  const track_range& track = tracks_index_[place_of(place, side)];
+  const sector_entry* begin = entries_ + track.first;
+  const sector_entry* end = begin + track.count;
+  sector_entry wanted;
+  wanted.id = id;
+  wanted.id_cylinder = static_cast<std::uint8_t>(cylinder);
+  wanted.id_side = numbering_.side_id[side];
+  const sector_entry* found =
+      std::lower_bound(begin, end, wanted, comes_before);
+  if (found == end || !same_id(*found, wanted) || cylinder > 255) return false;
+  const std::uint8_t size_code = entry_size_code(*found);
+  sector.data = image_ + found->data;
+  sector.size = size_code == no_data ? 0 : std::size_t{128} << size_code;
+  sector.stride = (found->info >> info_stride_shift) & 3;
+  sector.mark = static_cast<std::uint8_t>(0xF8 | (found->info & 3));
+  sector.crc_error = entry_crc_error(*found);
+  return true;
 }
 
-bool disk_image::find_jv3(std::size_t cylinder, std::size_t side,
-                          std::uint8_t id, disk_sector& sector) const {
-  if (side > 1 || cylinder > 255) return false;
-  const jv3_track& track = jv3_tracks_[cylinder * 2 + side];
-  if (!track.any) return false;
-  std::size_t data = track.data;
-  for (std::size_t index = track.first; index <= track.last; ++index) {
-    const std::size_t block = index / jv3_header_count;
-    if (index == jv3_header_count) data = jv3_data_[1];
-    const std::uint8_t* header =
-        image_ + jv3_headers_[block] + (index % jv3_header_count) * 3;
-    const std::size_t size = jv3_sector_size(header);
-    const std::uint8_t flags = header[2];
-    const bool matches = !is_jv3_free(header) && header[0] == cylinder &&
-                         header[1] == id &&
-                         ((flags & jv3_side_1) != 0) == (side == 1);
-    if (matches && data + size <= size_) {
-      sector = disk_sector{image_ + data, size, 1, jv3_mark(flags),
-                           (flags & jv3_crc_error) != 0};
-      return true;
-    }
-    data += size;
+bool write_disk_description(byte_sink& sink, const disk_image& disk) {
+  constexpr const char* names[] = {"",    "DMK", "JV1",
+                                   "JV3", "IMD", "a raw sector dump"};
+  const char* name = names[static_cast<std::size_t>(disk.format())];
+  if (!write_text(sink, name) || !write_text(sink, ", ") ||
+      !write_number(sink, disk.cylinders()) ||
+      !write_text(sink,
+                  disk.cylinders() == 1 ? " cylinder, " : " cylinders, ") ||
+      !write_text(sink, disk.sides() == 1 ? "one side" : "two sides"))
+    return false;
+  if (disk.format() != disk_format::raw) return true;
+  return write_text(sink, ", ") &&
+         write_number(sink, disk.sectors_per_track()) &&
+         write_text(sink, " sectors a track");
+}
+
+bool needs_numbering_note(const disk_image& disk) {
+  const track_numbering& numbering = disk.numbering();
+  return numbering.consistent && !numbering.as_placed() &&
+         (numbering.double_stepped || disk.sides() == 2 ||
+          numbering.side_id[0] != 0);
+}
+
+bool write_numbering_note(byte_sink& sink, const disk_image& disk) {
+  if (!needs_numbering_note(disk)) return true;
+  const track_numbering& numbering = disk.numbering();
+  if (numbering.double_stepped &&
+      !(write_text(sink, "its ") && write_number(sink, disk.cylinders()) &&
+        write_text(sink,
+                   " cylinders lie on every other track, as a disk read "
+                   "double-stepped in a drive of twice its tracks")))
+    return false;
+  for (std::size_t side = 0; side < disk.sides(); ++side) {
+    if (numbering.side_id[side] == side) continue;
+    if (numbering.double_stepped && !write_text(sink, "; ")) return false;
+    if (!write_text(sink, "the IDs of its side ") ||
+        !write_number(sink, side) || !write_text(sink, " name side ") ||
+        !write_number(sink, numbering.side_id[side]))
+      return false;
+    break;
   }
-  return false;
+  return true;
 }
 
 }  // namespace vanto

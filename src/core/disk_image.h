@@ -1,5 +1,5 @@
-// The containers that TRS-80 emulators keep floppy disks in, read over a
-// byte view of the whole image file:
+// The containers that TRS-80 emulators and disk tools keep floppy disks in,
+// read over a byte view of the whole image file:
 //   DMK  a 16-byte header, then each track as its raw bytes: a table of
 //        pointers to the ID marks, the IDs and data fields with their
 //        CRCs. Single-density bytes may be stored twice.
@@ -7,89 +7,139 @@
 //   JV3  2901 sector headers (cylinder, id, flags), a write-protect byte,
 //        the data packed in header order; a second block of headers and
 //        data may follow the first.
-// A sector is found by its cylinder, side and the id in its ID field.
+//   IMD  a text header, then each track: its mode, place, sector ids (and
+//        the cylinder and side of each ID where they differ from the
+//        place), and one record a sector, whole or as one repeated byte.
+//   a raw sector dump: bare 256-byte sectors, track after track, its
+//        layout told only by the directory on it (see disk_identity.h).
+// A sector is found as a floppy controller finds it: on the track where
+// the head stands, by the cylinder, side and id in its ID field.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_stream.h"
+
 namespace vanto {
 
-enum class disk_format : std::uint8_t { unknown, dmk, jv1, jv3 };
+enum class disk_format : std::uint8_t { unknown, dmk, jv1, jv3, imd, raw };
 
-// What the page makes of a file by its contents: a load-module file, a disk
-// image in a container read here, or a file that looks like a disk image
-// (it starts 00H or FFH, which no record that places a byte does, and is
-// at least a track long) in none of them.
-enum class input_kind : std::uint8_t { load_module, disk_image, unknown_disk };
-
-// `head` holds the first bytes of a file of `file_size` bytes: at least
-// disk_head_size of them, or the whole file if it is shorter.
-inline constexpr std::size_t disk_head_size = 8704;
-input_kind classify_input(const std::uint8_t* head, std::size_t head_size,
-                          std::size_t file_size);
-
-disk_format detect_disk_format(const std::uint8_t* image, std::size_t size);
+// The largest image the page takes whole into memory.
+inline constexpr std::size_t largest_disk_image = 16 * 1024 * 1024;
 
 // CRC-16 of floppy controllers: polynomial 1021H, MSB first, from `crc`.
 std::uint16_t floppy_crc(std::uint16_t crc, const std::uint8_t* data,
                          std::size_t count, std::size_t stride = 1);
 
 // One sector as the container holds it. Byte i is data[i * stride]: a
-// single-density DMK track may store every byte twice.
+// single-density DMK track may store every byte twice, and an IMD sector
+// of one repeated byte stores it once (stride 0).
 struct disk_sector {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::size_t stride = 1;
   std::uint8_t mark = 0xFB;  // the data address mark: F8H/FAH on directories
   bool crc_error = false;    // the ID's or the data's CRC failed (DMK), or
-                             // the image recorded a CRC error (JV3)
+                             // the image recorded a CRC error (JV3, IMD)
   std::uint8_t at(std::size_t i) const { return data[i * stride]; }
+};
+
+// The layout of a raw sector dump, which its bytes do not tell.
+struct dump_layout {
+  std::size_t cylinders = 0;
+  std::size_t sides = 1;
+  std::size_t sectors_per_track = 10;
+};
+
+// How the ID fields of the whole image number its tracks against the
+// places they lie at. Decided once from every track, never per sector.
+struct track_numbering {
+  bool double_stepped = false;       // cylinder c lies on track 2c (a 40-track
+                                     // disk read in an 80-track drive)
+  std::uint8_t side_id[2] = {0, 1};  // what each head's IDs call their side
+  bool consistent = true;            // false: tracks follow different rules
+  bool as_placed() const {
+    return !double_stepped && side_id[0] == 0 && side_id[1] == 1;
+  }
+};
+
+// One sector of an indexed container: where its data lies and its ID.
+struct sector_entry {
+  std::uint32_t data = 0;  // offset of its first byte in the image
+  std::uint8_t id = 0;
+  std::uint8_t id_cylinder = 0;
+  std::uint8_t id_side = 0;
+  std::uint8_t info = 0;  // see disk_image.cpp
 };
 
 class disk_image {
  public:
-  // `image` must outlive this object; its format is detected here.
-  disk_image(const std::uint8_t* image, std::size_t size);
+  static constexpr std::size_t track_places = 256 * 2;
+  // More sectors than any floppy holds; a container claiming more is not
+  // taken.
+  static constexpr std::size_t index_capacity = 65536;
+
+  disk_image() = default;
+  // `image` must outlive this object; its container is detected here, by
+  // its structure: DMK, JV3 and IMD, then JV1 (its first bytes a boot
+  // sector's, its length whole tracks).
+  disk_image(const std::uint8_t* image, std::size_t size) { open(image, size); }
+  disk_image(const disk_image&) = delete;
+  disk_image& operator=(const disk_image&) = delete;
+
+  void open(const std::uint8_t* image, std::size_t size);
+  // Reads the image as a raw sector dump of the given layout, which must
+  // account for its every byte.
+  bool open_dump(const std::uint8_t* image, std::size_t size,
+                 const dump_layout& layout);
 
   disk_format format() const { return format_; }
   std::size_t size() const { return size_; }
   // Cylinders and sides as the container tells them: its header (DMK), its
-  // size (JV1), the highest cylinder of its headers (JV3).
+  // size (JV1, raw), the highest cylinder and side of its sectors (JV3,
+  // IMD). A double-stepped image has half the cylinders of its tracks.
   std::size_t cylinders() const { return cylinders_; }
   std::size_t sides() const { return sides_; }
+  const track_numbering& numbering() const { return numbering_; }
+  std::size_t sectors_per_track() const { return dump_.sectors_per_track; }
 
-  // Finds the sector whose ID carries `id` on the given track. False when
-  // the track or the sector is not in the image. A sector whose CRC fails
-  // is found, marked crc_error, unless a good copy of it is on the track.
+  // Finds the sector whose ID carries this cylinder, side and id, on the
+  // track where a controller's head would stand for them. False when the
+  // track or the sector is not in the image. A sector whose CRC fails is
+  // found, marked crc_error, unless a good copy of it is on the track.
   bool find_sector(std::size_t cylinder, std::size_t side, std::uint8_t id,
                    disk_sector& sector) const;
 
  private:
-  bool find_dmk(std::size_t cylinder, std::size_t side, std::uint8_t id,
-                disk_sector& sector) const;
-  bool find_jv3(std::size_t cylinder, std::size_t side, std::uint8_t id,
-                disk_sector& sector) const;
-  void count_jv3();
+  bool index_container(disk_format format);
+  void decide_numbering();
+  bool find_indexed(std::size_t cylinder, std::size_t side, std::uint8_t id,
+                    disk_sector& sector) const;
 
-  const std::uint8_t* image_;
-  std::size_t size_;
-  disk_format format_;
+  struct track_range {
+    std::uint32_t first = 0;
+    std::uint16_t count = 0;
+  };
+
+  const std::uint8_t* image_ = nullptr;
+  std::size_t size_ = 0;
+  disk_format format_ = disk_format::unknown;
   std::size_t cylinders_ = 0;
   std::size_t sides_ = 1;
-  // JV3: where each block's headers and data start; 0 = no such block.
-  std::size_t jv3_headers_[2] = {0, 0};
-  std::size_t jv3_data_[2] = {0, 0};
-  // JV3: for each cylinder and side, the first and last header of its
-  // sectors (counted over both blocks) and the first one's data, so that a
-  // lookup reads only the headers of its track and those between.
-  struct jv3_track {
-    std::uint16_t first = 0;
-    std::uint16_t last = 0;
-    bool any = false;
-    std::size_t data = 0;
-  };
-  jv3_track jv3_tracks_[256 * 2] = {};
+  std::size_t tracks_ = 0;  // track places, before double stepping
+  dump_layout dump_;
+  track_numbering numbering_;
+  track_range tracks_index_[track_places] = {};
+  sector_entry entries_[index_capacity] = {};
 };
+
+// What the page says of the container: "DMK, 40 cylinders, one side".
+bool write_disk_description(byte_sink& sink, const disk_image& disk);
+// A note on an image whose ID fields number its tracks otherwise than they
+// lie, or nothing: "its 40 cylinders lie on every other track, as a
+// 40-track disk read in an 80-track drive".
+bool needs_numbering_note(const disk_image& disk);
+bool write_numbering_note(byte_sink& sink, const disk_image& disk);
 
 }  // namespace vanto

@@ -101,6 +101,22 @@ disk_problem problem(disk_status status, const dos_file_name& file = {},
   return result;
 }
 
+disk_problem length_problem(disk_status status, const disk_file& file) {
+  disk_problem result = problem(status, file.name);
+  result.bytes = file.size;
+  return result;
+}
+
+// The hash the hash index keeps of a name and extension.
+std::uint8_t name_hash(const std::uint8_t* name11) {
+  unsigned hash = 0;
+  for (std::size_t i = 0; i < 11; ++i) {
+    hash ^= name11[i];
+    hash = ((hash << 1) | (hash >> 7)) & 0xFF;
+  }
+  return static_cast<std::uint8_t>(hash == 0 ? 1 : hash);
+}
+
 class buffer_sink final : public byte_sink {
  public:
   buffer_sink(std::uint8_t* buffer, std::size_t capacity)
@@ -174,9 +190,10 @@ bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
     case disk_status::ok:
       return true;
     case disk_status::unknown_format:
-      return put_sentence(
-          sink, "not a disk image VANTO knows (it reads DMK, JV1 and JV3)",
-          problem, nullptr);
+      return put_sentence(sink,
+                          "not a disk image VANTO knows (it reads DMK, IMD, "
+                          "JV1, JV3 and raw sector dumps)",
+                          problem, nullptr);
     case disk_status::cpm_disk:
       return put_sentence(sink, "a CP/M disk, whose files VANTO does not read",
                           problem, nullptr);
@@ -232,15 +249,21 @@ bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
     case disk_status::file_short:
       return put_sentence(sink,
                           "the extents of % end before its length of # bytes",
-                          problem, &at.cylinder);
-    case disk_status::file_larger_than_disk:
+                          problem, &problem.bytes);
+    case disk_status::file_longer_than_image:
       return put_sentence(sink,
                           "% claims # bytes, more than the whole disk image "
                           "holds",
-                          problem, &at.cylinder);
-    case disk_status::file_too_large:
+                          problem, &problem.bytes);
+    case disk_status::no_room_for_file:
       return put_sentence(sink, "there is no room for % (# bytes)", problem,
-                          &at.cylinder);
+                          &problem.bytes);
+    case disk_status::inconsistent_numbering:
+      return put_sentence(sink,
+                          "the ID fields of its tracks number cylinders or "
+                          "sides by different rules, as no one drive reads "
+                          "them",
+                          problem, nullptr);
   }
   return false;
 }
@@ -248,6 +271,8 @@ bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
 disk_problem ldos_directory::open() {
   if (disk_.format() == disk_format::unknown)
     return problem(disk_status::unknown_format);
+  if (!disk_.numbering().consistent)
+    return problem(disk_status::inconsistent_numbering);
   disk_problem found = find_directory_cylinder();
   if (!found.ok()) return found;
   disk_sector gat;
@@ -398,6 +423,18 @@ bool ldos_directory::file_at(std::size_t entry, disk_file& file) const {
   return true;
 }
 
+bool ldos_directory::hash_index_agrees() const {
+  disk_sector hit;
+  sector_address where;
+  if (!directory_sector(1, hit, where) || !usable(hit)) return false;
+  disk_file file;
+  for (std::size_t entry = 0; entry < entry_count; ++entry)
+    if (file_at(entry, file) &&
+        hit.at(entry) != name_hash(entry_bytes(entry) + entry_name))
+      return false;
+  return true;
+}
+
 bool ldos_directory::find(std::string_view name, disk_file& file) const {
   for (std::size_t entry = 0; entry < entry_count; ++entry)
     if (file_at(entry, file) &&
@@ -435,7 +472,7 @@ disk_problem ldos_directory::read_granule(const disk_file& file,
     const std::size_t count = remaining < sector_size ? remaining : sector_size;
     for (std::size_t i = 0; i < count; ++i) bytes[i] = sector.at(i);
     if (!out.write(bytes, count))
-      return problem(disk_status::file_too_large, file.name, {file.size, 0, 0});
+      return length_problem(disk_status::no_room_for_file, file);
     remaining -= count;
   }
   return {};
@@ -445,8 +482,7 @@ disk_problem ldos_directory::read_granule(const disk_file& file,
 // that the links lead to; a link back to an entry already met is a loop.
 disk_problem ldos_directory::read(const disk_file& file, byte_sink& out) const {
   if (file.size > disk_.size())
-    return problem(disk_status::file_larger_than_disk, file.name,
-                   {file.size, 0, 0});
+    return length_problem(disk_status::file_longer_than_image, file);
   std::size_t remaining = file.size;
   bool met[entry_count] = {};
   std::size_t entry = file.entry;
@@ -456,11 +492,11 @@ disk_problem ldos_directory::read(const disk_file& file, byte_sink& out) const {
   const std::uint8_t* bytes = entry_bytes(entry);
   for (std::size_t slot = 0; remaining > 0;) {
     if (slot == extent_slots)
-      return problem(disk_status::file_short, file.name, {file.size, 0, 0});
+      return length_problem(disk_status::file_short, file);
     const std::uint8_t first = bytes[entry_extents + 2 * slot];
     const std::uint8_t second = bytes[entry_extents + 2 * slot + 1];
     if (first == extent_end || (slot == extent_slots - 1 && first < 0xFE))
-      return problem(disk_status::file_short, file.name, {file.size, 0, 0});
+      return length_problem(disk_status::file_short, file);
     if (first == extent_link) {
       if (!holds_entry(second))
         return problem(disk_status::broken_extension, file.name);

@@ -21,7 +21,7 @@ namespace vanto {
 // the user (write_disk_problem).
 enum class disk_status : std::uint8_t {
   ok,
-  unknown_format,            // not DMK, JV1 or JV3
+  unknown_format,            // in no container read here
   cpm_disk,                  // sectors from 1, not 256 bytes: CP/M
   other_dos,                 // another DOS's directory (version byte, ids)
   no_directory,              // no boot sector or directory of the kind
@@ -35,12 +35,13 @@ enum class disk_status : std::uint8_t {
   extension_loop,            // `file`: its chain of extension entries loops
   broken_extension,          // `file` links to an entry that is no extension
   file_short,                // `file`: its extents end before its length,
-                             // which `sector.cylinder` holds
-  file_larger_than_disk,     // `file` claims more bytes than the whole image
-                             // holds (`sector.cylinder`): its extents could
-                             // only give them by reading sectors again
-  file_too_large,            // `file` did not fit where it was read to;
-                             // `sector.cylinder` is its size
+                             // `bytes`
+  file_longer_than_image,    // `file` claims `bytes`, more than the whole
+                             // image holds: its extents could only give
+                             // them by reading sectors again
+  no_room_for_file,          // `file` (`bytes` long) did not fit where it
+                             // was read to
+  inconsistent_numbering,    // the IDs number the tracks by no one rule
 };
 
 struct sector_address {
@@ -60,6 +61,7 @@ struct disk_problem {
   disk_status status = disk_status::ok;
   dos_file_name file;
   sector_address sector;
+  std::size_t bytes = 0;  // a file's length
   bool ok() const { return status == disk_status::ok; }
 };
 
@@ -102,6 +104,10 @@ class ldos_directory {
   // succeeds.
   disk_problem open();
   const ldos_geometry& geometry() const { return geometry_; }
+  // True when the hash index holds, for every file's entry, the hash of
+  // its name, as the DOS keeps it: evidence, beside the GAT, that the
+  // directory is one.
+  bool hash_index_agrees() const;
 
   // True when entry code `entry` (0 to entry_count - 1) holds the primary
   // entry of a file, given in `file`. Entry-code order is the order DIR

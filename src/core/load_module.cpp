@@ -12,12 +12,6 @@ constexpr bool small_code = true;
 constexpr bool small_code = false;
 #endif
 
-enum record_type : std::uint8_t {
-  load_block = 1,
-  transfer_address = 2,
-  module_header = 5,
-};
-
 }  // namespace
 
 std::size_t load_block_data_count(std::uint8_t length) {

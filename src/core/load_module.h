@@ -18,6 +18,19 @@
 
 namespace vanto {
 
+enum record_type : std::uint8_t {
+  load_block = 1,
+  transfer_address = 2,
+  module_header = 5,
+};
+
+// A record type the reader reads on from: the first byte of any load-module
+// file that gives a byte.
+constexpr bool is_read_record_type(std::uint8_t type) {
+  return type == load_block || type == transfer_address ||
+         type == module_header;
+}
+
 enum class load_outcome {
   end_of_input,    // the file ended, possibly inside a record
   unknown_record,  // a record type other than 1, 2 or 5 stopped the reading

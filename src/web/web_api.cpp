@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "checksums.h"
+#include "disk_identity.h"
 #include "disk_image.h"
 #include "ldos_directory.h"
 #include "load_module.h"
@@ -31,7 +32,10 @@ namespace {
 
 // A file larger than this is a load-module file read a piece at a time
 // through the input buffer; one up to it is read whole into the room.
-constexpr std::size_t largest_whole_file = largest_zip_member;
+constexpr std::size_t largest_whole_file = largest_disk_image;
+// The first bytes of a file that tell how to read it: a zip archive's
+// signature, or the record type of a load module.
+constexpr std::size_t telling_head = 4;
 constexpr std::size_t input_capacity = 64 * 1024;
 constexpr std::size_t name_capacity = 255;
 // A zip archive's members offered in a list: an archive of a disk set holds
@@ -119,13 +123,7 @@ class decoder_sink final : public byte_sink {
   load_decoder& decoder_;
 };
 
-enum class file_form : std::uint8_t {
-  undecided,
-  load_module,
-  disk_image,
-  not_a_disk,
-  zip
-};
+enum class file_form : std::uint8_t { undecided, load_module, whole, zip };
 
 // What the page shows; the names are its body's data-state.
 enum class page_state : std::uint8_t {
@@ -152,19 +150,19 @@ struct build {
 };
 
 struct web_disk {
-  web_disk(const std::uint8_t* bytes, std::size_t size) : image(bytes, size) {}
   disk_image image;
   ldos_directory directory{image};
 };
 
-// What a zip member listed is, told by its first bytes.
+// What a zip member listed is, told by its contents.
 enum class member_kind : std::uint8_t {
   untold,
   load_module,
   disk_image,
-  not_a_disk,
   zip,
-  unusable
+  damaged,
+  unusable,
+  not_told,  // past what the list inflates to tell
 };
 
 // A part of what was read, for the chain the page shows: "LD4-631.zip,
@@ -179,7 +177,7 @@ constexpr std::size_t no_part = 3;
 struct web_run {
   page_text<name_capacity> name;  // of the file chosen
   std::size_t file_size = 0;
-  std::size_t dropped = 1;  // files dropped with it
+  std::size_t dropped = 1;       // files dropped with it
   std::uint8_t* room = nullptr;  // the whole file, or null: in pieces
   std::size_t arrived = 0;
   std::size_t fed = 0;
@@ -196,8 +194,9 @@ struct web_run {
   zip_archive inner{nullptr, 0};  // a member, tried as an archive
   std::array<std::uint16_t, listed_members> members{};
   std::array<member_kind, listed_members> kinds{};
-  std::size_t member_count = 0;  // files of the archive
-  std::size_t chosen = 0;        // the entry of the member in use
+  std::size_t member_count = 0;    // files of the archive
+  std::size_t chosen = 0;          // the entry of the member in use
+  std::size_t listing_budget = 0;  // bytes the list may still inflate
   std::uint8_t* member_room = nullptr;
 
   // The list on show: the archive's members, or a disk's files.
@@ -219,6 +218,7 @@ struct web_run {
   std::size_t disk_part = no_part;  // the disk's own part of the chain
 
   short_text problem;
+  short_text disk_note;  // how the image numbers its tracks, or nothing
   std::array<std::uint8_t, input_capacity> input{};
   page_text<1024> out;  // the text an export last wrote
 };
@@ -282,13 +282,6 @@ std::string_view last_name(const web_run& r) {
   return r.parts[r.part_count - 1].name.view();
 }
 
-void describe_disk(chain_part& part, const disk_image& disk) {
-  constexpr std::string_view formats[] = {"", "DMK", "JV1", "JV3"};
-  part.detail << formats[static_cast<std::size_t>(disk.format())] << ", "
-              << disk.cylinders() << " cylinders, "
-              << (disk.sides() == 1 ? "one side" : "two sides");
-}
-
 void refuse_disk(web_run& r, const disk_problem& problem) {
   r.problem.clear();
   write_disk_problem(r.problem, problem);
@@ -313,13 +306,13 @@ void finish(web_run& r, bool read) {
   }
   const run_texts texts{b.report, "\n", &b.note, true, last_name(r)};
   const int status = finish_run(outcome, b.decoder.summary(), texts);
-  r.state = status != exit_success  ? page_state::failed
-            : b.note.size() > 0     ? page_state::noted
-                                    : page_state::built;
+  r.state = status != exit_success ? page_state::failed
+            : b.note.size() > 0 || (r.disk != nullptr && r.disk_note.size() > 0)
+                ? page_state::noted
+                : page_state::built;
 }
 
-void build_from_bytes(web_run& r, const std::uint8_t* bytes,
-                      std::size_t size) {
+void build_from_bytes(web_run& r, const std::uint8_t* bytes, std::size_t size) {
   build& b = new_build(r);
   b.decoder.feed(bytes, size);
   r.parts[r.part_count - 1].detail.bytes(size);
@@ -341,13 +334,21 @@ void build_disk_file(web_run& r, std::size_t entry) {
   finish(r, true);
 }
 
-// A disk image: MODELA/III on it is built at once; without it the disk's
-// files are listed.
-void open_disk(web_run& r, const std::uint8_t* bytes, std::size_t size) {
-  r.disk = new (r.disk_storage) web_disk(bytes, size);
+// A file or member read whole: a disk image when its structure proves
+// one, whose MODELA/III is built at once, and without it the disk's files
+// are listed; a load module otherwise.
+void open_whole(web_run& r, const std::uint8_t* bytes, std::size_t size) {
+  r.disk = new (r.disk_storage) web_disk;
+  disk_problem problem;
+  if (!open_disk_file(bytes, size, r.disk->image, r.disk->directory, problem)) {
+    r.disk = nullptr;
+    return build_from_bytes(r, bytes, size);
+  }
   r.disk_part = r.part_count - 1;
-  describe_disk(r.parts[r.part_count - 1], r.disk->image);
-  const disk_problem problem = r.disk->directory.open();
+  write_disk_description(r.parts[r.disk_part].detail, r.disk->image);
+  r.disk_note.clear();
+  if (needs_numbering_note(r.disk->image))
+    write_numbering_note(r.disk_note, r.disk->image);
   if (!problem.ok()) return refuse_disk(r, problem);
   disk_file modela;
   if (r.disk->directory.find("MODELA/III", modela))
@@ -361,41 +362,28 @@ void open_disk(web_run& r, const std::uint8_t* bytes, std::size_t size) {
   r.state = page_state::listed;
 }
 
-member_kind kind_of(const std::uint8_t* head, std::size_t count,
-                    std::size_t size) {
-  if (starts_like_zip(head, count)) return member_kind::zip;
-  switch (classify_input(head, count, size)) {
-    case input_kind::disk_image:
-      return member_kind::disk_image;
-    case input_kind::unknown_disk:
-      return member_kind::not_a_disk;
-    case input_kind::load_module:
-      break;
-  }
-  return member_kind::load_module;
+bool is_zip(web_run& r, const std::uint8_t* bytes, std::size_t size) {
+  if (!starts_like_zip(bytes, size)) return false;
+  new (&r.inner) zip_archive(bytes, size);
+  return r.inner.open() == zip_status::ok;
 }
 
 // What a member holds, inflated and checked: told apart as a file is.
 void use_member(web_run& r, const std::uint8_t* bytes, std::size_t size) {
-  const std::string_view name = last_name(r);
-  const std::size_t head = size < disk_head_size ? size : disk_head_size;
-  switch (kind_of(bytes, head, size)) {
-    case member_kind::zip:
-      new (&r.inner) zip_archive(bytes, size);
-      if (r.inner.open() == zip_status::ok)
-        return refuse_zip(r, zip_status::nested_zip, name);
-      break;
-    case member_kind::disk_image:
-      return open_disk(r, bytes, size);
-    case member_kind::not_a_disk: {
-      disk_problem unknown;
-      unknown.status = disk_status::unknown_format;
-      return refuse_disk(r, unknown);
-    }
-    default:
-      break;
-  }
-  build_from_bytes(r, bytes, size);
+  if (is_zip(r, bytes, size))
+    return refuse_zip(r, zip_status::nested_zip, last_name(r));
+  open_whole(r, bytes, size);
+}
+
+// What a listed member is, by its whole contents.
+member_kind kind_of(web_run& r, const std::uint8_t* bytes, std::size_t size) {
+  if (is_zip(r, bytes, size)) return member_kind::zip;
+  disk_problem problem;
+  web_disk* disk = new (r.disk_storage) web_disk;
+  const bool image =
+      open_disk_file(bytes, size, disk->image, disk->directory, problem);
+  r.disk = nullptr;
+  return image ? member_kind::disk_image : member_kind::load_module;
 }
 
 void ask_inflate(web_run& r, const zip_member& member, std::uint8_t* to,
@@ -407,10 +395,20 @@ void ask_inflate(web_run& r, const zip_member& member, std::uint8_t* to,
   r.state = page_state::inflate;
 }
 
+// Asks for `member` to be inflated into the member room, with one byte
+// more than it claims, to tell one that inflates to more.
+bool inflate_member(web_run& r, const zip_member& member) {
+  r.member_room = room_at(r.file_size, member.size + 1);
+  if (r.member_room == nullptr) return false;
+  ask_inflate(r, member, r.member_room, member.size);
+  return true;
+}
+
 void take_member(web_run& r, std::size_t entry) {
   const zip_member member = r.zip.entry(entry);
   r.part_count = 1;
   r.disk_part = no_part;
+  r.disk = nullptr;
   add_part(r, member.name);
   const zip_status usable = zip_archive::usable(member);
   if (usable != zip_status::ok) return refuse_zip(r, usable, member.name);
@@ -418,25 +416,27 @@ void take_member(web_run& r, std::size_t entry) {
     return use_member(r, member.data, member.size);
   r.chosen = entry;
   r.inflating_head = false;
-  // One byte more than the member claims, to tell one that inflates to
-  // more.
-  r.member_room = room_at(r.file_size, member.size + 1);
-  if (r.member_room == nullptr)
-    return refuse_zip(r, zip_status::too_large, member.name);
-  ask_inflate(r, member, r.member_room, member.size);
+  if (!inflate_member(r, member))
+    refuse_zip(r, zip_status::too_large, member.name);
 }
 
-// Tells the next listed member that needs its head inflated to be told
-// apart; with none left, the list is on show.
+// Tells the next listed member that must be inflated to be told apart;
+// with none left, the list is on show. The list inflates no more than
+// one member's worth in all: a larger archive's members are told when
+// chosen.
 void next_head(web_run& r, std::size_t from) {
   for (std::size_t i = from; i < r.member_count; ++i) {
     if (r.kinds[i] != member_kind::untold) continue;
     const zip_member member = r.zip.entry(r.members[i]);
+    if (member.size > r.listing_budget) {
+      r.kinds[i] = member_kind::not_told;
+      continue;
+    }
+    r.listing_budget -= member.size;
     r.inflating_head = true;
     r.inflating = i;
-    const std::size_t head =
-        member.size < disk_head_size ? member.size : disk_head_size;
-    return ask_inflate(r, member, r.input.data(), head);
+    if (inflate_member(r, member)) return;
+    r.kinds[i] = member_kind::not_told;
   }
   r.listing_members = true;
   r.state = page_state::listed;
@@ -463,31 +463,24 @@ void open_zip(web_run& r) {
     if (zip_archive::usable(member) != zip_status::ok) {
       r.kinds[i] = member_kind::unusable;
     } else if (member.method == zip_method::stored) {
-      const std::size_t head =
-          member.size < disk_head_size ? member.size : disk_head_size;
-      r.kinds[i] = kind_of(member.data, head, member.size);
+      r.kinds[i] =
+          zip_archive::check(member, member.data, member.size) == zip_status::ok
+              ? kind_of(r, member.data, member.size)
+              : member_kind::damaged;
     }
   }
   if (files == 1) return take_member(r, r.members[0]);
+  r.listing_budget = largest_zip_member;
   next_head(r, 0);
 }
 
 void decide(web_run& r, const std::uint8_t* head, std::size_t count) {
-  if (r.room != nullptr && starts_like_zip(head, count)) {
+  if (r.room != nullptr && starts_like_zip(head, count))
     r.form = file_form::zip;
-    return;
-  }
-  switch (classify_input(head, count, r.file_size)) {
-    case input_kind::disk_image:
-      r.form = file_form::disk_image;
-      break;
-    case input_kind::unknown_disk:
-      r.form = file_form::not_a_disk;
-      break;
-    case input_kind::load_module:
-      r.form = file_form::load_module;
-      break;
-  }
+  else if (may_be_disk_image(head, count, r.file_size))
+    r.form = file_form::whole;
+  else
+    r.form = file_form::load_module;
 }
 
 web_run& current() { return run(); }
@@ -548,18 +541,15 @@ VANTO_EXPORT(vanto_take) int vanto_take(std::size_t count) {
   if (r.room != nullptr) {
     r.arrived += count;
     if (r.form == vanto::file_form::undecided &&
-        (r.arrived >= vanto::disk_head_size || r.arrived == r.file_size))
+        (r.arrived >= vanto::telling_head || r.arrived == r.file_size))
       vanto::decide(r, r.room, r.arrived);
-    if (r.form != vanto::file_form::load_module)
-      return r.form == vanto::file_form::not_a_disk ? 1 : 0;
+    if (r.form != vanto::file_form::load_module) return 0;
     piece = r.room + r.fed;
     count = r.arrived - r.fed;
     r.fed = r.arrived;
   } else {
-    if (r.form == vanto::file_form::undecided) vanto::decide(r, piece, count);
-    // A disk image or an archive too large to read whole is none the page
-    // reads.
-    if (r.form != vanto::file_form::load_module) return 1;
+    // Too large to hold whole: read as the programs read MODELA.III.
+    r.form = vanto::file_form::load_module;
   }
   r.image->decoder.feed(piece, count);
   return r.image->decoder.stopped() ? 1 : 0;
@@ -568,30 +558,24 @@ VANTO_EXPORT(vanto_take) int vanto_take(std::size_t count) {
 // The file's reading ended; `failed` says it could not be read to its end.
 VANTO_EXPORT(vanto_read_end) void vanto_read_end(int failed) {
   auto& r = current();
-  if (r.form == vanto::file_form::undecided)
-    vanto::decide(r, r.room != nullptr ? r.room : r.input.data(), r.arrived);
-  const bool whole = r.room == nullptr || r.arrived == r.file_size;
-  if (failed != 0 || (r.form != vanto::file_form::load_module && !whole &&
-                      r.form != vanto::file_form::not_a_disk)) {
+  if (r.form == vanto::file_form::undecided && r.room != nullptr)
+    vanto::decide(r, r.room, r.arrived);
+  const bool whole = r.room != nullptr && r.arrived == r.file_size;
+  if (failed != 0 || (r.form != vanto::file_form::load_module && !whole)) {
     r.parts[0].detail.bytes(r.file_size);
     return vanto::finish(r, false);
   }
   switch (r.form) {
-    case vanto::file_form::disk_image:
-      if (r.room == nullptr) break;
-      return vanto::open_disk(r, r.room, r.file_size);
+    case vanto::file_form::whole:
+      return vanto::open_whole(r, r.room, r.file_size);
     case vanto::file_form::zip:
       return vanto::open_zip(r);
-    case vanto::file_form::not_a_disk:
     case vanto::file_form::undecided:
-      break;
     case vanto::file_form::load_module:
-      r.parts[0].detail.bytes(r.file_size);
-      return vanto::finish(r, true);
+      break;
   }
-  vanto::disk_problem unknown;
-  unknown.status = vanto::disk_status::unknown_format;
-  vanto::refuse_disk(r, unknown);
+  r.parts[0].detail.bytes(r.file_size);
+  vanto::finish(r, true);
 }
 
 // The inflating asked for: from `vanto_inflate_from`, its
@@ -613,21 +597,20 @@ VANTO_EXPORT(vanto_inflate_limit) std::size_t vanto_inflate_limit() {
 
 // The inflating gave `count` bytes, or failed (a deflate stream that is
 // not one).
-VANTO_EXPORT(vanto_inflated) void vanto_inflated(std::size_t count,
-                                                 int failed) {
+VANTO_EXPORT(vanto_inflated)
+void vanto_inflated(std::size_t count, int failed) {
   auto& r = current();
-  if (r.inflating_head) {
-    const vanto::zip_member member = r.zip.entry(r.members[r.inflating]);
-    if (count > r.inflate_limit) count = r.inflate_limit;
-    r.kinds[r.inflating] =
-        failed != 0 ? vanto::member_kind::unusable
-                    : vanto::kind_of(r.inflate_to, count, member.size);
-    return vanto::next_head(r, r.inflating + 1);
-  }
-  const vanto::zip_member member = r.zip.entry(r.chosen);
+  const vanto::zip_member member =
+      r.zip.entry(r.inflating_head ? r.members[r.inflating] : r.chosen);
   const vanto::zip_status checked =
       failed != 0 ? vanto::zip_status::size_mismatch
                   : vanto::zip_archive::check(member, r.member_room, count);
+  if (r.inflating_head) {
+    r.kinds[r.inflating] = checked == vanto::zip_status::ok
+                               ? vanto::kind_of(r, r.member_room, count)
+                               : vanto::member_kind::damaged;
+    return vanto::next_head(r, r.inflating + 1);
+  }
   if (checked != vanto::zip_status::ok)
     return vanto::refuse_zip(r, checked, member.name);
   vanto::use_member(r, r.member_room, count);
@@ -672,6 +655,19 @@ void put_origin(vanto::text_room& out, const vanto::web_run& r) {
   }
 }
 
+bool has_notes(const vanto::web_run& r) {
+  return r.image->note.size() > 0 ||
+         (r.disk != nullptr && r.disk_note.size() > 0);
+}
+
+// The note on the image, and the one on how the disk numbers its tracks.
+void put_notes(vanto::text_room& out, const vanto::web_run& r) {
+  if (r.image->note.size() > 0) out << "Note: " << r.image->note.view() << ".";
+  if (r.disk != nullptr && r.disk_note.size() > 0)
+    out << (r.image->note.size() > 0 ? " Note: " : "Note: ")
+        << r.disk_note.view() << ".";
+}
+
 }  // namespace
 
 // The body's data-state: reading, inflate, built, noted, failed, refused,
@@ -713,8 +709,8 @@ VANTO_EXPORT(vanto_status) std::size_t vanto_status() {
       out << "TRS80.ROM built from ";
       put_origin(out, r);
       out << ".";
-      if (r.image->note.size() > 0)
-        out << " Note: " << r.image->note.view() << ".";
+      if (has_notes(r)) out << " ";
+      put_notes(out, r);
       break;
     case vanto::page_state::failed:
       out << r.name.view() << " could not be read: no ROM image was made.";
@@ -742,11 +738,10 @@ VANTO_EXPORT(vanto_report) std::size_t vanto_report() {
   return say(current().image->report.view());
 }
 VANTO_EXPORT(vanto_note) std::size_t vanto_note() {
-  auto& note = current().image->note;
-  if (note.size() == 0) return say("");
-  auto& out = current().out;
+  auto& r = current();
+  auto& out = r.out;
   out.clear();
-  out << "Note: " << note.view() << ".";
+  put_notes(out, r);
   return out.size();
 }
 
@@ -796,8 +791,11 @@ VANTO_EXPORT(vanto_item_about) std::size_t vanto_item_about(std::size_t index) {
     case vanto::member_kind::disk_image:
       out << "a disk image";
       break;
-    case vanto::member_kind::not_a_disk:
-      out << "no disk image VANTO knows";
+    case vanto::member_kind::damaged:
+      out << "damaged";
+      break;
+    case vanto::member_kind::not_told:
+      out << "told when chosen";
       break;
     case vanto::member_kind::zip:
       out << "a zip archive";
@@ -835,8 +833,7 @@ VANTO_EXPORT(vanto_page_title) std::size_t vanto_page_title(std::size_t page) {
   out << std::string_view(from, 4) << "H-" << std::string_view(to, 4)
       << "H: " << loaded << " of " << vanto::rom_page_size - fixed
       << " bytes loaded";
-  if (fixed > 0)
-    out << ", and the " << fixed << " fixed bytes at 0001H-0004H";
+  if (fixed > 0) out << ", and the " << fixed << " fixed bytes at 0001H-0004H";
   return out.size();
 }
 

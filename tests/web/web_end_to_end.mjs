@@ -217,8 +217,6 @@ const refusals = [
     "No ROM image was made from cpmutil.dsk: a CP/M disk, whose files VANTO does not read."],
   ["a CRC error inside MODELA/III", writeDisk("damaged.dmk", fs.readFileSync(path.join(corpusDir, "crc_errors"))),
     "No ROM image was made from damaged.dmk: sector 2 of cylinder 1, side 0, of MODELA/III fails its CRC."],
-  ["a file that starts as a disk image does", writeDisk("blank.dsk", Buffer.alloc(4096)),
-    "No ROM image was made from blank.dsk: not a disk image VANTO knows (it reads DMK, JV1 and JV3)."],
 ];
 
 // Zip archives, written here as zip writes them: a local header and the
@@ -752,6 +750,20 @@ scenarios.push({
     check(name, /^From utility\.dsk \(JV3, \d+ cylinders, (one side|two sides)\), CD\/CMD \([\d,]+ bytes\)\.$/.test(result.source),
       `source ${JSON.stringify(result.source)}`);
     check(name, (await shownFiles()).files.length === notice.length, "the list went away");
+  },
+});
+// A file that is no disk image by its structure is a load module, whatever
+// its first bytes, and the note names it.
+scenarios.push({
+  name: "a file of zeros is read as a load module",
+  async run(name) {
+    const file = writeDisk("blank.dsk", Buffer.alloc(4096));
+    await choose(file);
+    const result = await shown();
+    check(name, result.state === "noted", `state ${result.state}`);
+    check(name, result.note === "Note: no byte of blank.dsk fell in 0000H-37FFH; no load block came before the reading ended.",
+      `note ${JSON.stringify(result.note)}`);
+    check(name, result.source === "From blank.dsk (4,096 bytes).", `source ${JSON.stringify(result.source)}`);
   },
 });
 // Zip archives of one file build from it at once.

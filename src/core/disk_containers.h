@@ -1,0 +1,53 @@
+// What each container's reader gives the disk image's index: the sectors
+// it holds, each with the place of its track and its ID field, after
+// checking that its structure is what the container's own tools write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vanto {
+
+struct sector_record {
+  std::size_t track_cylinder = 0;  // where the track lies: 0 to 255
+  std::size_t track_side = 0;      // 0 or 1
+  std::uint8_t id_cylinder = 0;    // as its ID field says
+  std::uint8_t id_side = 0;
+  std::uint8_t id = 0;
+  bool id_readable = true;    // false: its ID's CRC failed
+  bool has_data = true;       // false: no data field could be read for it
+  std::size_t data = 0;       // offset of its first byte
+  std::size_t size_code = 1;  // 128 << size_code bytes
+  std::size_t stride = 1;
+  std::uint8_t mark = 0xFB;
+  bool crc_error = false;
+};
+
+class sector_visitor {
+ public:
+  virtual void visit(const sector_record& sector) = 0;
+
+ protected:
+  ~sector_visitor() = default;
+};
+
+// The track places a container's header or sectors claim.
+struct container_shape {
+  std::size_t cylinders = 0;
+  std::size_t sides = 1;
+};
+
+// Each is false when the bytes are not of its container, and then may have
+// visited some sectors; true when every sector was visited.
+bool read_dmk(const std::uint8_t* image, std::size_t size,
+              container_shape& shape, sector_visitor& visitor);
+bool read_jv3(const std::uint8_t* image, std::size_t size,
+              container_shape& shape, sector_visitor& visitor);
+bool read_imd(const std::uint8_t* image, std::size_t size,
+              container_shape& shape, sector_visitor& visitor);
+
+inline std::size_t read16(const std::uint8_t* at) {
+  return static_cast<std::size_t>(at[0] | (at[1] << 8));
+}
+
+}  // namespace vanto

@@ -1,0 +1,40 @@
+// What a file is, told by its contents: a disk image only on evidence that
+// a load-module file cannot give by chance, and a load-module file
+// otherwise, read as the programs read MODELA.III.
+//   - A file whose first byte is a record type that the reader reads on
+//     from is a load-module file, whatever follows.
+//   - DMK: its header counts the tracks the file holds, and IDs whose CRCs
+//     hold are where its pointers say. IMD: its text header, and tracks
+//     that account for every byte. JV3: every sector in use has its data in
+//     the file, which ends where the headers' data does.
+//   - A raw sector dump of 35, 40 or 80 cylinders, one or two sides, 10
+//     single- or 18 double-density sectors a track, has no structure of
+//     its own: it is one only where the boot sector names a directory
+//     cylinder and there the GAT gives that layout and the hash index
+//     matches the entries. JV1 (whole 10-sector tracks, a boot sector
+//     first) is read as before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "disk_image.h"
+#include "ldos_directory.h"
+
+namespace vanto {
+
+// False when the first of the file's bytes (`head`, `head_size` of them)
+// already make it a load-module file, or it is too large for a disk image:
+// then it can be read as it comes. True: the whole file must be read
+// before open_disk_file tells.
+bool may_be_disk_image(const std::uint8_t* head, std::size_t head_size,
+                       std::size_t file_size);
+
+// Opens `disk` and `directory` over the whole file. False: no disk image,
+// to be read as a load-module file. True: a disk image, `problem` saying
+// whether its directory could be read.
+bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
+                    disk_image& disk, ldos_directory& directory,
+                    disk_problem& problem);
+
+}  // namespace vanto
