@@ -12,7 +12,7 @@
 //   node bench/page_disk_bench.mjs --page build/web/vanto.html
 //     --node-modules build/web/tests/node
 //     --inputs-maker build/default/bench/make_page_bench_inputs
-//     [--browser /usr/bin/chromium] [--runs 20]
+//     [--browser /usr/bin/chromium] [--runs 20] [--only REGEX]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -139,6 +139,7 @@ try {
     return performance.now() - start;
   });
   for (const [name, file, wanted] of inputs) {
+    if (!new RegExp(options.only ?? "").test(name)) continue;
     const fresh = [], plain = [];
     for (let run = 0; run < runs + 1; run++) {
       await page.goto(pageUrl);

@@ -40,7 +40,7 @@ constexpr std::size_t input_capacity = 64 * 1024;
 constexpr std::size_t name_capacity = 255;
 // A zip archive's members offered in a list: an archive of a disk set holds
 // a few, and one of thousands is no one's MODELA.III.
-constexpr std::size_t listed_members = 256;
+constexpr std::size_t listed_members = 100;
 
 // Text for the page, in room that its owner holds.
 class text_room : public byte_sink {
@@ -194,7 +194,8 @@ struct web_run {
   zip_archive inner{nullptr, 0};  // a member, tried as an archive
   std::array<std::uint16_t, listed_members> members{};
   std::array<member_kind, listed_members> kinds{};
-  std::size_t member_count = 0;    // files of the archive
+  std::size_t member_count = 0;    // files of the archive listed
+  std::size_t archive_files = 0;   // and in all
   std::size_t chosen = 0;          // the entry of the member in use
   std::size_t listing_budget = 0;  // bytes the list may still inflate
   std::uint8_t* member_room = nullptr;
@@ -378,6 +379,7 @@ void use_member(web_run& r, const std::uint8_t* bytes, std::size_t size) {
 // What a listed member is, by its whole contents.
 member_kind kind_of(web_run& r, const std::uint8_t* bytes, std::size_t size) {
   if (is_zip(r, bytes, size)) return member_kind::zip;
+  if (!may_be_disk_image(bytes, size, size)) return member_kind::load_module;
   disk_problem problem;
   web_disk* disk = new (r.disk_storage) web_disk;
   const bool image =
@@ -469,6 +471,7 @@ void open_zip(web_run& r) {
               : member_kind::damaged;
     }
   }
+  r.archive_files = files;
   if (files == 1) return take_member(r, r.members[0]);
   r.listing_budget = largest_zip_member;
   next_head(r, 0);
@@ -721,7 +724,7 @@ VANTO_EXPORT(vanto_status) std::size_t vanto_status() {
       break;
     case vanto::page_state::listed: {
       const std::size_t count =
-          r.listing_members ? r.member_count : r.file_count;
+          r.listing_members ? r.archive_files : r.file_count;
       out << last_name(r);
       if (r.listing_members)
         out << " holds " << count << (count == 1 ? " file." : " files.");
@@ -757,8 +760,15 @@ VANTO_EXPORT(vanto_list_heading) std::size_t vanto_list_heading() {
 VANTO_EXPORT(vanto_list_note) std::size_t vanto_list_note() {
   auto& r = current();
   const std::size_t count = r.listing_members ? r.member_count : r.file_count;
-  return say(count > 0 ? "Choose the one to build TRS80.ROM from:"
-                       : "There are none.");
+  if (count == 0) return say("There are none.");
+  auto& out = r.out;
+  out.clear();
+  out << "Choose the one to build TRS80.ROM from";
+  if (r.listing_members && r.archive_files > count)
+    out << " (the first " << count << " of " << r.archive_files
+        << "; unpack the archive for the others)";
+  out << ":";
+  return out.size();
 }
 VANTO_EXPORT(vanto_item_count) std::size_t vanto_item_count() {
   auto& r = current();
