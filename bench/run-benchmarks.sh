@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds and runs the Google Benchmark target for the load-module reader.
+# Builds and runs the Google Benchmark targets: the load-module reader's,
+# then the disk-image reader's.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 sh "$root/scripts/install-deps.sh" libbenchmark-dev
 cd "$root"
 cmake --workflow --preset build >/dev/null
-exec build/default/bench/vanto_bench "$@"
+build/default/bench/vanto_bench "$@"
+exec build/default/bench/vanto_disk_bench "$@"

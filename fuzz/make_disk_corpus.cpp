@@ -4,8 +4,9 @@
 // is at least 380 KB (the first block's 2901 headers each own a slot), too
 // large to fuzz well; the unit tests hold that case. With --check it compares
 // the folder with what it would write instead, so that the committed corpus
-// stays what this program makes.
-//   make_disk_corpus [--check] FOLDER
+// stays what this program makes. With --hostile it writes instead the
+// hostile shapes, megabytes each, which are made for a run and never kept.
+//   make_disk_corpus [--check | --hostile] FOLDER
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "disk_writer.h"
+#include "hostile_disks.h"
 
 namespace {
 
@@ -136,6 +138,25 @@ std::vector<seed> seeds() {
        }},
       {"cp_m",
        [] { return write_jv3(formatted_disk(6, 1, 10, true, 1, 512), {}); }},
+      {"imd_dd_two_sides",
+       [] { return write_imd(standard(small_layout(6, true, 2)), {}); }},
+      {"imd_sd_whole",
+       [] { return write_imd(standard(small_layout(8, false, 1)), {false}); }},
+      {"raw_35_sd",
+       [] { return write_raw(standard(small_layout(35, false, 1)), 10); }},
+      {"dmk_double_stepped",
+       [] {
+         test_disk disk = standard(small_layout(8, false, 1));
+         disk.cylinders *= 2;
+         for (auto& sector : disk.sectors) {
+           sector.id_cylinder = static_cast<int>(sector.cylinder);
+           sector.cylinder *= 2;
+         }
+         dmk_options options;
+         options.single_stored_flag = true;
+         options.track_length = 0x0CC0;
+         return write_dmk(disk, options);
+       }},
   };
 }
 
@@ -150,13 +171,22 @@ bool same_file(const std::filesystem::path& file, const disk_bytes& content) {
 
 int main(int argc, char** argv) {
   const bool check = argc == 3 && std::string(argv[1]) == "--check";
-  if (argc != 2 && !check) {
-    std::fprintf(stderr, "usage: make_disk_corpus [--check] FOLDER\n");
+  const bool hostile = argc == 3 && std::string(argv[1]) == "--hostile";
+  if (argc != 2 && !check && !hostile) {
+    std::fprintf(stderr,
+                 "usage: make_disk_corpus [--check | --hostile] FOLDER\n");
     return 2;
   }
   const std::filesystem::path folder = argv[argc - 1];
+  const auto hostile_shapes = vanto::testing::hostile_disks();
+  std::vector<seed> made = seeds();
+  if (hostile) {
+    made.clear();
+    for (const auto& [name, make] : hostile_shapes)
+      made.push_back({name.c_str(), make});
+  }
   bool same = true;
-  for (const auto& [name, make] : seeds()) {
+  for (const auto& [name, make] : made) {
     const disk_bytes content = make();
     const std::filesystem::path file = folder / name;
     if (check) {

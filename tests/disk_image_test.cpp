@@ -436,6 +436,9 @@ std::vector<numbering_case> numbering_cases() {
       sector.cylinder = 5;
       sector.id_cylinder = 5;
     }
+  test_disk swapped = plain;  // each side's IDs name the other
+  for (auto& sector : swapped.sectors)
+    sector.id_side = 1 - static_cast<int>(sector.side);
   test_disk sides_mixed = plain;
   sides_mixed.find(2, 1, 7)->id_side = 0;
   return {
@@ -443,14 +446,16 @@ std::vector<numbering_case> numbering_cases() {
       {"a track holding a copy of the next cylinder", copied, 6, false, true,
        ""},
       {"double-stepped", stepped, 6, true, true,
-       "its 6 cylinders lie on every other track, as a disk read "
-       "double-stepped in a drive of twice its tracks"},
+       "its 6 cylinders lie on every other track, as a disk of 6 tracks read "
+       "in a drive of twice as many leaves them"},
       {"double-stepped, odd tracks catching their neighbours", crosstalk, 6,
        true, true,
-       "its 6 cylinders lie on every other track, as a disk read "
-       "double-stepped in a drive of twice its tracks"},
+       "its 6 cylinders lie on every other track, as a disk of 6 tracks read "
+       "in a drive of twice as many leaves them"},
       {"second side's IDs naming side 0", unnumbered, 6, false, true,
        "the IDs of its side 1 name side 0"},
+      {"sides swapped", swapped, 6, false, true,
+       "the IDs of its side 0 name side 1; the IDs of its side 1 name side 0"},
       {"double-stepped but one track as placed", mixed, 6, false, false, ""},
       {"one sector of side 1 naming side 0", sides_mixed, 6, false, false, ""},
   };

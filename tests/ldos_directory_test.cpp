@@ -182,6 +182,23 @@ const std::vector<container_case> containers = {
      [](const test_disk& d) { return write_jv3(d, {}); }, disk_format::jv3},
     {"JV3 double density, two sides", double_density(2),
      [](const test_disk& d) { return write_jv3(d, {}); }, disk_format::jv3},
+    {"IMD single density", single_density(),
+     [](const test_disk& d) { return write_imd(d, {}); }, disk_format::imd},
+    {"IMD double density, two sides, sectors whole", double_density(2),
+     [](const test_disk& d) { return write_imd(d, {false}); },
+     disk_format::imd},
+    // A 40-track disk read in an 80-track drive: cylinder c on track 2c.
+    {"DMK double-stepped", double_density(1),
+     [](const test_disk& d) {
+       test_disk stepped = d;
+       stepped.cylinders *= 2;
+       for (auto& sector : stepped.sectors) {
+         sector.id_cylinder = static_cast<int>(sector.cylinder);
+         sector.cylinder *= 2;
+       }
+       return write_dmk(stepped, {});
+     },
+     disk_format::dmk},
     {"JV3 with free headers owning data, and a second header block",
      double_density(2),
      [](const test_disk& d) {
@@ -583,6 +600,34 @@ const std::vector<refusal_case> refusals = {
      {},
      "the extents of MODELA/III end before its length of 19692 bytes",
      (0x39 + 20 - 1) * 256 + 236},
+    // A controller finds no sector of cylinder 2 on a track whose IDs say 3.
+    {"a track holding a copy of the next cylinder (DMK)",
+     [] {
+       return spoilt(
+           [](ldos_disk&, test_disk& d) {
+             for (auto& sector : d.sectors)
+               if (sector.cylinder == 2) sector.id_cylinder = 3;
+           },
+           true);
+     },
+     "MODELA/III",
+     disk_status::file_sector_missing,
+     {2, 0, 0},
+     "sector 0 of cylinder 2, side 0, of MODELA/III is missing"},
+    {"tracks numbered as placed and as double-stepped (DMK)",
+     [] {
+       return spoilt(
+           [](ldos_disk&, test_disk& d) {
+             for (auto& sector : d.sectors)
+               if (sector.cylinder == 4) sector.id_cylinder = 2;
+           },
+           true);
+     },
+     "",
+     disk_status::inconsistent_numbering,
+     {},
+     "the ID fields of its tracks number cylinders or sides by different "
+     "rules, as no one drive reads them"},
     // Overlapping extents could give it by reading the same sectors over
     // and over; no whole file is so long.
     {"a length past what the whole image holds",

@@ -47,14 +47,13 @@ sector_entry make_entry(const sector_record& record) {
   entry.data = static_cast<std::uint32_t>(record.data);
   entry.id = record.id;
   entry.id_cylinder = record.id_cylinder;
-  const std::uint8_t size_code =
-      record.id_readable && record.has_data
-          ? static_cast<std::uint8_t>(record.size_code)
-          : no_data;
-  entry.info = static_cast<std::uint8_t>(
-      (record.mark & 3) | (record.crc_error || !record.id_readable ? 4 : 0) |
-      record.stride << info_stride_shift |
-      std::size_t{size_code} << info_size_shift);
+  const std::size_t size_code =
+      record.id_readable && record.has_data ? record.size_code : no_data;
+  const std::size_t crc_error =
+      record.crc_error || !record.id_readable ? info_crc_error : 0;
+  entry.info = static_cast<std::uint8_t>((record.mark & 3u) | crc_error |
+                                         record.stride << info_stride_shift |
+                                         size_code << info_size_shift);
   entry.id_side = record.id_side;
   return entry;
 }
@@ -104,11 +103,29 @@ bool same_id(const sector_entry& a, const sector_entry& b) {
          a.id_side == b.id_side;
 }
 
+// A heap sort: small, with no worst case that a hostile image could make
+// slow, and stable enough since no two entries compare equal.
+void sort_entries(sector_entry* entries, std::size_t count) {
+  const auto sift_down = [entries](std::size_t root, std::size_t end) {
+    for (std::size_t child; (child = 2 * root + 1) < end; root = child) {
+      if (child + 1 < end && comes_before(entries[child], entries[child + 1]))
+        ++child;
+      if (!comes_before(entries[root], entries[child])) return;
+      std::swap(entries[root], entries[child]);
+    }
+  };
+  for (std::size_t i = count / 2; i-- > 0;) sift_down(i, count);
+  for (std::size_t end = count; end-- > 1;) {
+    std::swap(entries[0], entries[end]);
+    sift_down(0, end);
+  }
+}
+
 // Keeps one copy of each ID on a track: the first good one, or the first
 // of them all when none is good, as a controller reading on past a failed
 // copy would find. Returns how many entries are left.
 std::size_t keep_best_copies(sector_entry* entries, std::size_t count) {
-  std::sort(entries, entries + count, comes_before);
+  sort_entries(entries, count);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count;) {
     std::size_t best = i;
@@ -331,20 +348,25 @@ bool needs_numbering_note(const disk_image& disk) {
 bool write_numbering_note(byte_sink& sink, const disk_image& disk) {
   if (!needs_numbering_note(disk)) return true;
   const track_numbering& numbering = disk.numbering();
-  if (numbering.double_stepped &&
-      !(write_text(sink, "its ") && write_number(sink, disk.cylinders()) &&
-        write_text(sink,
-                   " cylinders lie on every other track, as a disk read "
-                   "double-stepped in a drive of twice its tracks")))
-    return false;
+  bool written = false;
+  if (numbering.double_stepped) {
+    if (!write_text(sink, "its ") || !write_number(sink, disk.cylinders()) ||
+        !write_text(sink,
+                    " cylinders lie on every other track, as a disk of ") ||
+        !write_number(sink, disk.cylinders()) ||
+        !write_text(sink,
+                    " tracks read in a drive of twice as many leaves them"))
+      return false;
+    written = true;
+  }
   for (std::size_t side = 0; side < disk.sides(); ++side) {
     if (numbering.side_id[side] == side) continue;
-    if (numbering.double_stepped && !write_text(sink, "; ")) return false;
-    if (!write_text(sink, "the IDs of its side ") ||
+    if ((written && !write_text(sink, "; ")) ||
+        !write_text(sink, "the IDs of its side ") ||
         !write_number(sink, side) || !write_text(sink, " name side ") ||
         !write_number(sink, numbering.side_id[side]))
       return false;
-    break;
+    written = true;
   }
   return true;
 }
