@@ -5,8 +5,9 @@
 // change event to the result's state, over several runs; prints, for each
 // input, the median, the fastest and the slowest, beside a plain read of
 // the same file in the same page (File.arrayBuffer) as the yardstick.
-// Inputs: a 1 MB DMK with MODELA/III after other files (the first choice
-// on a freshly opened page, and later choices on the same page), and the
+// Inputs: a 1 MB DMK with MODELA/III after other files and the real
+// L631BIN.DSK (the first choice on a freshly opened page, and later
+// choices on the same page), and the
 // hostile shapes (bench/make_page_bench_inputs.cpp writes the disks; the
 // zip archives are made here).
 //   node bench/page_disk_bench.mjs --page build/web/vanto.html
@@ -85,8 +86,12 @@ const big = writeZip("16-mib-member.zip", [{ name: "ZEROS.DSK", data: Buffer.all
 const zeros = path.join(work, "16-mib-of-zeros.dsk");
 fs.writeFileSync(zeros, Buffer.alloc(16 << 20));
 
+// A real 1 MB DMK that other tools made (no MODELA/III on it: its files
+// are listed).
+const real = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "tests", "data", "trs80-disks", "L631BIN.DSK");
 const inputs = [
   ["1 MB DMK, built", megabyte, "built"],
+  ["real 1 MB DMK (L631BIN.DSK), listed", real, "listed"],
   ["1 MB DMK in a zip, built", zipped, "built"],
   ["JV3, both header blocks, extents re-reading two cylinders", path.join(work, "rereading.jv3"), "noted"],
   ["DMK, tracks full of bad copies", path.join(work, "bad-copies.dmk"), "built"],
@@ -151,7 +156,7 @@ try {
     }
     console.log(`${name} (${fs.statSync(file).size.toLocaleString("en")} bytes), first choice on a fresh page, ` +
       `${runs} runs: ${summary(fresh)}; a plain read of it: ${summary(plain)}`);
-    if (file !== megabyte) continue;
+    if (file !== megabyte && file !== real) continue;
     await page.goto(pageUrl);
     await chooseOnce(file, wanted);
     const later = [];

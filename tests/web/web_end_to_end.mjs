@@ -721,12 +721,27 @@ for (const test of diskCases) {
     },
   });
 }
-// The files of utility.dsk as its notice lists them.
-function utilityListing() {
-  return fs.readFileSync(path.join(disksDir, "NOTICE.md"), "utf8").split("\n")
+// The files of a real disk as its notice lists them, in its section.
+function noticeListing(disk) {
+  const notice = fs.readFileSync(path.join(disksDir, "NOTICE.md"), "utf8");
+  return notice.split(/^## /m).find((section) => section.startsWith(disk)).split("\n")
     .map((line) => /^\| ([A-Z0-9]+\/[A-Z0-9]+) \| (\d+) \|/.exec(line)).filter(Boolean)
     .map(([, file, bytes]) => [file, sizeText(+bytes)]);
 }
+const utilityListing = () => noticeListing("utility.dsk");
+scenarios.push({
+  // A DMK that other tools made.
+  name: "L631BIN.DSK lists as its notice says",
+  async run(name) {
+    const notice = noticeListing("L631BIN.DSK");
+    await choose(path.join(disksDir, "L631BIN.DSK"));
+    const listed = await shownFiles();
+    const result = await shown();
+    check(name, notice.length === 63 && JSON.stringify(listed.files) === JSON.stringify(notice),
+      `files ${JSON.stringify(listed.files)}`);
+    check(name, result.source === "From L631BIN.DSK (DMK, 80 cylinders, two sides).", `source ${JSON.stringify(result.source)}`);
+  },
+});
 scenarios.push({
   name: "utility.dsk lists as its notice says and builds from the one picked",
   async run(name) {
