@@ -52,6 +52,10 @@ std::string sentence(const disk_problem& problem) {
   return sink.text;
 }
 
+disk_bytes read_disk_file(const std::string& name) {
+  return vanto::testing::read_file(fs::path(VANTO_DISKS_DIR) / name);
+}
+
 // --- Load modules are never disk images --------------------------------
 
 std::vector<fs::path> corpus_files() {
@@ -125,6 +129,20 @@ TEST(open_disk_file, takes_bytes_in_no_container_for_a_load_module) {
   }
   EXPECT_FALSE(may_be_disk_image(zeros.data(), 1, largest_disk_image + 1));
   EXPECT_FALSE(open_file({})->is_disk);
+}
+
+// One disk image and directory serve one file after another.
+TEST(open_disk_file, leaves_no_disk_of_an_earlier_file) {
+  const disk_bytes disk = read_disk_file("utility.dsk");
+  const disk_bytes module = {0x05, 0x01, 'M', 0x01, 0x03, 0x00, 0x00, 0x77};
+  for (const disk_bytes& second : {module, disk_bytes(3000, 0x00)}) {
+    const auto opened = open_file(disk);
+    ASSERT_TRUE(opened->is_disk);
+    EXPECT_FALSE(open_disk_file(second.data(), second.size(), opened->disk,
+                                opened->directory, opened->problem));
+    EXPECT_EQ(opened->disk.format(), disk_format::unknown);
+    EXPECT_EQ(opened->directory.open().status, disk_status::unknown_format);
+  }
 }
 
 // --- Raw sector dumps --------------------------------------------------
@@ -205,10 +223,6 @@ INSTANTIATE_TEST_SUITE_P(layouts, raw_dump, ::testing::ValuesIn(dump_cases()));
 
 // --- Real images ---------------------------------------------------------
 
-disk_bytes read_disk(const std::string& name) {
-  return vanto::testing::read_file(fs::path(VANTO_DISKS_DIR) / name);
-}
-
 struct listed_file {
   std::string name;
   std::size_t size;
@@ -233,9 +247,9 @@ std::vector<listed_file> notice_listing(const std::string& image) {
 }
 
 TEST(real_disks, are_disk_images) {
-  const auto utility = open_file(read_disk("utility.dsk"));
+  const auto utility = open_file(read_disk_file("utility.dsk"));
   EXPECT_TRUE(utility->is_disk && utility->problem.ok());
-  const auto cpm = open_file(read_disk("cpmutil.dsk"));
+  const auto cpm = open_file(read_disk_file("cpmutil.dsk"));
   EXPECT_TRUE(cpm->is_disk);
   EXPECT_EQ(cpm->problem.status, disk_status::cpm_disk);
 }
@@ -243,7 +257,7 @@ TEST(real_disks, are_disk_images) {
 // A DMK made by other tools: its directory lists as the notice says, and
 // every file reads whole.
 TEST(real_disks, l631bin_dsk_lists_and_reads_as_its_notice_says) {
-  const auto opened = open_file(read_disk("L631BIN.DSK"));
+  const auto opened = open_file(read_disk_file("L631BIN.DSK"));
   ASSERT_TRUE(opened->is_disk);
   ASSERT_TRUE(opened->problem.ok()) << sentence(opened->problem);
   EXPECT_EQ(opened->disk.format(), disk_format::dmk);

@@ -207,7 +207,9 @@ TEST(dmk, checks_the_crcs_of_ids_and_data) {
     testing::dmk_options options;
     options.track_length = 0x2000;  // room for the eleventh sector
     const disk_bytes bytes = write_dmk(disk, options);
-    const disk_image image(bytes.data(), bytes.size());
+    const auto image_held =
+        std::make_unique<disk_image>(bytes.data(), bytes.size());
+    const disk_image& image = *image_held;
     disk_sector found;
     EXPECT_EQ(image.find_sector(1, 0, 4, found), test.found) << test.name;
     EXPECT_EQ(found.crc_error, test.crc_error) << test.name;
@@ -224,7 +226,9 @@ TEST(dmk, a_track_missing_at_the_end_holds_no_sectors) {
   testing::dmk_options options;
   options.tracks_cut = 1;
   const disk_bytes bytes = write_dmk(disk, options);
-  const disk_image image(bytes.data(), bytes.size());
+  const auto image_held =
+      std::make_unique<disk_image>(bytes.data(), bytes.size());
+  const disk_image& image = *image_held;
   ASSERT_EQ(image.format(), disk_format::dmk);
   disk_sector sector;
   EXPECT_FALSE(image.find_sector(2, 1, 0, sector));
@@ -237,7 +241,9 @@ TEST(dmk, a_track_cut_short_keeps_the_sectors_before_the_cut) {
   test_disk disk = numbered_disk(2, 1, 18, true);
   disk_bytes bytes = write_dmk(disk, {});
   bytes.resize(bytes.size() - 0x1900 + 128 + 32 + 342 * 3 + 100);
-  const disk_image image(bytes.data(), bytes.size());
+  const auto image_held =
+      std::make_unique<disk_image>(bytes.data(), bytes.size());
+  const disk_image& image = *image_held;
   disk_sector sector;
   EXPECT_TRUE(holds(image, *disk.find(1, 0, 2)));
   ASSERT_TRUE(image.find_sector(1, 0, 3, sector));
@@ -250,7 +256,9 @@ TEST(jv3, a_recorded_crc_error_is_kept) {
   test_disk disk = numbered_disk(2, 1, 10, false);
   disk.find(1, 0, 2)->bad_data_crc = true;
   const disk_bytes bytes = write_jv3(disk, {});
-  const disk_image image(bytes.data(), bytes.size());
+  const auto image_held =
+      std::make_unique<disk_image>(bytes.data(), bytes.size());
+  const disk_image& image = *image_held;
   disk_sector sector;
   ASSERT_TRUE(image.find_sector(1, 0, 2, sector));
   EXPECT_TRUE(sector.crc_error);
@@ -439,6 +447,8 @@ std::vector<numbering_case> numbering_cases() {
   test_disk swapped = plain;  // each side's IDs name the other
   for (auto& sector : swapped.sectors)
     sector.id_side = 1 - static_cast<int>(sector.side);
+  test_disk one_side = numbered_disk(6, 1, 18, true);
+  for (auto& sector : one_side.sectors) sector.id_side = sector.id % 3;
   test_disk sides_mixed = plain;
   sides_mixed.find(2, 1, 7)->id_side = 0;
   return {
@@ -456,6 +466,8 @@ std::vector<numbering_case> numbering_cases() {
        "the IDs of its side 1 name side 0"},
       {"sides swapped", swapped, 6, false, true,
        "the IDs of its side 0 name side 1; the IDs of its side 1 name side 0"},
+      {"one side, its IDs naming sides at random", one_side, 6, false, true,
+       ""},
       {"double-stepped but one track as placed", mixed, 6, false, false, ""},
       {"one sector of side 1 naming side 0", sides_mixed, 6, false, false, ""},
   };

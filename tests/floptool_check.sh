@@ -1,13 +1,16 @@
 #!/bin/bash
 # Checks the disk-image reader against MAME's floptool, a reader and
 # writer this project did not write: each image, converted by floptool to
-# JV3, must list and read the same through the core, file by file.
+# JV3 (and the single-density disks of one side also to JV1), must list and
+# read the same through the core, file by file.
 #   floptool_check.sh FLOPTOOL DISK_LISTING WORK DISKS_DIR CORPUS_DIR
 # The images: L631BIN.DSK (a DMK made by other tools), utility.dsk, and the
 # made disks of the fuzz corpus in DMK, JV3 and IMD. Left out: CP/M disks
 # (floptool's JV3 writer numbers their sectors from 0 and writes less data
 # than its headers count), made disks with CRC faults (its JV3 writer keeps
 # no CRC-error flag), and images it does not take (a DMK cut short, JV1).
+# (floptool's JV1 has 35 cylinders whatever the disk had: the directory
+# reads the same.)
 set -eu
 floptool=$1 listing=$2 work=$3 disks=$4 corpus=$5
 rm -rf "$work"
@@ -15,25 +18,25 @@ mkdir -p "$work"
 
 failed=0
 checked=0
-# check IMAGE FORMAT
+# check IMAGE FORMAT [OUTPUT_FORMAT]
 check() {
-  local image=$1 format=$2 name
-  name=$(basename "$image")
-  if ! "$floptool" flopconvert "$format" jv3 "$image" "$work/$name.jv3" \
-      >"$work/$name.log" 2>&1; then
+  local image=$1 format=$2 output=${3:-jv3} name
+  name=$(basename "$image").$output
+  if ! "$floptool" flopconvert "$format" "$output" "$image" \
+      "$work/$name" >"$work/$name.log" 2>&1; then
     echo "floptool could not convert $name:" >&2
     cat "$work/$name.log" >&2
     failed=1
     return
   fi
-  "$listing" "$image" >"$work/$name.txt"
-  "$listing" "$work/$name.jv3" >"$work/$name.jv3.txt"
-  if ! grep -q '^ok$' "$work/$name.txt"; then
-    echo "$name: its directory was not read:" >&2
-    head -1 "$work/$name.txt" >&2
+  "$listing" "$image" >"$work/$name.before"
+  "$listing" "$work/$name" >"$work/$name.after"
+  if ! grep -q '^ok$' "$work/$name.before"; then
+    echo "$(basename "$image"): its directory was not read:" >&2
+    head -1 "$work/$name.before" >&2
     failed=1
-  elif ! diff -u "$work/$name.txt" "$work/$name.jv3.txt" >&2; then
-    echo "$name reads otherwise after floptool made it JV3" >&2
+  elif ! diff -u "$work/$name.before" "$work/$name.after" >&2; then
+    echo "$(basename "$image") reads otherwise after floptool made it $output" >&2
     failed=1
   fi
   checked=$((checked + 1))
@@ -50,5 +53,9 @@ for image in "$corpus"/dmk_sd_once "$corpus"/dmk_sd_twice \
     *) check "$image" dmk ;;
   esac
 done
-echo "$checked images checked against floptool" >&2
+for image in "$corpus"/dmk_sd_once "$corpus"/dmk_sd_twice; do
+  check "$image" dmk jv1
+done
+check "$corpus"/imd_sd_whole imd jv1
+echo "$checked conversions checked against floptool" >&2
 exit "$failed"

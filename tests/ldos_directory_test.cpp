@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -217,7 +218,9 @@ TEST_P(same_directory_in_every_container, lists_and_reads_every_file) {
   const container_case& test = GetParam();
   const file_set files;
   const disk_bytes image = test.write(laid_out(test.layout, files).finish());
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ASSERT_EQ(disk.format(), test.format);
   ldos_directory directory(disk);
   const disk_problem opened = directory.open();
@@ -296,7 +299,9 @@ TEST_P(trap, is_read_as_the_gat_says) {
   const trap_case& test = GetParam();
   const file_set files;
   const disk_bytes image = test.write(laid_out(test.layout, files).finish());
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ldos_directory directory(disk);
   const disk_problem opened = directory.open();
   ASSERT_TRUE(opened.ok()) << sentence(opened);
@@ -323,7 +328,9 @@ TEST(ldos_directory, finds_a_data_disk_directory_by_its_marks) {
   const file_set files;
   const disk_bytes image =
       write_dmk(laid_out(layout, files).finish(), testing::dmk_options{});
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ldos_directory directory(disk);
   ASSERT_TRUE(directory.open().ok());
   EXPECT_EQ(directory.geometry().directory_cylinder, 9u);
@@ -338,7 +345,9 @@ TEST(ldos_directory, needs_no_hit) {
   auto& hit = disk.find(17, 0, 1)->data;
   std::fill(hit.begin(), hit.end(), 0);
   const disk_bytes image = write_jv3(disk, {});
-  const disk_image read(image.data(), image.size());
+  const auto read_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& read = *read_held;
   ldos_directory directory(read);
   ASSERT_TRUE(directory.open().ok());
   EXPECT_EQ(list(directory), expected_listing(files));
@@ -648,7 +657,9 @@ class refusal : public ::testing::TestWithParam<refusal_case> {};
 TEST_P(refusal, is_its_own_status_and_sentence) {
   const refusal_case& test = GetParam();
   const disk_bytes image = test.image();
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ldos_directory directory(disk);
   disk_problem problem = directory.open();
   if (!test.file.empty()) {
@@ -672,7 +683,9 @@ INSTANTIATE_TEST_SUITE_P(disks, refusal, ::testing::ValuesIn(refusals));
 
 TEST(ldos_directory, file_larger_than_the_room_given_is_refused) {
   const disk_bytes image = spoilt([](auto&, auto&) {});
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ldos_directory directory(disk);
   ASSERT_TRUE(directory.open().ok());
   disk_file file;
@@ -778,7 +791,9 @@ TEST(real_disks, utility_dsk_lists_as_its_notice_says) {
       {"DO6/JCL", 392, "FULL"},
   };
   const disk_bytes image = read_data("utility.dsk");
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ASSERT_EQ(disk.format(), disk_format::jv3);
   ldos_directory directory(disk);
   ASSERT_TRUE(directory.open().ok());
@@ -805,7 +820,9 @@ TEST(real_disks, utility_dsk_lists_as_its_notice_says) {
 
 TEST(real_disks, utility_dsk_files_equal_their_loose_copies) {
   const disk_bytes image = read_data("utility.dsk");
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ldos_directory directory(disk);
   ASSERT_TRUE(directory.open().ok());
   for (const char* name :
@@ -821,7 +838,9 @@ TEST(real_disks, utility_dsk_files_equal_their_loose_copies) {
 
 TEST(real_disks, cpmutil_dsk_is_refused_as_cp_m) {
   const disk_bytes image = read_data("cpmutil.dsk");
-  const disk_image disk(image.data(), image.size());
+  const auto disk_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  const disk_image& disk = *disk_held;
   ASSERT_EQ(disk.format(), disk_format::jv3);
   ldos_directory directory(disk);
   const disk_problem problem = directory.open();

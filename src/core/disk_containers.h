@@ -26,6 +26,9 @@ struct sector_record {
 class sector_visitor {
  public:
   virtual void visit(const sector_record& sector) = 0;
+  // False when only the sectors' places count: their data fields need not
+  // be looked for, nor their CRCs checked.
+  virtual bool needs_data() const { return true; }
 
  protected:
   ~sector_visitor() = default;

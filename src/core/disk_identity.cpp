@@ -40,7 +40,10 @@ bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
                     disk_image& disk, ldos_directory& directory,
                     disk_problem& problem) {
   problem = {};
-  if (!may_be_disk_image(bytes, size, size)) return false;
+  if (!may_be_disk_image(bytes, size, size)) {
+    disk.open(bytes, 0);  // whatever it held before, it holds no disk now
+    return false;
+  }
   disk.open(bytes, size);
   if (disk.format() == disk_format::dmk || disk.format() == disk_format::imd) {
     problem = directory.open();

@@ -31,8 +31,8 @@ bool may_be_disk_image(const std::uint8_t* head, std::size_t head_size,
                        std::size_t file_size);
 
 // Opens `disk` and `directory` over the whole file. False: no disk image,
-// to be read as a load-module file. True: a disk image, `problem` saying
-// whether its directory could be read.
+// to be read as a load-module file, and `disk` holds none. True: a disk
+// image, `problem` saying whether its directory could be read.
 bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
                     disk_image& disk, ldos_directory& directory,
                     disk_problem& problem);

@@ -70,6 +70,7 @@ class counting_visitor final : public sector_visitor {
     ++counts[place_of(sector.track_cylinder, sector.track_side)];
     ++total;
   }
+  bool needs_data() const override { return false; }
   std::size_t counts[disk_image::track_places] = {};
   std::size_t total = 0;
 };
@@ -246,11 +247,14 @@ bool disk_image::index_container(disk_format format) {
 // From every track whose IDs were read: either each track's IDs name its
 // own place, or each even track's name half of it (the odd tracks between
 // hold nothing, or what the head caught of both neighbours). Tracks 0 and
-// 1 fit both. Each head's IDs name one side throughout, whatever it is.
+// 1 fit both. Each head's IDs name one side throughout, whatever it is;
+// on a disk of one side, whose head needs no telling apart, they may name
+// any.
 void disk_image::decide_numbering() {
   std::size_t as_placed = 0;
   std::size_t halved = 0;
   bool side_seen[2] = {false, false};
+  bool side_mixed = false;
   for (std::size_t cylinder = 0; cylinder < 256; ++cylinder)
     for (std::size_t side = 0; side < 2; ++side) {
       const track_range& track = tracks_index_[place_of(cylinder, side)];
@@ -265,7 +269,7 @@ void disk_image::decide_numbering() {
         half = half && entry.id_cylinder == cylinder / 2;
         const std::uint8_t id_side = entry.id_side;
         if (side_seen[side] && numbering_.side_id[side] != id_side)
-          numbering_.consistent = false;
+          side_mixed = true;
         side_seen[side] = true;
         numbering_.side_id[side] = id_side;
       }
@@ -275,6 +279,13 @@ void disk_image::decide_numbering() {
     }
   if (as_placed > 0 && halved > 0) numbering_.consistent = false;
   numbering_.double_stepped = halved > 0 && as_placed == 0;
+  if (side_mixed && side_seen[0] && side_seen[1])
+    numbering_.consistent = false;
+  else if (side_mixed) {
+    numbering_.sides_compared = false;
+    numbering_.side_id[0] = 0;
+    numbering_.side_id[1] = 1;
+  }
 }
 
 bool disk_image::find_sector(std::size_t cylinder, std::size_t side,
@@ -309,10 +320,16 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
   sector_entry wanted;
   wanted.id = id;
   wanted.id_cylinder = static_cast<std::uint8_t>(cylinder);
-  wanted.id_side = numbering_.side_id[side];
-  const sector_entry* found =
-      std::lower_bound(begin, end, wanted, comes_before);
-  if (found == end || !same_id(*found, wanted) || cylinder > 255) return false;
+  wanted.id_side = numbering_.sides_compared ? numbering_.side_id[side] : 0;
+  const sector_entry* found = nullptr;
+  for (const sector_entry* at =
+           std::lower_bound(begin, end, wanted, comes_before);
+       at != end && at->id == id && at->id_cylinder == cylinder; ++at) {
+    if (numbering_.sides_compared && at->id_side != wanted.id_side) break;
+    if (found == nullptr || (entry_crc_error(*found) && !entry_crc_error(*at)))
+      found = at;
+  }
+  if (found == nullptr) return false;
   const std::uint8_t size_code = entry_size_code(*found);
   sector.data = image_ + found->data;
   sector.size = size_code == no_data ? 0 : std::size_t{128} << size_code;

@@ -59,6 +59,9 @@ struct track_numbering {
                                      // disk read in an 80-track drive)
   std::uint8_t side_id[2] = {0, 1};  // what each head's IDs call their side
   bool consistent = true;            // false: tracks follow different rules
+  bool sides_compared = true;        // false: the only head's IDs name sides at
+                                     // random, as a controller that compares no
+                                     // side reads them
   bool as_placed() const {
     return !double_stepped && side_id[0] == 0 && side_id[1] == 1;
   }

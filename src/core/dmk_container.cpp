@@ -127,7 +127,8 @@ bool read_dmk(const std::uint8_t* image, std::size_t size,
       record.id_readable = id.crc_good;
       if (id.crc_good) {
         any_id = true;
-        read_data(track, length, at, double_density, record);
+        if (visitor.needs_data())
+          read_data(track, length, at, double_density, record);
       } else {
         record.has_data = false;
         record.crc_error = true;
