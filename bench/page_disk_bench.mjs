@@ -1,19 +1,26 @@
-// How long the page takes, in headless Chromium, from choosing a 1 MB disk
-// image (DMK, 80 cylinders, two sides of 18 double-density sectors, with
-// MODELA/III on it) to showing the built TRS80.ROM: reading the file,
-// reading the disk's directory, reading MODELA/III off it and decoding it.
-// Timed in the page, from the chooser's change event to the built state,
-// over several runs; prints the median, the fastest and the slowest.
+// How long the page takes, in headless Chromium, from choosing a file to
+// showing its result: reading the file into the module, telling what it is,
+// reading the disk's directory or the archive's, inflating, reading
+// MODELA/III off it and decoding it. Timed in the page, from the chooser's
+// change event to the result's state, over several runs; prints, for each
+// input, the median, the fastest and the slowest, beside a plain read of
+// the same file in the same page (File.arrayBuffer) as the yardstick.
+// Inputs: a 1 MB DMK with MODELA/III after other files and the real
+// L631BIN.DSK (the first choice on a freshly opened page, and later
+// choices on the same page), and the
+// hostile shapes (bench/make_page_bench_inputs.cpp writes the disks; the
+// zip archives are made here).
 //   node bench/page_disk_bench.mjs --page build/web/vanto.html
-//     --node-modules tests/web [--browser /usr/bin/chromium]
-//     [--runs 20]
+//     --node-modules tests/web
+//     --inputs-maker build/default/bench/make_page_bench_inputs
+//     [--browser /usr/bin/chromium] [--runs 20] [--only REGEX]
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-
-import { dmk, ldosDisk } from "../tests/web/disk_images.mjs";
+import zlib from "node:zlib";
 
 const options = { browser: "/usr/bin/chromium", runs: "20" };
 for (let i = 2; i < process.argv.length; i += 2)
@@ -21,31 +28,95 @@ for (let i = 2; i < process.argv.length; i += 2)
 const require = createRequire(path.join(path.resolve(options["node-modules"]), "package.json"));
 const puppeteer = require("puppeteer-core");
 
-// MODELA/III: 56 blocks of 256 bytes over 0000H-37FFH, between a header
-// and an end record, placed after 576 KB of other files.
-const blocks = [];
-for (let page = 0; page < 56; page++)
-  blocks.push(Buffer.from([1, 2, 0, page, ...Array.from({ length: 256 }, (_, i) => (i * 7 + page) & 0xff)]));
-const modela = Buffer.concat([Buffer.from([5, 6, ...Buffer.from("MODELA")]), ...blocks, Buffer.from([2, 2, 0, 0])]);
-// Files before it: a run of at most 32 granules each.
-const fillers = Array.from({ length: 12 }, (_, n) => ({ name: `FILLER${n}/DAT`, content: Buffer.alloc(48 * 1024, n) }));
-const disk = dmk(ldosDisk({
-  cylinders: 80, sides: 2, perTrack: 18, perGranule: 6, dense: true, directory: 20,
-  files: [...fillers, { name: "MODELA/III", content: modela }],
-}));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "vanto-bench-"));
-const file = path.join(work, "model4p.dmk");
-fs.writeFileSync(file, disk);
+execFileSync(path.resolve(options["inputs-maker"]), [work], { stdio: "inherit" });
+
+function crc32(bytes) {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit++) crc = (crc >>> 1) ^ (crc & 1 ? 0xedb88320 : 0);
+  }
+  return ~crc >>> 0;
+}
+// A zip archive of deflated members, as zip writes one.
+function zipFile(members) {
+  const locals = [], centrals = [];
+  let offset = 0;
+  for (const { name, data } of members) {
+    const packed = zlib.deflateRawSync(data);
+    const nameBytes = Buffer.from(name, "latin1");
+    const fields = Buffer.alloc(24);
+    fields.writeUInt16LE(8, 2);
+    fields.writeUInt32LE(crc32(data), 8);
+    fields.writeUInt32LE(packed.length, 12);
+    fields.writeUInt32LE(data.length, 16);
+    fields.writeUInt16LE(nameBytes.length, 20);
+    const local = Buffer.concat([Buffer.from([0x50, 0x4b, 3, 4, 20, 0]), fields, nameBytes, packed]);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    fields.copy(central, 8);
+    central.writeUInt32LE(offset, 42);
+    centrals.push(Buffer.concat([central, nameBytes]));
+    locals.push(local);
+    offset += local.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(members.length, 8);
+  end.writeUInt16LE(members.length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+const megabyte = path.join(work, "megabyte.dmk");
+const writeZip = (name, members) => {
+  fs.writeFileSync(path.join(work, name), zipFile(members));
+  return path.join(work, name);
+};
+const zipped = writeZip("megabyte.zip", [{ name: "MEGABYTE.DMK", data: fs.readFileSync(megabyte) }]);
+// The most members a zip holds without ZIP64, each a small disk-like file.
+const many = writeZip("many-members.zip", Array.from({ length: 65534 },
+  (_, n) => ({ name: `M${n}.DSK`, data: Buffer.alloc(64, n & 0xff) })));
+// One member of 16 MiB, inflated and checked whole.
+const big = writeZip("16-mib-member.zip", [{ name: "ZEROS.DSK", data: Buffer.alloc(16 << 20) }]);
+const zeros = path.join(work, "16-mib-of-zeros.dsk");
+fs.writeFileSync(zeros, Buffer.alloc(16 << 20));
+
+// A real 1 MB DMK that other tools made (no MODELA/III on it: its files
+// are listed).
+const real = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "tests", "data", "trs80-disks", "L631BIN.DSK");
+const inputs = [
+  ["1 MB DMK, built", megabyte, "built"],
+  ["real 1 MB DMK (L631BIN.DSK), listed", real, "listed"],
+  ["1 MB DMK in a zip, built", zipped, "built"],
+  ["JV3, both header blocks, extents re-reading two cylinders", path.join(work, "rereading.jv3"), "noted"],
+  ["DMK, tracks full of bad copies", path.join(work, "bad-copies.dmk"), "built"],
+  ["IMD, 255 sectors a track", path.join(work, "255-sectors.imd"), "refused"],
+  ["zip of 65,534 members", many, "listed"],
+  ["zip of one 16 MiB member", big, "noted"],
+  ["16 MiB of zeros", zeros, "noted"],
+];
 
 const browser = await puppeteer.launch({
   executablePath: options.browser, headless: true,
   userDataDir: path.join(work, "profile"),
   args: ["--disable-gpu", "--no-first-run", ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])],
 });
+const pageUrl = pathToFileURL(path.resolve(options.page)).href;
+const runs = Number(options.runs);
+const summary = (times) => {
+  times.sort((a, b) => a - b);
+  return `median ${times[times.length >> 1].toFixed(1)} ms, fastest ${times[0].toFixed(1)} ms, ` +
+    `slowest ${times[times.length - 1].toFixed(1)} ms`;
+};
 try {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(() => {
-    document.addEventListener("change", () => { window.__chosen = performance.now(); }, true);
+    document.addEventListener("change", () => { window.__chosen = performance.now(); window.__took = undefined; }, true);
     document.addEventListener("DOMContentLoaded", () => {
       new MutationObserver(() => {
         const state = document.body.dataset.state;
@@ -56,19 +127,42 @@ try {
       }).observe(document.body, { attributes: true, attributeFilter: ["data-state"] });
     });
   });
-  const times = [];
-  for (let run = 0; run < Number(options.runs) + 1; run++) {
-    await page.goto(pathToFileURL(path.resolve(options.page)).href);
+  // Chooses `file` on the page as it stands; the time to its result.
+  const chooseOnce = async (file, wanted) => {
+    await page.evaluate(() => { document.getElementById("file").value = ""; window.__took = undefined; });
     await (await page.$("#file")).uploadFile(file);
     await page.waitForFunction(() => window.__took !== undefined, { timeout: 60000 });
     const { took, state } = await page.evaluate(() => ({ took: window.__took, state: window.__state }));
-    if (state !== "built") throw new Error(`the page ended in state ${state}`);
-    if (run > 0) times.push(took);  // the first run warms the browser's caches
+    if (state !== wanted) throw new Error(`${path.basename(file)}: the page ended in state ${state}, not ${wanted}`);
+    return took;
+  };
+  // A plain read of the file chosen, in the same page.
+  const plainRead = () => page.evaluate(async () => {
+    const file = document.getElementById("file").files[0];
+    const start = performance.now();
+    await file.arrayBuffer();
+    return performance.now() - start;
+  });
+  for (const [name, file, wanted] of inputs) {
+    if (!new RegExp(options.only ?? "").test(name)) continue;
+    const fresh = [], plain = [];
+    for (let run = 0; run < runs + 1; run++) {
+      await page.goto(pageUrl);
+      await page.waitForFunction(() => document.readyState === "complete");
+      const took = await chooseOnce(file, wanted);
+      if (run === 0) continue;  // the first run warms the browser's caches
+      fresh.push(took);
+      plain.push(await plainRead());
+    }
+    console.log(`${name} (${fs.statSync(file).size.toLocaleString("en")} bytes), first choice on a fresh page, ` +
+      `${runs} runs: ${summary(fresh)}; a plain read of it: ${summary(plain)}`);
+    if (file !== megabyte && file !== real) continue;
+    await page.goto(pageUrl);
+    await chooseOnce(file, wanted);
+    const later = [];
+    for (let run = 0; run < runs; run++) later.push(await chooseOnce(file, wanted));
+    console.log(`${name}, later choices on the same page, ${runs} runs: ${summary(later)}`);
   }
-  times.sort((a, b) => a - b);
-  console.log(`${(disk.length / 1e6).toFixed(2)} MB DMK image, read and built, ${times.length} runs: ` +
-    `median ${times[times.length >> 1].toFixed(1)} ms, fastest ${times[0].toFixed(1)} ms, ` +
-    `slowest ${times[times.length - 1].toFixed(1)} ms`);
 } finally {
   await browser.close();
   fs.rmSync(work, { recursive: true, force: true });

@@ -9,8 +9,11 @@ set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 # GNU ar cannot index WebAssembly objects, and wasm-ld wants the index.
 set(CMAKE_AR llvm-ar-14)
 set(CMAKE_RANLIB llvm-ranlib-14)
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti -fno-threadsafe-statics")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostartfiles -Wl,--no-entry -Wl,--strip-all")
+# The module is embedded in the page, whose size is bounded: the smallest
+# code, optimised across the core and the module together.
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti -fno-threadsafe-statics -flto")
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "Flags of the MinSizeRel build")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -Oz -nostartfiles -Wl,--no-entry -Wl,--strip-all")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(VANTO_WEB ON CACHE BOOL "Build the page" FORCE)

@@ -147,7 +147,7 @@ TEST_P(load_note, tells_where_the_input_went) {
     testing::memory_sink text;
     EXPECT_EQ(needs_load_note(summary), !GetParam().note.empty());
     if (!needs_load_note(summary)) continue;
-    ASSERT_TRUE(write_load_note_text(text, summary));
+    ASSERT_TRUE(write_load_note_text(text, summary, "MODELA.III"));
     EXPECT_EQ(text.text(), GetParam().note) << "pieces of " << piece;
     testing::memory_sink line;
     ASSERT_TRUE(write_load_note(line, summary, "\r\n"));

@@ -32,12 +32,12 @@ bool put(byte_sink& sink, std::string_view text) {
 
 // Writes a pattern in which '#' is the next number in decimal, '$' the
 // next in hexadecimal as an address ("5200H"), '*' an "s" unless the
-// number before it is 1, and '@' "was" or "were" by the first number, in
-// one write. One pattern per case keeps the program small, as it must be
-// on DOS.
+// number before it is 1, '@' "was" or "were" by the first number, and '%'
+// `name`, in one write. One pattern per case keeps the program small, as
+// it must be on DOS.
 bool put_pattern(byte_sink& sink, const char* pattern,
-                 const std::size_t* numbers) {
-  char line[128];
+                 const std::size_t* numbers, std::string_view name = {}) {
+  char line[192];
   std::size_t length = 0;
   const auto add = [&](const char* text) {
     while (*text != '\0' && length < sizeof line) line[length++] = *text++;
@@ -63,6 +63,9 @@ bool put_pattern(byte_sink& sink, const char* pattern,
       if (last != 1) add("s");
     } else if (mark == '@') {
       add(first == 1 ? "was" : "were");
+    } else if (mark == '%') {
+      for (const char c : name)
+        if (length < sizeof line) line[length++] = c;
     } else {
       const char plain[2] = {mark, '\0'};
       add(plain);
@@ -77,7 +80,8 @@ bool needs_load_note(const load_summary& summary) {
   return summary.bytes_placed == 0 || summary.bytes_dropped > 0;
 }
 
-bool write_load_note_text(byte_sink& sink, const load_summary& summary) {
+bool write_load_note_text(byte_sink& sink, const load_summary& summary,
+                          std::string_view input) {
   // The numbers of the pattern with bytes, then of the one with blocks.
   const std::size_t counts[] = {
       summary.bytes_dropped,  summary.lowest_dropped, summary.highest_dropped,
@@ -88,17 +92,18 @@ bool write_load_note_text(byte_sink& sink, const load_summary& summary) {
   if (summary.bytes_placed == 0) {
     numbers = counts + 3;
     pattern = summary.bytes_dropped == 0
-                  ? "no byte of MODELA.III fell in 0000H-37FFH; no load "
-                    "block came before the reading ended"
-                  : "no byte of MODELA.III fell in 0000H-37FFH; # load "
-                    "block* ($-$) @ dropped";
+                  ? "no byte of % fell in 0000H-37FFH; no load block came "
+                    "before the reading ended"
+                  : "no byte of % fell in 0000H-37FFH; # load block* ($-$) "
+                    "@ dropped";
   }
-  return put_pattern(sink, pattern, numbers);
+  return put_pattern(sink, pattern, numbers, input);
 }
 
 bool write_load_note(byte_sink& sink, const load_summary& summary,
                      std::string_view line_end) {
-  return put(sink, note_prefix) && write_load_note_text(sink, summary) &&
+  return put(sink, note_prefix) &&
+         write_load_note_text(sink, summary, "MODELA.III") &&
          put(sink, line_end);
 }
 

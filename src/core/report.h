@@ -55,8 +55,9 @@ bool write_report(byte_sink& report, run_outcome outcome,
 bool needs_load_note(const load_summary& summary);
 // The note, as one sentence without the program's name: "no byte of
 // MODELA.III fell in 0000H-37FFH; 6 load blocks (5200H-6FFFH) were
-// dropped".
-bool write_load_note_text(byte_sink& sink, const load_summary& summary);
+// dropped", where `input` names the file the image came from.
+bool write_load_note_text(byte_sink& sink, const load_summary& summary,
+                          std::string_view input);
 // The note as a line of the programs' standard error: "vanto: note: ",
 // the text and `line_end`.
 bool write_load_note(byte_sink& sink, const load_summary& summary,

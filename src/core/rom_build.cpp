@@ -54,18 +54,28 @@ int run_rom_program(file_operations& files, const run_memory& memory,
                     byte_sink* notes) {
   load_summary summary;
   const run_outcome outcome = build_rom_file(files, memory, &summary);
-  if (outcome == run_outcome::interrupted) return exit_interrupted;
-  const bool written = write_report(report, outcome, line_end);
-  // Only a note: the run's outcome stands whether it could be told or not.
-  if (written && notes != nullptr && outcome == run_outcome::built &&
-      needs_load_note(summary))
-    write_load_note(*notes, summary, line_end);
-  // A report that did not reach its reader fails the run, whatever it
-  // built: a script must not take an untold run for done. A stop that came
-  // once the image was in place ends the run as a stop, after the report.
-  const int status =
-      written && report.finish() ? exit_status(outcome) : exit_io_error;
+  const int status = finish_run(outcome, summary, {report, line_end, notes});
+  // A stop that came once the image was in place ends the run as a stop,
+  // after the report.
   return files.interrupted() ? exit_interrupted : status;
+}
+
+int finish_run(run_outcome outcome, const load_summary& summary,
+               const run_texts& texts) {
+  if (outcome == run_outcome::interrupted) return exit_interrupted;
+  const bool written = write_report(texts.report, outcome, texts.line_end);
+  // Only a note: the run's outcome stands whether it could be told or not.
+  if (written && texts.notes != nullptr && outcome == run_outcome::built &&
+      needs_load_note(summary)) {
+    if (texts.bare_note)
+      write_load_note_text(*texts.notes, summary, texts.input);
+    else
+      write_load_note(*texts.notes, summary, texts.line_end);
+  }
+  // A report that did not reach its reader fails the run, whatever it
+  // built: a script must not take an untold run for done.
+  return written && texts.report.finish() ? exit_status(outcome)
+                                          : exit_io_error;
 }
 
 }  // namespace vanto

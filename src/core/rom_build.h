@@ -42,4 +42,22 @@ int run_rom_program(file_operations& files, const run_memory& memory,
                     byte_sink& report, std::string_view line_end,
                     byte_sink* notes = nullptr);
 
+// Where a run's texts go: the report, each line ended by `line_end`, and
+// the note on a built image that deserves one, to `notes` when given: a
+// line after "vanto: note: ", or with `bare_note` the sentence alone, in
+// which `input` names the file the image came from.
+struct run_texts {
+  byte_sink& report;
+  std::string_view line_end;
+  byte_sink* notes = nullptr;
+  bool bare_note = false;
+  std::string_view input = "MODELA.III";
+};
+
+// The end of every run, the page's too, once its outcome is known (and a
+// built image holds its fixed bytes): the report, the note, the exit
+// status.
+int finish_run(run_outcome outcome, const load_summary& summary,
+               const run_texts& texts);
+
 }  // namespace vanto

@@ -7,11 +7,14 @@
 // cannot be read gives the read failure and no image, that axe-core finds
 // nothing to fault in any state of the page, that the keyboard reaches the
 // chooser and the Save link with the focus in sight, and saves screenshots
-// of each state in the light and dark colour schemes. Disk images too: made
-// JV3 and DMK disks with MODELA/III on them build from it, one without it
-// lists its files and builds from the one picked (by the keyboard too),
-// the real utility.dsk lists as its notice says, and unreadable disks
-// (cpmutil.dsk, a CRC error, no container) are refused in one sentence.
+// of each state in the light and dark colour schemes. Disk images too: the
+// disks that the C++ corpus maker writes (fuzz/disk_corpus, each container)
+// build from the MODELA/III on them, the real utility.dsk lists its files
+// as its notice says and builds from the one picked (by the keyboard too),
+// and unreadable disks (cpmutil.dsk, a CRC error, no container) are
+// refused in one sentence. Zip archives, made here: one member is built at
+// once, several are listed to pick from, and each kind of archive or
+// member the page does not read is refused in its sentence.
 // The JavaScript heap is measured in Chromium alone: only its DevTools
 // Protocol tells it.
 // The engines are driven through browser_engines.mjs; the cases are the
@@ -26,10 +29,10 @@ import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import zlib from "node:zlib";
 
 import { bigInputBlocks } from "./big_input.mjs";
 import { launchEngine } from "./browser_engines.mjs";
-import { dmk, jv3, ldosDisk } from "./disk_images.mjs";
 
 // Stopped (by CTest's timeout, or ^C), the test still ends the browsers,
 // drivers and displays it started: they listen for the process's exit.
@@ -102,6 +105,7 @@ function crc32(bytes) {
   }
   return (~crc >>> 0).toString(16).toUpperCase().padStart(8, "0");
 }
+const sizeText = (bytes) => `${bytes.toLocaleString("en")} byte${bytes === 1 ? "" : "s"}`;
 const sha1 = (bytes) => createHash("sha1").update(bytes).digest("hex").toUpperCase();
 
 function writeInput(name, content) {
@@ -136,6 +140,12 @@ blockCase(
   Buffer.concat([Buffer.from([3, 4, 0, 0x20, 1, 2]), loadBlock(0x2000, pattern(16, 3))]),
   [[0x1000, pattern(256, 1)]],
 );
+// The first cell counts what blocks wrote of page 0000H, the fixed bytes
+// apart, whether or not they wrote 0001H-0004H.
+blockCase("a block over the fixed bytes", [[0x0000, pattern(17, 3)]], "");
+fileCases.at(-1).firstCell = "0000H-00FFH: 13 of 252 bytes loaded, and the 4 fixed bytes at 0001H-0004H";
+blockCase("a block after the fixed bytes", [[0x0005, pattern(251, 4)]], "");
+fileCases.at(-1).firstCell = "0000H-00FFH: 251 of 252 bytes loaded, and the 4 fixed bytes at 0001H-0004H";
 blockCase("a program at 5200H", [[0x5200, pattern(256, 1)], [0x5300, pattern(16, 2)]],
   `${nothingPlaced}2 load blocks (5200H-530FH) were dropped`);
 fileCases.push({ name: "a PNG", file: writeInput("png", Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10])),
@@ -159,39 +169,131 @@ if (!options.corpus || !fs.existsSync(path.join(options.corpus, "expected"))) {
   }
 }
 
-// Disk images, told from load-module files by their contents: made ones,
-// and the real ones of tests/data/trs80-disks.
+// Disk images, told from load-module files by their contents: those the
+// C++ corpus maker writes (fuzz/make_disk_corpus.cpp; CI checks them for
+// drift), and the real ones of tests/data/trs80-disks.
 const disksDir = path.join(options.source, "tests", "data", "trs80-disks");
-const modelaBlocks = Array.from({ length: imageSize / 256 }, (_, page) => [page * 256, pattern(256, page)]);
+const corpusDir = path.join(options.source, "fuzz", "disk_corpus");
+// The MODELA/III on each of them: three blocks of 254 bytes at 0000H,
+// 0100H and 0200H, byte i of block b being b * 31 + i.
+const modelaBlocks = [0, 1, 2].map((b) => [b * 256, Array.from({ length: 254 }, (_, i) => (b * 31 + i) & 0xff)]);
 const modela = Buffer.concat([Buffer.from([5, 6, ...Buffer.from("MODELA")]),
-  ...modelaBlocks.map(([a, d]) => loadBlock(a, d)), Buffer.from([2, 2, 0x15, 0x30])]);
-const otherBlocks = [[0x0000, pattern(256, 60)], [0x3000, pattern(100, 61)]];
-const other = Buffer.concat(otherBlocks.map(([a, d]) => loadBlock(a, d)));
-const readme = Buffer.from("Not a load module.\r".repeat(40), "latin1");
+  ...modelaBlocks.map(([a, d]) => Buffer.from([1, 0, a & 0xff, a >> 8, ...d])), Buffer.from([2, 2, 0, 0])]);
+const other = Buffer.concat([loadBlock(0x0000, pattern(256, 60)), loadBlock(0x3000, pattern(100, 61))]);
+const diskCases = [
+  ["a JV3 disk holding MODELA/III", "jv3_dd_two_sides", "JV3, 6 cylinders, two sides"],
+  ["a two-sided DMK disk holding MODELA/III", "dmk_dd_two_sides", "DMK, 6 cylinders, two sides"],
+  ["a single-density DMK disk, bytes stored twice", "dmk_sd_twice", "DMK, 8 cylinders, one side"],
+  ["a single-density DMK disk, bytes stored once", "dmk_sd_once", "DMK, 8 cylinders, one side"],
+  ["a DMK disk whose header claims two sides", "dmk_claims_two_sides", "DMK, 6 cylinders, two sides"],
+  ["a JV1 disk holding MODELA/III", "jv1", "JV1, 8 cylinders, one side"],
+].map(([name, corpus, container]) => ({ name, file: path.join(corpusDir, corpus), container }));
+const utilityDisk = path.join(disksDir, "utility.dsk");
+const cpmDisk = path.join(disksDir, "cpmutil.dsk");
 function writeDisk(name, bytes) {
   const file = path.join(work, "inputs", "disks", name);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, bytes);
   return file;
 }
-const withModela = [{ name: "README/TXT", content: readme }, { name: "MODELA/III", content: modela },
-  { name: "OTHER/CMD", content: other }];
-const dense = { perTrack: 18, perGranule: 6, dense: true, directory: 20 };
-const diskCases = [
-  { name: "a JV3 disk holding MODELA/III", file: writeDisk("model4.dsk", jv3(ldosDisk({ files: withModela }))) },
-  { name: "a two-sided DMK disk holding MODELA/III",
-    file: writeDisk("model4p.dmk", dmk(ldosDisk({ ...dense, sides: 2, files: withModela }))) },
-];
-const withoutModela = writeDisk("tools.dsk", jv3(ldosDisk({ files: [withModela[0], withModela[2]] })));
-const cpmDisk = path.join(disksDir, "cpmutil.dsk");
 const refusals = [
   ["cpmutil.dsk is refused as CP/M", cpmDisk,
     "No ROM image was made from cpmutil.dsk: a CP/M disk, whose files VANTO does not read."],
-  ["a CRC error inside MODELA/III", writeDisk("damaged.dmk", dmk(ldosDisk({ ...dense, files: withModela }), "1/0/7")),
-    "No ROM image was made from damaged.dmk: sector 7 of cylinder 1, side 0, of MODELA/III fails its CRC."],
-  ["a file that starts as a disk image does", writeDisk("blank.dsk", Buffer.alloc(4096)),
-    "No ROM image was made from blank.dsk: not a disk image VANTO knows (it reads DMK, JV1 and JV3)."],
+  ["a CRC error inside MODELA/III", writeDisk("damaged.dmk", fs.readFileSync(path.join(corpusDir, "crc_errors"))),
+    "No ROM image was made from damaged.dmk: sector 2 of cylinder 1, side 0, of MODELA/III fails its CRC."],
 ];
+
+// Zip archives, written here as zip writes them: a local header and the
+// data of each member, the central directory, the end record. `spoil`
+// changes the headers of a member as they are written.
+const crc32Of = (bytes) => parseInt(crc32(bytes), 16);
+function zipFile(members) {
+  const locals = [], centrals = [];
+  let offset = 0;
+  for (const { name, data, stored = false, flags = 0, spoil = () => {} } of members) {
+    const packed = stored ? data : zlib.deflateRawSync(data);
+    const fields = { flags, method: stored ? 0 : 8, crc: crc32Of(data), packed: packed.length, size: data.length };
+    spoil(fields);
+    const nameBytes = Buffer.from(name, "latin1");
+    const common = (header) => {
+      header.writeUInt16LE(fields.flags, 0);
+      header.writeUInt16LE(fields.method, 2);
+      header.writeUInt32LE(fields.crc, 8);
+      header.writeUInt32LE(fields.packed, 12);
+      header.writeUInt32LE(fields.size, 16);
+      header.writeUInt16LE(nameBytes.length, 20);
+      return header;
+    };
+    const local = Buffer.concat([Buffer.from([0x50, 0x4b, 3, 4, 20, 0]), common(Buffer.alloc(24)), nameBytes, packed]);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    common(Buffer.alloc(24)).copy(central, 8);
+    central.writeUInt32LE(offset, 42);
+    centrals.push(Buffer.concat([central, nameBytes]));
+    locals.push(local);
+    offset += local.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(members.length, 8);
+  end.writeUInt16LE(members.length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+const writeZip = (name, members) => writeDisk(name, zipFile(members));
+const ld4Disk = fs.readFileSync(diskCases[1].file);
+const readme = Buffer.from("Not a load module.\r".repeat(40), "latin1");
+const zipCases = [
+  { name: "a zip of one disk image builds from its MODELA/III", file: writeZip("LD4-631.zip", [{ name: "LD4-631.DSK", data: ld4Disk }]),
+    blocks: modelaBlocks,
+    source: `From LD4-631.zip, LD4-631.DSK (DMK, 6 cylinders, two sides), MODELA/III (${sizeText(modela.length)}).`,
+    status: "TRS80.ROM built from MODELA/III on LD4-631.DSK in LD4-631.zip." },
+  { name: "a zip of one load module, stored, builds from it", file: writeZip("rom.zip", [{ name: "ROM/MODELA.III", data: other, stored: true }]),
+    blocks: [[0x0000, pattern(256, 60)], [0x3000, pattern(100, 61)]],
+    source: `From rom.zip, ROM/MODELA.III (${sizeText(other.length)}).`,
+    status: "TRS80.ROM built from ROM/MODELA.III in rom.zip." },
+];
+const severalZip = writeZip("set.zip", [
+  { name: "README.TXT", data: readme },
+  { name: "DISKS/", data: Buffer.alloc(0), stored: true },
+  { name: "DISKS/LD4-631.DSK", data: ld4Disk },
+  { name: "MODELA.III", data: modela, stored: true },
+  { name: "SECRET.DSK", data: ld4Disk, flags: 1 },
+]);
+const severalListed = [
+  ["README.TXT", `${sizeText(readme.length)}, a load module`],
+  ["DISKS/LD4-631.DSK", `${sizeText(ld4Disk.length)}, a disk image`],
+  ["MODELA.III", `${sizeText(modela.length)}, a load module`],
+  ["SECRET.DSK", `${sizeText(ld4Disk.length)}, not readable here`],
+];
+const bigClaim = (fields) => { fields.size = 16 * 1024 * 1024 + 1; };
+const zipRefusals = [
+  ["a zip's encrypted member", "secret.zip", [{ name: "SECRET.DSK", data: ld4Disk, flags: 1 }],
+    "SECRET.DSK in the archive is encrypted, which VANTO does not read"],
+  ["a zip's member that fails its CRC-32", "crc.zip", [{ name: "LD4.DSK", data: ld4Disk, spoil: (f) => { f.crc = (f.crc ^ 1) >>> 0; } }],
+    "LD4.DSK in the archive fails its CRC-32 check once inflated: the archive is damaged"],
+  ["a zip's member over 16 MiB", "huge.zip", [{ name: "HUGE.DSK", data: ld4Disk, spoil: bigClaim }],
+    "HUGE.DSK in the archive is larger than 16 MiB, more than any disk image holds"],
+  // 64 MiB of zeros that claim to be 1,000 bytes: stopped past 1,000.
+  ["a zip bomb", "bomb.zip", [{ name: "BOMB.DSK", data: Buffer.alloc(64 << 20), spoil: (f) => { f.size = 1000; } }],
+    "BOMB.DSK in the archive does not inflate to the size that the archive records: the archive is damaged"],
+  ["a zip inside the zip", "outer.zip", [{ name: "INNER.ZIP", data: zipFile([{ name: "LD4.DSK", data: ld4Disk }]) }],
+    "INNER.ZIP in the archive is itself a zip archive, which VANTO does not open: unpack it first"],
+].map(([name, file, members, sentence]) => [name, writeZip(file, members), `No ROM image was made from ${file}: ${sentence}.`]);
+{
+  const zip64 = zipFile([{ name: "LD4.DSK", data: ld4Disk }]);
+  zip64.writeUInt16LE(0xffff, zip64.length - 12);
+  zipRefusals.push(["a ZIP64 archive", writeDisk("big64.zip", zip64),
+    "No ROM image was made from big64.zip: a ZIP64 archive, which VANTO does not read (it reads zip archives up to 4 GB with up to 65,535 entries)."]);
+  const split = zipFile([{ name: "LD4.DSK", data: ld4Disk }]);
+  split.writeUInt16LE(1, split.length - 18);
+  zipRefusals.push(["a part of a split archive", writeDisk("set.z02", split),
+    "No ROM image was made from set.z02: one part of a zip archive split over several files, which VANTO does not read: join the parts into one archive first."]);
+}
 
 // --- The engine. ---
 // Hooks of the test's own, run in the page once it has loaded, the page
@@ -325,11 +427,11 @@ function checkResult(test, result) {
     });
   }
   // The cell of page 0000H tells of the fixed bytes, whatever was loaded.
-  check(test.name, /of 252 bytes loaded, and the 4 fixed bytes at 0001H-0004H$/.test(result.firstCell),
-    `page 0000H: ${result.firstCell}`);
+  check(test.name, test.firstCell ? result.firstCell === test.firstCell
+    : /of 252 bytes loaded, and the 4 fixed bytes at 0001H-0004H$/.test(result.firstCell),
+  `page 0000H: ${result.firstCell}`);
 }
 
-const sizeText = (bytes) => `${bytes.toLocaleString("en")} byte${bytes === 1 ? "" : "s"}`;
 
 // Chooses the file of a case, checks what the page shows, saves the image
 // and compares it byte for byte.
@@ -337,7 +439,7 @@ async function runFileCase(test) {
   await choose(test.file);
   const result = await shown();
   checkResult({ chosen: path.basename(test.file), ...test }, result);
-  check(test.name, result.source === `From ${path.basename(test.file)}, ${sizeText(fs.statSync(test.file).size)}.`,
+  check(test.name, result.source === `From ${path.basename(test.file)} (${sizeText(fs.statSync(test.file).size)}).`,
     `source ${JSON.stringify(result.source)}`);
   const saved = await saveImage();
   check(test.name, saved !== null && saved.equals(test.image), "the saved TRS80.ROM differs");
@@ -433,7 +535,7 @@ scenarios.push({
     check(name, prevented, "the drop was left to the browser");
     const result = await shown();
     checkResult({ name, ...imageOf(blocks) }, result);
-    check(name, result.source === "From MODELA.III, 260 bytes. 2 files were dropped; only the first was read.",
+    check(name, result.source === "From MODELA.III (260 bytes). 2 files were dropped; only the first was read.",
       `source ${JSON.stringify(result.source)}`);
     const at = await engine.evaluate(() => location.href);
     check(name, at === pageUrl, `the page became ${at}`);
@@ -515,19 +617,32 @@ scenarios.push({
     check(name, labelled, "the chooser has no label, or the page no language");
     // A disk's list of files: Tab from the chooser reaches its first file,
     // with its focus in sight, and Enter builds from it.
-    await choose(withoutModela);
+    await choose(utilityDisk);
     await engine.focus("#file");
     await engine.press("Tab");
     focus = await focused();
     const onFile = await engine.evaluate(() => document.activeElement.closest("#files") !== null &&
       document.activeElement.textContent);
-    check(name, onFile === "README/TXT", `Tab from the chooser reached ${focus.id || onFile}`);
+    const firstFile = utilityListing()[0][0];
+    check(name, onFile === firstFile, `Tab from the chooser reached ${focus.id || onFile}`);
     check(name, focus.outline !== "none" && focus.width > 0, `the file's focus is not shown (${focus.outline})`);
     const before = await results();
     await engine.press("Enter");
     await nextResult(before);
     const status = (await shown()).status;
-    check(name, status.startsWith("TRS80.ROM built from README/TXT on tools.dsk."), `Enter gave ${JSON.stringify(status)}`);
+    check(name, status.startsWith(`TRS80.ROM built from ${firstFile} on utility.dsk.`), `Enter gave ${JSON.stringify(status)}`);
+    // An archive's list too: Tab, Tab, Enter builds from its second member.
+    await choose(severalZip);
+    await engine.focus("#file");
+    await engine.press("Tab");
+    await engine.press("Tab");
+    const second = await engine.evaluate(() => document.activeElement.textContent);
+    check(name, second === "DISKS/LD4-631.DSK", `the second Tab reached ${JSON.stringify(second)}`);
+    const picked = await results();
+    await engine.press("Enter");
+    await nextResult(picked);
+    const fromDisk = (await shown()).status;
+    check(name, fromDisk === "TRS80.ROM built from MODELA/III on DISKS/LD4-631.DSK in set.zip.", `Enter gave ${JSON.stringify(fromDisk)}`);
   },
 }, {
   // Beside a result the chooser names the file it came from, never "no
@@ -582,7 +697,7 @@ for (const test of diskCases) {
       const result = await shown();
       const disk = path.basename(test.file);
       checkResult({ name, note: "", chosen: disk, ...imageOf(modelaBlocks) }, result);
-      check(name, result.source === `From MODELA/III, ${sizeText(modela.length)}, on the disk image ${disk}, ${sizeText(fs.statSync(test.file).size)}.`,
+      check(name, result.source === `From ${disk} (${test.container}), MODELA/III (${sizeText(modela.length)}).`,
         `source ${JSON.stringify(result.source)}`);
       check(name, result.status === `TRS80.ROM built from MODELA/III on ${disk}.`, `status ${JSON.stringify(result.status)}`);
       const saved = await saveImage();
@@ -590,43 +705,125 @@ for (const test of diskCases) {
     },
   });
 }
+// The files of a real disk as its notice lists them, in its section.
+function noticeListing(disk) {
+  const notice = fs.readFileSync(path.join(disksDir, "NOTICE.md"), "utf8");
+  return notice.split(/^## /m).find((section) => section.startsWith(disk)).split("\n")
+    .map((line) => /^\| ([A-Z0-9]+\/[A-Z0-9]+) \| (\d+) \|/.exec(line)).filter(Boolean)
+    .map(([, file, bytes]) => [file, sizeText(+bytes)]);
+}
+const utilityListing = () => noticeListing("utility.dsk");
 scenarios.push({
-  name: "a disk without MODELA/III lists its files and builds from the one picked",
+  // A DMK that other tools made.
+  name: "L631BIN.DSK lists as its notice says",
   async run(name) {
-    await choose(withoutModela);
+    const notice = noticeListing("L631BIN.DSK");
+    await choose(path.join(disksDir, "L631BIN.DSK"));
+    const listed = await shownFiles();
+    const result = await shown();
+    check(name, notice.length === 63 && JSON.stringify(listed.files) === JSON.stringify(notice),
+      `files ${JSON.stringify(listed.files)}`);
+    check(name, result.source === "From L631BIN.DSK (DMK, 80 cylinders, two sides).", `source ${JSON.stringify(result.source)}`);
+  },
+});
+scenarios.push({
+  name: "utility.dsk lists as its notice says and builds from the one picked",
+  async run(name) {
+    const notice = utilityListing();
+    await choose(utilityDisk);
     const listed = await shownFiles();
     const first = await shown();
     check(name, first.state === "listed", `state ${first.state}`);
-    check(name, listed.shown && listed.heading === "Files on tools.dsk" &&
+    check(name, listed.shown && listed.heading === "Files on utility.dsk" &&
       listed.note === "Choose the one to build TRS80.ROM from:", `heading and note ${listed.heading}; ${listed.note}`);
-    check(name, first.status === "tools.dsk holds no MODELA/III, and 2 files.", `status ${JSON.stringify(first.status)}`);
-    check(name, first.chosen === "tools.dsk", `the chooser names ${JSON.stringify(first.chosen)}`);
-    check(name, JSON.stringify(listed.files) === JSON.stringify([["README/TXT", "760 bytes"], ["OTHER/CMD", "364 bytes"]]),
-      `files ${JSON.stringify(listed.files)}`);
-    await pick("OTHER/CMD");
-    const result = await shown();
-    checkResult({ name, note: "", chosen: "tools.dsk", ...imageOf(otherBlocks) }, result);
-    check(name, result.status === "TRS80.ROM built from OTHER/CMD on tools.dsk.", `status ${JSON.stringify(result.status)}`);
-    check(name, (await shownFiles()).files.length === 2, "the list went away");
-    const saved = await saveImage();
-    check(name, saved !== null && saved.equals(imageOf(otherBlocks).image), "the saved TRS80.ROM differs");
-  },
-}, {
-  name: "utility.dsk lists as its notice says",
-  async run(name) {
-    const notice = fs.readFileSync(path.join(disksDir, "NOTICE.md"), "utf8").split("\n")
-      .map((line) => /^\| ([A-Z0-9]+\/[A-Z0-9]+) \| (\d+) \|/.exec(line)).filter(Boolean)
-      .map(([, file, bytes]) => [file, sizeText(+bytes)]);
-    await choose(path.join(disksDir, "utility.dsk"));
-    const listed = await shownFiles();
+    check(name, first.status === `utility.dsk holds no MODELA/III, and ${notice.length} files.`, `status ${JSON.stringify(first.status)}`);
+    check(name, first.chosen === "utility.dsk", `the chooser names ${JSON.stringify(first.chosen)}`);
     check(name, notice.length === 37 && JSON.stringify(listed.files) === JSON.stringify(notice),
       `files ${JSON.stringify(listed.files)}`);
     await pick("CD/CMD");
     const result = await shown();
     check(name, result.state === "noted" && result.status.startsWith("TRS80.ROM built from CD/CMD on utility.dsk."),
       `status ${JSON.stringify(result.status)}`);
+    // The note names the file the image came from.
+    check(name, result.note.startsWith("Note: no byte of CD/CMD fell in 0000H-37FFH; "), `note ${JSON.stringify(result.note)}`);
+    check(name, /^From utility\.dsk \(JV3, \d+ cylinders, (one side|two sides)\), CD\/CMD \([\d,]+ bytes\)\.$/.test(result.source),
+      `source ${JSON.stringify(result.source)}`);
+    check(name, (await shownFiles()).files.length === notice.length, "the list went away");
   },
 });
+// A file that is no disk image by its structure is a load module, whatever
+// its first bytes, and the note names it.
+scenarios.push({
+  name: "a file of zeros is read as a load module",
+  async run(name) {
+    const file = writeDisk("blank.dsk", Buffer.alloc(4096));
+    await choose(file);
+    const result = await shown();
+    check(name, result.state === "noted", `state ${result.state}`);
+    check(name, result.note === "Note: no byte of blank.dsk fell in 0000H-37FFH; no load block came before the reading ended.",
+      `note ${JSON.stringify(result.note)}`);
+    check(name, result.source === "From blank.dsk (4,096 bytes).", `source ${JSON.stringify(result.source)}`);
+  },
+});
+// Zip archives of one file build from it at once.
+for (const test of zipCases) {
+  scenarios.push({
+    name: test.name,
+    async run(name) {
+      await choose(test.file);
+      const result = await shown();
+      checkResult({ name, note: "", chosen: path.basename(test.file), ...imageOf(test.blocks) }, result);
+      check(name, result.source === test.source, `source ${JSON.stringify(result.source)}`);
+      check(name, result.status === test.status, `status ${JSON.stringify(result.status)}`);
+      const saved = await saveImage();
+      check(name, saved !== null && saved.equals(imageOf(test.blocks).image), "the saved TRS80.ROM differs");
+    },
+  });
+}
+scenarios.push({
+  name: "a zip of several files lists them, each with what it is",
+  async run(name) {
+    await choose(severalZip);
+    const listed = await shownFiles();
+    const first = await shown();
+    check(name, first.state === "listed", `state ${first.state}`);
+    check(name, listed.heading === "Files in set.zip", `heading ${listed.heading}`);
+    check(name, first.status === "set.zip holds 4 files.", `status ${JSON.stringify(first.status)}`);
+    check(name, JSON.stringify(listed.files) === JSON.stringify(severalListed), `files ${JSON.stringify(listed.files)}`);
+    await pick("MODELA.III");
+    checkResult({ name, note: "", chosen: "set.zip", ...imageOf(modelaBlocks) }, await shown());
+    await pick("SECRET.DSK");
+    const secret = await shown();
+    check(name, secret.state === "refused" &&
+      secret.status === "No ROM image was made from set.zip: SECRET.DSK in the archive is encrypted, which VANTO does not read.",
+    `status ${JSON.stringify(secret.status)}`);
+    await pick("DISKS/LD4-631.DSK");
+    const result = await shown();
+    checkResult({ name, note: "", chosen: "set.zip", ...imageOf(modelaBlocks) }, result);
+    check(name, result.source === `From set.zip, DISKS/LD4-631.DSK (DMK, 6 cylinders, two sides), MODELA/III (${sizeText(modela.length)}).`,
+      `source ${JSON.stringify(result.source)}`);
+  },
+}, {
+  // A file chosen while the one before is still being read: the later
+  // choice's result shows, and stays once the earlier read goes on.
+  name: "a second file chosen during a read shows the second's result",
+  async run(name) {
+    for (const firstFile of [diskCases[1].file, zipCases[0].file, fileCases[0].file]) {
+      await engine.evaluate(() => {
+        window.__holdReads = new Promise((resolve) => { window.__releaseReads = resolve; });
+      });
+      await engine.chooseFile("#file", firstFile);
+      await engine.evaluate(() => { window.__holdReads = null; });
+      const second = fileCases.find((c) => c.name === "a block across 3800H");
+      await choose(second.file);
+      await engine.evaluate(() => window.__releaseReads());
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const result = await shown();
+      checkResult({ ...second, name: `${name} (${path.basename(firstFile)} first)` }, result);
+    }
+  },
+});
+for (const [name, file, sentence] of zipRefusals) refusals.push([name, file, sentence]);
 // Disks that cannot be used: one sentence, no report and no image.
 for (const [name, file, sentence] of refusals) {
   scenarios.push({
@@ -647,7 +844,8 @@ for (const [name, file, sentence] of refusals) {
 // The states a disk image leads to, for axe-core and the narrow screens.
 const diskStates = [
   ["disk-built", async () => choose(diskCases[0].file)],
-  ["disk-listed", async () => choose(withoutModela)],
+  ["disk-listed", async () => choose(utilityDisk)],
+  ["zip-listed", async () => choose(severalZip)],
   ["disk-refused", async () => choose(cpmDisk)],
 ];
 

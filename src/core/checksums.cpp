@@ -6,6 +6,23 @@ namespace {
 
 constexpr std::uint32_t crc32_polynomial = 0xEDB88320;  // reflected
 
+// The CRC of each byte value, a byte at a time rather than a bit: a zip
+// member of many megabytes is checked while the user waits.
+struct crc32_table_values {
+  std::uint32_t values[256];
+};
+constexpr crc32_table_values make_crc32_table() {
+  crc32_table_values table{};
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    std::uint32_t crc = byte;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ ((crc & 1u) != 0 ? crc32_polynomial : 0u);
+    table.values[byte] = crc;
+  }
+  return table;
+}
+constexpr crc32_table_values crc32_table = make_crc32_table();
+
 std::uint32_t rotate_left(std::uint32_t value, unsigned count) {
   return (value << count) | (value >> (32 - count));
 }
@@ -43,11 +60,8 @@ void sha1_block(std::array<std::uint32_t, 5>& state,
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
   std::uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc >> 1) ^ ((crc & 1u) != 0 ? crc32_polynomial : 0u);
-  }
+  for (std::size_t i = 0; i < size; ++i)
+    crc = (crc >> 8) ^ crc32_table.values[(crc ^ data[i]) & 0xFF];
   return ~crc;
 }
 
