@@ -314,9 +314,13 @@ TEST(zip_archive, tells_members_it_cannot_use) {
 
 TEST(zip_archive, reads_the_most_entries_an_archive_holds) {
   std::vector<member_spec> members;
-  for (std::size_t n = 0; n < zip_entry_limit - 1; ++n)
-    members.push_back(
-        {"M" + std::to_string(n), {static_cast<std::uint8_t>(n)}, 0, 0});
+  for (std::size_t n = 0; n < zip_entry_limit - 1; ++n) {
+    // Appended, not "M" + ...: GCC 12 warns wrongly about that
+    // concatenation's copy (-Wrestrict).
+    std::string name(1, 'M');
+    name += std::to_string(n);
+    members.push_back({name, {static_cast<std::uint8_t>(n)}, 0, 0});
+  }
   const made_zip zip = make_zip(members);
   auto archive =
       std::make_unique<zip_archive>(zip.file.data(), zip.file.size());
