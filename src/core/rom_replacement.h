@@ -107,6 +107,10 @@ class rom_replacement {
   bool succeeded(file_status status) { return is_ok(heeding_stop(status)); }
   bool no_stop_asked() { return succeeded(file_status::ok); }
   static bool is_ok(file_status status) { return status == file_status::ok; }
+  bool target_vanished() const {
+    return files_.target_may_vanish() && vanished_;
+  }
+  bool look_again(file_status status, unsigned& looks) const;
   replace_result outcome_of_failure();
   file_status close_file(file_role role, bool& open);
   bool choose_way();
