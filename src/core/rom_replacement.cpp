@@ -391,8 +391,7 @@ bool rom_replacement::finish_journal(const journal_checksum& sum) {
 // The run's journal goes, emptied first while it is still open: one whose
 // removal fails then is cut short, and a later run removes it without
 // putting anything back over a newer image.
-void rom_replacement::drop_journal() {
-  if (!files_.keeps_journals()) return;
+void rom_replacement::drop_run_journal() {
   if (journal_open_ && journal_whole_) files_.set_length(file_role::journal, 0);
   close_file(file_role::journal, journal_open_);
   journal_whole_ = false;

@@ -125,7 +125,11 @@ class rom_replacement {
   void add_to_journal(const std::uint8_t* data, std::size_t size,
                       journal_checksum& sum);
   bool finish_journal(const journal_checksum& sum);
-  void drop_journal();
+  // The test in line: where no journals are kept, no call is left.
+  void drop_journal() {
+    if (files_.keeps_journals()) drop_run_journal();
+  }
+  void drop_run_journal();
   bool create_new_file();
   bool find_backup_name();
   bool remove_file(file_role role);
