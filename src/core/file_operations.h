@@ -97,6 +97,11 @@ class file_operations {
   // so takes an earlier target of any length: the hosted systems. DOS
   // holds the earlier contents in memory only.
   virtual bool keeps_journals() const = 0;
+  // Whether a step may find the target gone since it was looked at
+  // (`vanished`): where another run may be renaming over it at the time.
+  // False where no other run can be under way (DOS runs one program at a
+  // time), which never reports it.
+  virtual bool target_may_vanish() const { return true; }
 
   // Finds one file that a run no longer going left in the target's folder
   // (never one of a run that still is), as file_role::leftover, passing over

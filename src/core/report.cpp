@@ -39,8 +39,9 @@ bool put_pattern(byte_sink& sink, const char* pattern,
                  const std::size_t* numbers, std::string_view name = {}) {
   char line[192];
   std::size_t length = 0;
-  const auto add = [&](const char* text) {
-    while (*text != '\0' && length < sizeof line) line[length++] = *text++;
+  const auto add = [&](std::string_view text) {
+    for (const char c : text)
+      if (length < sizeof line) line[length++] = c;
   };
   const std::size_t first = numbers[0];
   std::size_t last = 0;
@@ -64,11 +65,9 @@ bool put_pattern(byte_sink& sink, const char* pattern,
     } else if (mark == '@') {
       add(first == 1 ? "was" : "were");
     } else if (mark == '%') {
-      for (const char c : name)
-        if (length < sizeof line) line[length++] = c;
+      add(name);
     } else {
-      const char plain[2] = {mark, '\0'};
-      add(plain);
+      add({pattern, 1});
     }
   }
   return sink.write(reinterpret_cast<const std::uint8_t*>(line), length);

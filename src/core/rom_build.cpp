@@ -18,6 +18,28 @@ run_outcome outcome_of(replace_result replaced) {
   return run_outcome::output_unwritable;
 }
 
+// The end of a run; `bare_allowed` says whether its texts may ask for the
+// note alone (the page's do): a program's run, whose note is always a
+// line, then carries no code for the other form.
+template <bool bare_allowed>
+int finish(run_outcome outcome, const load_summary& summary,
+           const run_texts& texts) {
+  if (outcome == run_outcome::interrupted) return exit_interrupted;
+  const bool written = write_report(texts.report, outcome, texts.line_end);
+  // Only a note: the run's outcome stands whether it could be told or not.
+  if (written && texts.notes != nullptr && outcome == run_outcome::built &&
+      needs_load_note(summary)) {
+    if (bare_allowed && texts.bare_note)
+      write_load_note_text(*texts.notes, summary, texts.input);
+    else
+      write_load_note(*texts.notes, summary, texts.line_end);
+  }
+  // A report that did not reach its reader fails the run, whatever it
+  // built: a script must not take an untold run for done.
+  return written && texts.report.finish() ? exit_status(outcome)
+                                          : exit_io_error;
+}
+
 }  // namespace
 
 run_outcome build_rom_file(file_operations& files, const run_memory& memory,
@@ -54,7 +76,7 @@ int run_rom_program(file_operations& files, const run_memory& memory,
                     byte_sink* notes) {
   load_summary summary;
   const run_outcome outcome = build_rom_file(files, memory, &summary);
-  const int status = finish_run(outcome, summary, {report, line_end, notes});
+  const int status = finish<false>(outcome, summary, {report, line_end, notes});
   // A stop that came once the image was in place ends the run as a stop,
   // after the report.
   return files.interrupted() ? exit_interrupted : status;
@@ -62,20 +84,7 @@ int run_rom_program(file_operations& files, const run_memory& memory,
 
 int finish_run(run_outcome outcome, const load_summary& summary,
                const run_texts& texts) {
-  if (outcome == run_outcome::interrupted) return exit_interrupted;
-  const bool written = write_report(texts.report, outcome, texts.line_end);
-  // Only a note: the run's outcome stands whether it could be told or not.
-  if (written && texts.notes != nullptr && outcome == run_outcome::built &&
-      needs_load_note(summary)) {
-    if (texts.bare_note)
-      write_load_note_text(*texts.notes, summary, texts.input);
-    else
-      write_load_note(*texts.notes, summary, texts.line_end);
-  }
-  // A report that did not reach its reader fails the run, whatever it
-  // built: a script must not take an untold run for done.
-  return written && texts.report.finish() ? exit_status(outcome)
-                                          : exit_io_error;
+  return finish<true>(outcome, summary, texts);
 }
 
 }  // namespace vanto

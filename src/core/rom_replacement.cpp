@@ -99,6 +99,13 @@ void journal_checksum::take(std::uint8_t byte) {
   return stop_asked_ ? file_status::interrupted : status;
 }
 
+// Whether a step that found the target gone since its look is tried once
+// more: the name is then free, or holds another run's image.
+bool rom_replacement::look_again(file_status status, unsigned& looks) const {
+  return files_.target_may_vanish() && status == file_status::vanished &&
+         looks++ < vanished_looks;
+}
+
 // A failed replacement during which the user asked to stop, at any step,
 // the rollback's too, is told as stopped.
 [[gnu::noinline]] replace_result rom_replacement::outcome_of_failure() {
@@ -124,7 +131,8 @@ bool rom_replacement::prepare() {
     vanished_ = false;
     if (choose_way()) return true;
     abandon();
-    if (!vanished_ || stop_asked_ || look == vanished_looks) return false;
+    if (!target_vanished() || stop_asked_ || look == vanished_looks)
+      return false;
   }
 }
 
@@ -146,7 +154,7 @@ bool rom_replacement::choose_way() {
       if (!target_.writable) return false;
       // A target gone meanwhile is looked at anew (prepare), not rewritten.
       return (!target_.linked && create_new_file()) ||
-             (!stop_asked_ && !vanished_ && prepare_in_place());
+             (!stop_asked_ && !target_vanished() && prepare_in_place());
   }
   return false;
 }
@@ -383,8 +391,7 @@ bool rom_replacement::finish_journal(const journal_checksum& sum) {
 // The run's journal goes, emptied first while it is still open: one whose
 // removal fails then is cut short, and a later run removes it without
 // putting anything back over a newer image.
-void rom_replacement::drop_journal() {
-  if (!files_.keeps_journals()) return;
+void rom_replacement::drop_run_journal() {
   if (journal_open_ && journal_whole_) files_.set_length(file_role::journal, 0);
   close_file(file_role::journal, journal_open_);
   journal_whole_ = false;
@@ -425,8 +432,7 @@ replace_result rom_replacement::commit(const rom_image& image) {
 // is then free, or holds another run's image, and either is replaced.
 replace_result rom_replacement::rename_over_target(const rom_image& image) {
   file_status renamed = files_.rename(file_role::new_file, file_role::target);
-  for (unsigned again = 0;
-       renamed == file_status::vanished && again < vanished_looks; ++again)
+  for (unsigned looks = 0; look_again(renamed, looks);)
     renamed = files_.rename(file_role::new_file, file_role::target);
   if (!is_ok(renamed)) return fall_back_to_in_place(renamed, image);
   new_exists_ = false;
@@ -513,8 +519,7 @@ replace_result rom_replacement::write_in_place(const rom_image& image) {
   file_status status = file_status::ok;
   if (!device) {
     status = files_.open_target();
-    for (unsigned again = 0;
-         status == file_status::vanished && again < vanished_looks; ++again)
+    for (unsigned looks = 0; look_again(status, looks);)
       status = files_.open_target();
     target_open_ = is_ok(status);
     status = heeding_stop(status);

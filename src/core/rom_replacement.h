@@ -107,6 +107,10 @@ class rom_replacement {
   bool succeeded(file_status status) { return is_ok(heeding_stop(status)); }
   bool no_stop_asked() { return succeeded(file_status::ok); }
   static bool is_ok(file_status status) { return status == file_status::ok; }
+  bool target_vanished() const {
+    return files_.target_may_vanish() && vanished_;
+  }
+  bool look_again(file_status status, unsigned& looks) const;
   replace_result outcome_of_failure();
   file_status close_file(file_role role, bool& open);
   bool choose_way();
@@ -121,7 +125,11 @@ class rom_replacement {
   void add_to_journal(const std::uint8_t* data, std::size_t size,
                       journal_checksum& sum);
   bool finish_journal(const journal_checksum& sum);
-  void drop_journal();
+  // The test in line: where no journals are kept, no call is left.
+  void drop_journal() {
+    if (files_.keeps_journals()) drop_run_journal();
+  }
+  void drop_run_journal();
   bool create_new_file();
   bool find_backup_name();
   bool remove_file(file_role role);

@@ -46,6 +46,8 @@ class dos_file_operations final : public file_operations {
   // The earlier contents of a file rewritten in place stay in memory: the
   // run's code and memory must stay small.
   bool keeps_journals() const override { return false; }
+  // No other run can rename over TRS80.ROM meanwhile.
+  bool target_may_vanish() const override { return false; }
   file_status find_leftover(unsigned passed, leftover& found) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
