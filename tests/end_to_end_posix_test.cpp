@@ -850,15 +850,33 @@ TEST_F(end_to_end_as_another_user, the_group_of_a_users_own_rom_is_kept) {
 // Starts the program as start_quietly does, with /proc hidden from it (a
 // tmpfs over it in a mount namespace of its own): the new file then has a
 // name from its creation.
+// In a mount namespace of the caller's own, hides /proc under a tmpfs that
+// reaches no other namespace: made private from the root down, or, inside
+// a chroot (whose root is no mount point), from /proc down.
+bool hide_proc_here() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
+          mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) ==
+              0) &&
+         mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+// Whether a child can hide /proc here.
+bool proc_can_be_hidden() {
+  const pid_t child = fork();
+  if (child == 0) _exit(hide_proc_here() ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 pid_t start_quietly_without_proc(const fs::path& program) {
   const pid_t child = fork();
   if (child != 0) return child;
   const int null = open("/dev/null", O_WRONLY);
   const rlimit no_core{0, 0};
   if (null < 0 || dup2(null, STDOUT_FILENO) < 0 ||
-      setrlimit(RLIMIT_CORE, &no_core) != 0 || unshare(CLONE_NEWNS) != 0 ||
-      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      setrlimit(RLIMIT_CORE, &no_core) != 0 || !hide_proc_here())
     _exit(125);
   const std::string path = program.string();
   execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
@@ -883,6 +901,9 @@ bool has_name_ending(const fs::path& folder, const std::string& tail) {
 // folder as it was.
 TEST_F(end_to_end, stop_while_a_file_of_the_run_has_a_name) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc; skipped";
+  // Else the run could not start, and the writer below would wait for it.
+  if (!proc_can_be_hidden())
+    GTEST_SKIP() << "no private mount namespace here; skipped";
   struct stage {
     const char* name;
     bool linked;
