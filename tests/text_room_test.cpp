@@ -69,6 +69,16 @@ TEST(text_room, keeps_what_fits_and_refuses_a_write_that_does_not_whole) {
   EXPECT_EQ(text.view(), "again");
 }
 
+TEST(text_room, adds_pieces_that_fit_and_leaves_out_one_that_does_not) {
+  fixed_text<14> text;
+  text << "TRS80"
+       << "."
+       << "ROM"
+       << " is far too long"
+       << " made";
+  EXPECT_EQ(text.view(), "TRS80.ROM made");
+}
+
 TEST(text_room, writes_into_the_room_its_owner_holds) {
   std::uint8_t room[4] = {'-', '-', '-', '-'};
   text_room text(room, 3);

@@ -40,6 +40,12 @@ class text_room : public byte_sink {
   text_room& operator=(const text_room&) = delete;
 
   bool write(const std::uint8_t* data, std::size_t size) override;
+  // Adds `text` when it fits, for text made a piece at a time whose room
+  // is sized for the longest.
+  text_room& operator<<(std::string_view text) {
+    write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return *this;
+  }
   const std::uint8_t* data() const { return room_; }
   std::size_t size() const { return length_; }
   std::string_view view() const {
