@@ -34,7 +34,8 @@ fuzz() {
 }
 
 fuzz load_module_fuzz "$root/fuzz/corpus" "$half"
-# The disk seeds are up to 90 KB; room for a little more.
+# -max_len takes the largest disk seed whole, with room for a little more;
+# a larger seed needs a larger one.
 fuzz disk_image_fuzz "$root/fuzz/disk_corpus" "$quarter" -max_len=98304
 # The hostile shapes, megabytes each, are made for the run.
 "$root/build/fuzz/fuzz/make_disk_corpus" --hostile "$work/hostile"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_test_support.h"
 #include "disk_writer.h"
 #include "load_module.h"
 #include "test_support.h"
@@ -20,6 +21,8 @@ namespace fs = std::filesystem;
 using testing::disk_bytes;
 using testing::ldos_disk;
 using testing::ldos_layout;
+using testing::read_disk_file;
+using testing::sentence;
 
 // A disk image and its directory, large enough to be kept off the stack.
 struct opened_file {
@@ -37,23 +40,6 @@ std::unique_ptr<opened_file> open_file(const disk_bytes& bytes) {
       open_disk_file(opened->bytes.data(), opened->bytes.size(), opened->disk,
                      opened->directory, opened->problem);
   return opened;
-}
-
-std::string sentence(const disk_problem& problem) {
-  class text_sink final : public byte_sink {
-   public:
-    bool write(const std::uint8_t* data, std::size_t size) override {
-      text.append(reinterpret_cast<const char*>(data), size);
-      return true;
-    }
-    std::string text;
-  } sink;
-  write_disk_problem(sink, problem);
-  return sink.text;
-}
-
-disk_bytes read_disk_file(const std::string& name) {
-  return vanto::testing::read_file(fs::path(VANTO_DISKS_DIR) / name);
 }
 
 // --- Load modules are never disk images --------------------------------
@@ -252,29 +238,6 @@ INSTANTIATE_TEST_SUITE_P(layouts, raw_dump, ::testing::ValuesIn(dump_cases()));
 
 // --- Real images ---------------------------------------------------------
 
-struct listed_file {
-  std::string name;
-  std::size_t size;
-};
-
-// The listing that the notice gives for `image`, under its heading.
-std::vector<listed_file> notice_listing(const std::string& image) {
-  std::ifstream notice(fs::path(VANTO_DISKS_DIR) / "NOTICE.md");
-  std::vector<listed_file> files;
-  std::string line;
-  bool inside = false;
-  while (std::getline(notice, line)) {
-    if (line.rfind("## ", 0) == 0) inside = line.rfind("## " + image, 0) == 0;
-    if (!inside || line.rfind("| ", 0) != 0 || line.find("/") == line.npos)
-      continue;
-    std::istringstream row(line);
-    std::string bar, name, size;
-    row >> bar >> name >> bar >> size;
-    files.push_back({name, std::stoul(size)});
-  }
-  return files;
-}
-
 TEST(real_disks, are_disk_images) {
   const auto utility = open_file(read_disk_file("utility.dsk"));
   EXPECT_TRUE(utility->is_disk && utility->problem.ok());
@@ -295,7 +258,8 @@ TEST(real_disks, l631bin_dsk_lists_and_reads_as_its_notice_says) {
   EXPECT_EQ(opened->directory.geometry().directory_cylinder, 40u);
   EXPECT_EQ(opened->directory.geometry().sides, 2u);
   EXPECT_TRUE(opened->directory.hash_index_agrees());
-  const std::vector<listed_file> notice = notice_listing("L631BIN.DSK");
+  const std::vector<testing::notice_file> notice =
+      testing::notice_listing("L631BIN.DSK");
   ASSERT_EQ(notice.size(), 63u);
   std::size_t count = 0;
   disk_file file;

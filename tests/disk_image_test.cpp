@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "disk_test_support.h"
 #include "disk_writer.h"
 
 namespace vanto {
 namespace {
 
 using testing::disk_bytes;
+using testing::double_stepped;
 using testing::test_disk;
+using testing::writer;
 
 TEST(floppy_crc, is_the_controllers_crc) {
   const std::string check = "123456789";
@@ -56,19 +59,12 @@ bool holds(const disk_image& image, const testing::test_sector& expected) {
 struct container_case {
   std::string name;
   test_disk disk;
-  std::function<disk_bytes(const test_disk&)> write;
-  disk_format format;
+  testing::container_writer container;
   std::size_t sides;  // as the container tells them
 };
 
 void PrintTo(const container_case& test, std::ostream* out) {
   *out << test.name;
-}
-
-testing::dmk_options dmk(void (*change)(testing::dmk_options&)) {
-  testing::dmk_options options;
-  change(options);
-  return options;
 }
 
 std::vector<container_case> container_cases() {
@@ -88,69 +84,29 @@ std::vector<container_case> container_cases() {
   test_disk formatted = testing::formatted_disk(3, 1, 10, false);
   formatted.find(1, 0, 3)->data = numbered_disk(1, 1, 1, false).sectors[0].data;
   return {
-      {"DMK single density stored twice", marked,
-       [](const test_disk& d) { return write_dmk(d, {}); }, disk_format::dmk,
-       1},
+      {"DMK single density stored twice", marked, writer("DMK"), 1},
       {"DMK single density once, option 40H", marked,
-       [](const test_disk& d) {
-         return write_dmk(d, dmk([](auto& o) { o.single_stored_flag = true; }));
-       },
-       disk_format::dmk, 1},
+       writer("DMK single density once, option 40H"), 1},
       {"DMK single density once, option 80H", marked,
-       [](const test_disk& d) {
-         return write_dmk(d,
-                          dmk([](auto& o) { o.ignore_density_flag = true; }));
-       },
-       disk_format::dmk, 1},
+       writer("DMK single density once, option 80H"), 1},
       {"DMK single density once, no option", marked,
-       [](const test_disk& d) {
-         return write_dmk(
-             d, dmk([](auto& o) { o.single_stored_unflagged = true; }));
-       },
-       disk_format::dmk, 1},
-      {"DMK double density, two sides", dense_marked,
-       [](const test_disk& d) { return write_dmk(d, {}); }, disk_format::dmk,
-       2},
-      {"DMK sectors of 128 to 1024 bytes", sizes,
-       [](const test_disk& d) { return write_dmk(d, {}); }, disk_format::dmk,
-       1},
-      {"JV1", bootable, [](const test_disk& d) { return write_jv1(d); },
-       disk_format::jv1, 1},
-      {"JV3 single density, its marks", marked,
-       [](const test_disk& d) { return write_jv3(d, {}); }, disk_format::jv3,
-       1},
-      {"JV3 double density, two sides", dense_marked,
-       [](const test_disk& d) { return write_jv3(d, {}); }, disk_format::jv3,
-       2},
-      {"JV3 sectors of 128 to 1024 bytes", sizes,
-       [](const test_disk& d) { return write_jv3(d, {}); }, disk_format::jv3,
-       1},
+       writer("DMK single density once, no option"), 1},
+      {"DMK double density, two sides", dense_marked, writer("DMK"), 2},
+      {"DMK sectors of 128 to 1024 bytes", sizes, writer("DMK"), 1},
+      {"JV1", bootable, writer("JV1"), 1},
+      {"JV3 single density, its marks", marked, writer("JV3"), 1},
+      {"JV3 double density, two sides", dense_marked, writer("JV3"), 2},
+      {"JV3 sectors of 128 to 1024 bytes", sizes, writer("JV3"), 1},
       {"JV3 free headers in the middle own data", dense_marked,
-       [](const test_disk& d) {
-         testing::jv3_options options;
-         options.free_every = 3;
-         return write_jv3(d, options);
-       },
-       disk_format::jv3, 2},
-      {"JV3 second header block", dense_marked,
-       [](const test_disk& d) {
-         testing::jv3_options options;
-         options.second_block_after = 50;
-         return write_jv3(d, options);
-       },
-       disk_format::jv3, 2},
+       testing::jv3_writer(3, 0), 2},
+      {"JV3 second header block", dense_marked, testing::jv3_writer(0, 50), 2},
       {"IMD double density, two sides, deleted marks", dense_marked,
-       [](const test_disk& d) { return write_imd(d, {}); }, disk_format::imd,
-       2},
-      {"IMD sectors of 128 to 1024 bytes", sizes,
-       [](const test_disk& d) { return write_imd(d, {}); }, disk_format::imd,
-       1},
+       writer("IMD"), 2},
+      {"IMD sectors of 128 to 1024 bytes", sizes, writer("IMD"), 1},
       {"IMD single density, filled sectors compressed", formatted,
-       [](const test_disk& d) { return write_imd(d, {}); }, disk_format::imd,
-       1},
+       writer("IMD"), 1},
       {"IMD single density, filled sectors whole", formatted,
-       [](const test_disk& d) { return write_imd(d, {false}); },
-       disk_format::imd, 1},
+       writer("IMD, sectors whole"), 1},
   };
 }
 
@@ -158,10 +114,10 @@ class every_container : public ::testing::TestWithParam<container_case> {};
 
 TEST_P(every_container, finds_every_sector_by_cylinder_side_and_id) {
   const container_case& test = GetParam();
-  const disk_bytes bytes = test.write(test.disk);
+  const disk_bytes bytes = test.container.write(test.disk);
   const auto held = std::make_unique<disk_image>(bytes.data(), bytes.size());
   const disk_image& image = *held;
-  ASSERT_EQ(image.format(), test.format);
+  ASSERT_EQ(image.format(), test.container.format);
   EXPECT_EQ(image.cylinders(), test.disk.cylinders);
   EXPECT_EQ(image.sides(), test.sides);
   for (const auto& sector : test.disk.sectors)
@@ -403,26 +359,6 @@ void PrintTo(const numbering_case& test, std::ostream* out) {
   *out << test.name;
 }
 
-// Cylinder c of `disk` moved to track 2c of a disk of twice the tracks.
-test_disk double_stepped(const test_disk& disk) {
-  test_disk moved = disk;
-  moved.cylinders = disk.cylinders * 2;
-  for (auto& sector : moved.sectors) {
-    sector.id_cylinder = static_cast<int>(sector.cylinder);
-    sector.cylinder *= 2;
-  }
-  return moved;
-}
-
-class sector_text final : public byte_sink {
- public:
-  bool write(const std::uint8_t* data, std::size_t size) override {
-    text.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::string text;
-};
-
 std::vector<numbering_case> numbering_cases() {
   const test_disk plain = numbered_disk(6, 2, 18, true);
   test_disk copied = plain;  // track 3 holds a second copy of cylinder 4
@@ -485,9 +421,9 @@ TEST_P(numbering, is_decided_from_the_whole_image) {
     const auto image = std::make_unique<disk_image>(bytes.data(), bytes.size());
     ASSERT_NE(image->format(), disk_format::unknown);
     EXPECT_EQ(image->numbering().consistent, test.consistent) << as_imd;
-    sector_text note;
+    testing::memory_sink note;
     ASSERT_TRUE(write_numbering_note(note, *image));
-    EXPECT_EQ(note.text, test.note);
+    EXPECT_EQ(note.text(), test.note);
     if (!test.consistent) continue;
     EXPECT_EQ(image->numbering().double_stepped, test.double_stepped);
     EXPECT_EQ(image->cylinders(), test.cylinders);
@@ -536,9 +472,9 @@ TEST(write_disk_description, names_the_container_and_its_layout) {
       image->open_dump(test.bytes.data(), test.bytes.size(), {2, 2, 18});
     else
       image->open(test.bytes.data(), test.bytes.size());
-    sector_text text;
+    testing::memory_sink text;
     ASSERT_TRUE(write_disk_description(text, *image));
-    EXPECT_EQ(text.text, test.text);
+    EXPECT_EQ(text.text(), test.text);
   }
 }
 

@@ -5,6 +5,7 @@ namespace vanto::end_to_end_testing {
 using vanto::testing::concat;
 using vanto::testing::load_block;
 using vanto::testing::pattern;
+using vanto::testing::report_text;
 
 std::string as_printed(const std::string& text) {
 #if defined(_WIN32)
@@ -17,33 +18,11 @@ std::string as_printed(const std::string& text) {
 #endif
 }
 
-namespace {
-
-const std::string banner =
-    "\nVANTO v1.00 by the VANTO authors\n"
-    "Utility to make ROM image from MODELA/III file.\n"
-    "Copyright (c) 2026 the VANTO authors. MIT License.\n";
-
-}  // namespace
-
-const std::string success_report =
-    as_printed(banner + "\nROM image sucessfully built. TRS80.ROM created.\n");
-const std::string locate_report = as_printed(
-    banner +
-    "\nSystem was unable to locate MODELA/III to make ROM image. Program "
-    "terminated\n\n");
-const std::string create_report = as_printed(
-    banner +
-    "\nSystem was unable to create TRS80.ROM to make ROM image. Program "
-    "terminated\n\n");
-const std::string write_report = as_printed(
-    banner +
-    "\nSystem was unable to write TRS80.ROM to make ROM image. Program "
-    "terminated\n\n");
-const std::string read_report = as_printed(
-    banner +
-    "\nSystem was unable to read MODELA/III to make ROM image. Program "
-    "terminated\n\n");
+const std::string success_report = as_printed(report_text("built"));
+const std::string locate_report = as_printed(report_text("input_not_found"));
+const std::string create_report = as_printed(report_text("output_not_created"));
+const std::string write_report = as_printed(report_text("output_unwritable"));
+const std::string read_report = as_printed(report_text("input_unreadable"));
 
 const bytes sample_input = concat({
     load_block(0x0000, pattern(256, 0x10)),

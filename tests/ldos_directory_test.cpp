@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_test_support.h"
 #include "disk_writer.h"
 #include "test_support.h"
 
@@ -20,8 +21,11 @@ namespace {
 using testing::disk_bytes;
 using testing::ldos_disk;
 using testing::ldos_layout;
+using testing::read_disk_file;
+using testing::sentence;
 using testing::test_disk;
 using testing::test_file;
+using testing::writer;
 
 // A load module standing in for MODELA/III: a header, blocks that cover
 // 0000H-37FFH with a counting pattern, an end record.
@@ -69,12 +73,6 @@ disk_bytes read_file(const ldos_directory& directory, std::string_view name,
   problem = directory.read(file, content.data(), content.size(), length);
   content.resize(length);
   return content;
-}
-
-std::string sentence(const disk_problem& problem) {
-  testing::memory_sink sink;
-  EXPECT_TRUE(write_disk_problem(sink, problem));
-  return sink.text();
 }
 
 // The files every laid-out disk holds, chosen for what each shows.
@@ -138,77 +136,33 @@ using image_writer = std::function<disk_bytes(const test_disk&)>;
 struct container_case {
   std::string name;
   ldos_layout layout;
-  image_writer write;
-  disk_format format;
+  testing::container_writer container;
 };
 
 void PrintTo(const container_case& test, std::ostream* out) {
   *out << test.name;
 }
 
-testing::dmk_options dmk_with(void (*change)(testing::dmk_options&)) {
-  testing::dmk_options options;
-  change(options);
-  return options;
-}
-
 const std::vector<container_case> containers = {
-    {"DMK single density stored twice", single_density(),
-     [](const test_disk& d) { return write_dmk(d, {}); }, disk_format::dmk},
+    {"DMK single density stored twice", single_density(), writer("DMK")},
     {"DMK single density once, option 40H", single_density(),
-     [](const test_disk& d) {
-       return write_dmk(d,
-                        dmk_with([](auto& o) { o.single_stored_flag = true; }));
-     },
-     disk_format::dmk},
+     writer("DMK single density once, option 40H")},
     {"DMK single density once, option 80H", single_density(),
-     [](const test_disk& d) {
-       return write_dmk(
-           d, dmk_with([](auto& o) { o.ignore_density_flag = true; }));
-     },
-     disk_format::dmk},
+     writer("DMK single density once, option 80H")},
     {"DMK single density once without the option", single_density(),
-     [](const test_disk& d) {
-       return write_dmk(
-           d, dmk_with([](auto& o) { o.single_stored_unflagged = true; }));
-     },
-     disk_format::dmk},
-    {"DMK double density, one side", double_density(1),
-     [](const test_disk& d) { return write_dmk(d, {}); }, disk_format::dmk},
-    {"DMK double density, two sides", double_density(2),
-     [](const test_disk& d) { return write_dmk(d, {}); }, disk_format::dmk},
-    {"JV1", single_density(), [](const test_disk& d) { return write_jv1(d); },
-     disk_format::jv1},
-    {"JV3 single density", single_density(),
-     [](const test_disk& d) { return write_jv3(d, {}); }, disk_format::jv3},
-    {"JV3 double density, two sides", double_density(2),
-     [](const test_disk& d) { return write_jv3(d, {}); }, disk_format::jv3},
-    {"IMD single density", single_density(),
-     [](const test_disk& d) { return write_imd(d, {}); }, disk_format::imd},
+     writer("DMK single density once, no option")},
+    {"DMK double density, one side", double_density(1), writer("DMK")},
+    {"DMK double density, two sides", double_density(2), writer("DMK")},
+    {"JV1", single_density(), writer("JV1")},
+    {"JV3 single density", single_density(), writer("JV3")},
+    {"JV3 double density, two sides", double_density(2), writer("JV3")},
+    {"IMD single density", single_density(), writer("IMD")},
     {"IMD double density, two sides, sectors whole", double_density(2),
-     [](const test_disk& d) { return write_imd(d, {false}); },
-     disk_format::imd},
+     writer("IMD, sectors whole")},
     // A 40-track disk read in an 80-track drive: cylinder c on track 2c.
-    {"DMK double-stepped", double_density(1),
-     [](const test_disk& d) {
-       test_disk stepped = d;
-       stepped.cylinders *= 2;
-       for (auto& sector : stepped.sectors) {
-         sector.id_cylinder = static_cast<int>(sector.cylinder);
-         sector.cylinder *= 2;
-       }
-       return write_dmk(stepped, {});
-     },
-     disk_format::dmk},
+    {"DMK double-stepped", double_density(1), writer("DMK double-stepped")},
     {"JV3 with free headers owning data, and a second header block",
-     double_density(2),
-     [](const test_disk& d) {
-       testing::jv3_options options;
-       options.free_every = 7;
-       options.second_block_after = 900;
-       return write_jv3(d, options);
-     },
-     disk_format::jv3},
+     double_density(2), testing::jv3_writer(7, 900)},
 };
 
 class same_directory_in_every_container
@@ -217,11 +171,12 @@ class same_directory_in_every_container
 TEST_P(same_directory_in_every_container, lists_and_reads_every_file) {
   const container_case& test = GetParam();
   const file_set files;
-  const disk_bytes image = test.write(laid_out(test.layout, files).finish());
+  const disk_bytes image =
+      test.container.write(laid_out(test.layout, files).finish());
   const auto disk_held =
       std::make_unique<disk_image>(image.data(), image.size());
   const disk_image& disk = *disk_held;
-  ASSERT_EQ(disk.format(), test.format);
+  ASSERT_EQ(disk.format(), test.container.format);
   ldos_directory directory(disk);
   const disk_problem opened = directory.open();
   ASSERT_TRUE(opened.ok()) << sentence(opened);
@@ -272,17 +227,13 @@ const std::vector<trap_case> traps = {
      },
      1, 6},
     {"granule field 0, single density, one side",
-     zero_granule_field(single_density(), false),
-     [](const test_disk& d) { return write_jv3(d, {}); }, 1, 5},
+     zero_granule_field(single_density(), false), writer("JV3").write, 1, 5},
     {"granule field 0, double density, two sides, sides bit set",
-     zero_granule_field(double_density(2), true),
-     [](const test_disk& d) { return write_dmk(d, {}); }, 2, 6},
+     zero_granule_field(double_density(2), true), writer("DMK").write, 2, 6},
     {"granule field 0, double density, two sides, sides bit clear",
-     zero_granule_field(double_density(2), false),
-     [](const test_disk& d) { return write_dmk(d, {}); }, 2, 6},
+     zero_granule_field(double_density(2), false), writer("DMK").write, 2, 6},
     {"granule field 0, double density, one side",
-     zero_granule_field(double_density(1), false),
-     [](const test_disk& d) { return write_jv3(d, {}); }, 1, 6},
+     zero_granule_field(double_density(1), false), writer("JV3").write, 1, 6},
     {"LDOS 5 version byte, JV1",
      [] {
        ldos_layout layout;
@@ -290,7 +241,7 @@ const std::vector<trap_case> traps = {
        layout.directory_mark = 0xFA;
        return layout;
      }(),
-     [](const test_disk& d) { return write_jv1(d); }, 1, 5},
+     writer("JV1").write, 1, 5},
 };
 
 class trap : public ::testing::TestWithParam<trap_case> {};
@@ -728,19 +679,6 @@ TEST(dos_name_matches, as_dos_matches_names) {
 
 // --- Real images -------------------------------------------------------
 
-disk_bytes read_data(const std::string& name) {
-  std::ifstream in(std::filesystem::path(VANTO_DISKS_DIR) / name,
-                   std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct utility_file {
-  std::string name;
-  std::size_t size;
-  std::string attributes;
-};
-
 // As DIR shows attributes: SYS, INV, then the protection level.
 std::string attributes_text(std::uint8_t attributes) {
   static const char* const levels[8] = {"FULL",   "REMOVE", "RENAME", "WRITE",
@@ -752,28 +690,10 @@ std::string attributes_text(std::uint8_t attributes) {
 }
 
 TEST(real_disks, utility_dsk_lists_as_its_notice_says) {
-  const std::vector<utility_file> notice = {
-      {"BOOT/SYS", 1280, "SYS,INV,EXEC"}, {"DIR/SYS", 2560, "SYS,INV,READ"},
-      {"EXPORT/CMD", 634, "FULL"},        {"EXPORT/Z80", 8536, "FULL"},
-      {"IMPORT/CMD", 620, "FULL"},        {"IMPORT/Z80", 8520, "FULL"},
-      {"SETTIME/Z80", 3467, "FULL"},      {"SETTIME/CMD", 235, "FULL"},
-      {"XTRSEMT/CCC", 8809, "FULL"},      {"XTRSEMT/H", 2862, "FULL"},
-      {"SETTIME/CCC", 941, "FULL"},       {"M1FORMAT/FIX", 462, "FULL"},
-      {"XTRSHARD/DCT", 1425, "FULL"},     {"XTRSHARD/Z80", 17284, "FULL"},
-      {"XTRS8/DCT", 910, "FULL"},         {"XTRS8/Z80", 9687, "FULL"},
-      {"XTRSMOUS/CMD", 433, "FULL"},      {"XTRSMOUS/Z80", 6222, "FULL"},
-      {"CD/CCC", 1516, "FULL"},           {"PWD/CCC", 1052, "FULL"},
-      {"UNIX/CCC", 1720, "FULL"},         {"MOUNT/CCC", 2395, "FULL"},
-      {"UMOUNT/CCC", 1624, "FULL"},       {"CD/CMD", 6109, "FULL"},
-      {"PWD/CMD", 5559, "FULL"},          {"UNIX/CMD", 6306, "FULL"},
-      {"MOUNT/CMD", 6798, "FULL"},        {"UMOUNT/CMD", 5970, "FULL"},
-      {"TRUEDAM/CMD", 6137, "FULL"},      {"CD6/CMD", 6086, "FULL"},
-      {"PWD6/CMD", 5536, "FULL"},         {"UNIX6/CMD", 6279, "FULL"},
-      {"MOUNT6/CMD", 6775, "FULL"},       {"UMOUNT6/CMD", 5951, "FULL"},
-      {"TRUEDAM6/CMD", 6114, "FULL"},     {"EXPALL/BAS", 760, "FULL"},
-      {"DO6/JCL", 392, "FULL"},
-  };
-  const disk_bytes image = read_data("utility.dsk");
+  const std::vector<testing::notice_file> notice =
+      testing::notice_listing("utility.dsk");
+  ASSERT_EQ(notice.size(), 37u);  // as the notice's table of images says
+  const disk_bytes image = read_disk_file("utility.dsk");
   const auto disk_held =
       std::make_unique<disk_image>(image.data(), image.size());
   const disk_image& disk = *disk_held;
@@ -781,7 +701,7 @@ TEST(real_disks, utility_dsk_lists_as_its_notice_says) {
   ldos_directory directory(disk);
   ASSERT_TRUE(directory.open().ok());
   EXPECT_EQ(directory.geometry().directory_cylinder, 17u);
-  std::vector<utility_file> listed;
+  std::vector<testing::notice_file> listed;
   disk_file file;
   for (std::size_t entry = 0; entry < ldos_directory::entry_count; ++entry)
     if (directory.file_at(entry, file))
@@ -802,7 +722,7 @@ TEST(real_disks, utility_dsk_lists_as_its_notice_says) {
 }
 
 TEST(real_disks, utility_dsk_files_equal_their_loose_copies) {
-  const disk_bytes image = read_data("utility.dsk");
+  const disk_bytes image = read_disk_file("utility.dsk");
   const auto disk_held =
       std::make_unique<disk_image>(image.data(), image.size());
   const disk_image& disk = *disk_held;
@@ -815,12 +735,13 @@ TEST(real_disks, utility_dsk_files_equal_their_loose_copies) {
     const disk_bytes read =
         read_file(directory, std::string(name) + "/cmd", problem);
     EXPECT_TRUE(problem.ok()) << name << ": " << sentence(problem);
-    EXPECT_EQ(read, read_data(std::string("loose/") + name + ".cmd")) << name;
+    EXPECT_EQ(read, read_disk_file(std::string("loose/") + name + ".cmd"))
+        << name;
   }
 }
 
 TEST(real_disks, cpmutil_dsk_is_refused_as_cp_m) {
-  const disk_bytes image = read_data("cpmutil.dsk");
+  const disk_bytes image = read_disk_file("cpmutil.dsk");
   const auto disk_held =
       std::make_unique<disk_image>(image.data(), image.size());
   const disk_image& disk = *disk_held;

@@ -10,12 +10,10 @@
 namespace vanto {
 namespace {
 
-// The texts are written out here as literals, so that a typo in a constant
-// fails rather than being copied into the expectation.
-const std::string banner_text =
-    "\nVANTO v1.00 by the VANTO authors\n"
-    "Utility to make ROM image from MODELA/III file.\n"
-    "Copyright (c) 2026 the VANTO authors. MIT License.\n";
+// The texts come from tests/data/reports.txt, written apart from the code,
+// so that a typo in a constant fails rather than being copied into the
+// expectation.
+const std::string banner_text = testing::printed_text("banner");
 
 struct outcome_case {
   run_outcome outcome;
@@ -24,28 +22,21 @@ struct outcome_case {
 };
 
 const std::vector<outcome_case> outcomes{
-    {run_outcome::built, "\nROM image sucessfully built. TRS80.ROM created.",
-     0},
-    {run_outcome::input_not_found,
-     "\nSystem was unable to locate MODELA/III to make ROM image. Program "
-     "terminated\n",
+    {run_outcome::built, testing::printed_text("built"), 0},
+    {run_outcome::input_not_found, testing::printed_text("input_not_found"),
      66},
     {run_outcome::output_not_created,
-     "\nSystem was unable to create TRS80.ROM to make ROM image. Program "
-     "terminated\n",
-     73},
-    {run_outcome::input_unreadable,
-     "\nSystem was unable to read MODELA/III to make ROM image. Program "
-     "terminated\n",
+     testing::printed_text("output_not_created"), 73},
+    {run_outcome::input_unreadable, testing::printed_text("input_unreadable"),
      74},
-    {run_outcome::output_unwritable,
-     "\nSystem was unable to write TRS80.ROM to make ROM image. Program "
-     "terminated\n",
+    {run_outcome::output_unwritable, testing::printed_text("output_unwritable"),
      74},
 };
 
 TEST(report, each_outcome_has_its_message_and_exit_status) {
   EXPECT_EQ(banner, banner_text);
+  EXPECT_EQ(not_enough_memory_message,
+            testing::printed_text("not_enough_memory"));
   for (const auto& e : outcomes) {
     EXPECT_EQ(status_message(e.outcome), e.message);
     EXPECT_EQ(exit_status(e.outcome), e.status);

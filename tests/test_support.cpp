@@ -86,6 +86,32 @@ void write_file(const std::filesystem::path& path, const bytes& content) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string printed_text(const std::string& name) {
+  const bytes file = read_file(VANTO_REPORTS_FILE);
+  const std::string text(file.begin(), file.end());
+  const std::string key = "\n" + name + " ";
+  const std::size_t at = ("\n" + text).find(key);
+  if (at == std::string::npos)
+    throw std::runtime_error("no text " + name + " in " VANTO_REPORTS_FILE);
+  const std::size_t start = at + key.size() - 1;
+  std::string line = text.substr(start, text.find('\n', start) - start);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::string printed;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line.compare(i, 2, "\\n") == 0) {
+      printed += '\n';
+      ++i;
+    } else {
+      printed += line[i];
+    }
+  }
+  return printed;
+}
+
+std::string report_text(const std::string& outcome) {
+  return printed_text("banner") + printed_text(outcome) + "\n";
+}
+
 namespace {
 
 unsigned long process_number() {

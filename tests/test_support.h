@@ -62,6 +62,13 @@ class memory_sink final : public byte_sink {
 bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const bytes& content);
 
+// The text named `name` in tests/data/reports.txt, each line end as "\n";
+// a name the file does not hold, or no file, throws.
+std::string printed_text(const std::string& name);
+// The report of a run whose outcome is named `outcome` there ("built",
+// "input_not_found"...): the banner, the outcome's message, a line end.
+std::string report_text(const std::string& outcome);
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes. Its name is unique among the
 // processes that run tests at once.

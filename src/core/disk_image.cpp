@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk_containers.h"
+#include "text_room.h"
 
 namespace vanto {
 
@@ -147,15 +148,10 @@ bool write_text(byte_sink& sink, const char* text) {
 }
 
 bool write_number(byte_sink& sink, std::size_t value) {
-  char digits[24];
-  std::size_t count = 0;
-  do {
-    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  return sink.write(
-      reinterpret_cast<const std::uint8_t*>(digits + sizeof digits - count),
-      count);
+  const number_text number = digits_of(value);
+  const std::string_view digits = number.view();
+  return sink.write(reinterpret_cast<const std::uint8_t*>(digits.data()),
+                    digits.size());
 }
 
 // The first bytes of a boot sector (00H FEH), and whole tracks.

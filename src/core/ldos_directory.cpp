@@ -1,5 +1,7 @@
 #include "ldos_directory.h"
 
+#include "text_room.h"
+
 namespace vanto {
 
 namespace {
@@ -117,23 +119,6 @@ std::uint8_t name_hash(const std::uint8_t* name11) {
   return static_cast<std::uint8_t>(hash == 0 ? 1 : hash);
 }
 
-class buffer_sink final : public byte_sink {
- public:
-  buffer_sink(std::uint8_t* buffer, std::size_t capacity)
-      : buffer_(buffer), capacity_(capacity) {}
-  bool write(const std::uint8_t* data, std::size_t size) override {
-    if (size > capacity_ - length_) return false;
-    for (std::size_t i = 0; i < size; ++i) buffer_[length_++] = data[i];
-    return true;
-  }
-  std::size_t length() const { return length_; }
-
- private:
-  std::uint8_t* buffer_;
-  std::size_t capacity_;
-  std::size_t length_ = 0;
-};
-
 // A sentence with '#' for the next number in decimal and '%' for the
 // file's name, written in one piece.
 bool put_sentence(byte_sink& sink, const char* pattern,
@@ -147,14 +132,8 @@ bool put_sentence(byte_sink& sink, const char* pattern,
     if (*pattern == '%') {
       for (const char c : problem.file.view()) add(c);
     } else if (*pattern == '#') {
-      char digits[24];
-      std::size_t count = 0;
-      std::size_t value = *numbers++;
-      do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-      } while (value > 0);
-      while (count > 0) add(digits[--count]);
+      const number_text number = digits_of(*numbers++);
+      for (const char c : number.view()) add(c);
     } else {
       add(*pattern);
     }
@@ -526,9 +505,9 @@ disk_problem ldos_directory::read(const disk_file& file, byte_sink& out) const {
 disk_problem ldos_directory::read(const disk_file& file, std::uint8_t* buffer,
                                   std::size_t capacity,
                                   std::size_t& length) const {
-  buffer_sink sink(buffer, capacity);
+  text_room sink(buffer, capacity);
   const disk_problem result = read(file, sink);
-  length = sink.length();
+  length = sink.size();
   return result;
 }
 

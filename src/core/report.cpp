@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text_room.h"
+
 namespace vanto {
 
 namespace {
@@ -49,17 +51,9 @@ bool put_pattern(byte_sink& sink, const char* pattern,
     const char mark = *pattern;
     if (mark == '#' || mark == '$') {
       last = *numbers++;
-      const unsigned base = mark == '$' ? 16 : 10;
-      char digits[12];
-      char* at = digits + sizeof digits - 1;
-      *at = '\0';
-      std::size_t value = last;
-      do {
-        *--at = "0123456789ABCDEF"[value % base];
-        value /= base;
-      } while (value > 0 || (base == 16 && at > digits + sizeof digits - 5));
-      add(at);
-      if (mark == '$') add("H");
+      const bool address = mark == '$';
+      add(digits_of(last, address ? 16 : 10, address ? 4 : 1).view());
+      if (address) add("H");
     } else if (mark == '*') {
       if (last != 1) add("s");
     } else if (mark == '@') {

@@ -22,8 +22,9 @@ SECTIONS {
   __bss_end = .;
   /* The stack needs this much below its top: the run's frame (the image,
      the earlier TRS80.ROM that may be written back, the input's buffer,
-     the paths: 33,680 bytes as built now, with the registers dos_main
-     saves) and the calls below it. */
+     the paths), which dos_main's first instructions set aside with the
+     registers it saves (llvm-objdump -d VANTO.ELF shows how much), and the
+     calls below it. */
   __stack_floor = __bss_end + 36864;
   ASSERT(__stack_floor <= 0xFFF0, "code, data and stack do not fit 64 KB")
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.debug*) }

@@ -31,7 +31,8 @@ void list_folder(const std::filesystem::path& folder,
 #else
 
 // readdir itself: a run lists its folder whatever it holds, and
-// directory_iterator costs several times the instructions for it.
+// directory_iterator costs several times the instructions for it (callgrind
+// counts a whole run's in bench/whole_run.sh).
 void list_folder(const std::filesystem::path& folder,
                  std::vector<name>& names) {
   DIR* listing = ::opendir(folder_or_current(folder).c_str());

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <exception>
 
+#include "files_beside_program.h"
 #include "folder_listing.h"
 #include "host_console.h"
 #include "host_files.h"
 #include "interrupts.h"
-#include "program_files.h"
 #include "rom_build.h"
 
 #if defined(_WIN32)

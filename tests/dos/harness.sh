@@ -11,6 +11,10 @@
 
 crlf() { printf '%s\r\n' "$@"; }
 
+# The texts VANTO prints, in the source tree that the sourcing script
+# names as source_dir.
+reports=${source_dir:?}/tests/data/reports.txt
+
 # The scratch folder, made empty; the program under test, and the DOS
 # folder that holds the helper programs.
 harness_start() {  # scratch folder, [VANTO.COM, helpers' DOS folder, platform]
@@ -22,27 +26,31 @@ harness_start() {  # scratch folder, [VANTO.COM, helpers' DOS folder, platform]
 helper() { echo "$helper_folder$1"; }
 
 # --- What VANTO.COM prints. ---
-banner() {
-  crlf "" "VANTO v1.00 by the VANTO authors" \
-    "Utility to make ROM image from MODELA/III file." \
-    "Copyright (c) 2026 the VANTO authors. MIT License."
+# Text NAME of tests/data/reports.txt, its line ends as DOS writes them.
+printed() {
+  awk -v name="$1" '
+    index($0, name " ") == 1 {
+      text = substr($0, length(name) + 2)
+      gsub(/\\n/, "\r\n", text)
+      printf "%s", text
+      found = 1
+    }
+    END { exit !found }' "$reports" || fail "no text $1 in $reports"
 }
-failure_report() {  # the verb (locate, create, read or write), the file
-  banner
-  crlf "" "System was unable to $1 $2 to make ROM image. Program terminated" ""
-}
+# The report of a run whose outcome is NAME there.
+outcome_report() { printed banner && printed "$1" && crlf ""; }
 # The report of an exit status; 74r is the read failure's, 70cpu an older
 # processor's, a stopped run (130) reports nothing, and 130echoed is the
 # "^C" that MS-DOS 4.00 itself writes to a redirected standard output.
 report_for() {
   case $1 in
-    0) banner && crlf "" "ROM image sucessfully built. TRS80.ROM created." ;;
-    66) failure_report locate MODELA/III ;;
-    70) crlf "Not enough memory to make ROM image. Program terminated" ;;
-    70cpu) crlf "A 386 is needed to make ROM image. Program terminated" ;;
-    73) failure_report create TRS80.ROM ;;
-    74) failure_report write TRS80.ROM ;;
-    74r) failure_report read MODELA/III ;;
+    0) outcome_report built ;;
+    66) outcome_report input_not_found ;;
+    70) printed not_enough_memory && crlf "" ;;
+    70cpu) printed older_processor && crlf "" ;;
+    73) outcome_report output_not_created ;;
+    74) outcome_report output_unwritable ;;
+    74r) outcome_report input_unreadable ;;
     130) : ;;
     130echoed) crlf "^C" ;;
   esac

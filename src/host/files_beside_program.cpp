@@ -1,4 +1,4 @@
-#include "program_files.h"
+#include "files_beside_program.h"
 
 #include <string>
 #include <string_view>
