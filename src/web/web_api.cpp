@@ -24,9 +24,20 @@
 #include "report.h"
 #include "rom_build.h"
 #include "rom_image.h"
+#include "text_room.h"
 #include "zip_archive.h"
 
 namespace vanto {
+
+// Text for the page in the core's text_room (outside the unnamed
+// namespace, where the export functions find them beside text_room): a number
+// as the page writes it, "14,587", and a size, "1 byte", "14,587 bytes".
+text_room& operator<<(text_room& out, std::size_t value) {
+  return out << digits_of(value, 10, 1, ',').view();
+}
+text_room& put_bytes(text_room& out, std::size_t count) {
+  return out << count << (count == 1 ? " byte" : " bytes");
+}
 
 namespace {
 
@@ -42,71 +53,8 @@ constexpr std::size_t name_capacity = 255;
 // a few, and one of thousands is no one's MODELA.III.
 constexpr std::size_t listed_members = 100;
 
-// Text for the page, in room that its owner holds.
-class text_room : public byte_sink {
- public:
-  bool write(const std::uint8_t* data, std::size_t size) override;
-  text_room& operator<<(std::string_view text);
-  text_room& operator<<(std::size_t value);  // as the page writes it: "14,587"
-  text_room& bytes(std::size_t count);       // "1 byte", "14,587 bytes"
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(text_), length_};
-  }
-  const std::uint8_t* data() const { return text_; }
-  std::size_t size() const { return length_; }
-  void clear() { length_ = 0; }
-
- protected:
-  text_room(std::uint8_t* text, std::size_t capacity)
-      : text_(text), capacity_(capacity) {}
-  ~text_room() = default;
-
- private:
-  std::uint8_t* text_;
-  std::size_t capacity_;
-  std::size_t length_ = 0;
-};
-
-bool text_room::write(const std::uint8_t* data, std::size_t size) {
-  if (size > capacity_ - length_) return false;
-  for (std::size_t i = 0; i < size; ++i) text_[length_++] = data[i];
-  return true;
-}
-
-text_room& text_room::operator<<(std::string_view text) {
-  write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  return *this;
-}
-
-text_room& text_room::operator<<(std::size_t value) {
-  char digits[32];
-  std::size_t n = 0, group = 0;
-  do {
-    if (group++ == 3) digits[n++] = ',', group = 1;
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (n > 0) *this << std::string_view(&digits[--n], 1);
-  return *this;
-}
-
-text_room& text_room::bytes(std::size_t count) {
-  return *this << count << (count == 1 ? " byte" : " bytes");
-}
-
-// The room comes first, so that it is there when text_room takes it.
 template <std::size_t capacity>
-struct text_storage {
-  std::array<std::uint8_t, capacity> room{};
-};
-
-template <std::size_t capacity>
-class page_text final : private text_storage<capacity>, public text_room {
- public:
-  page_text() : text_room(this->room.data(), capacity) {}
-  page_text(const page_text&) = delete;
-  page_text& operator=(const page_text&) = delete;
-};
+using page_text = fixed_text<capacity>;
 using short_text = page_text<512>;
 
 // Hands what is read off the disk to the decoder; what comes after a record
@@ -316,7 +264,7 @@ void finish(web_run& r, bool read) {
 void build_from_bytes(web_run& r, const std::uint8_t* bytes, std::size_t size) {
   build& b = new_build(r);
   b.decoder.feed(bytes, size);
-  r.parts[r.part_count - 1].detail.bytes(size);
+  put_bytes(r.parts[r.part_count - 1].detail, size);
   finish(r, true);
 }
 
@@ -328,7 +276,7 @@ void build_disk_file(web_run& r, std::size_t entry) {
     return refuse_disk(r, missing);
   }
   build& b = new_build(r);
-  add_part(r, file.name.view()).detail.bytes(file.size);
+  put_bytes(add_part(r, file.name.view()).detail, file.size);
   decoder_sink sink(b.decoder);
   const disk_problem problem = r.disk->directory.read(file, sink);
   if (!problem.ok()) return refuse_disk(r, problem);
@@ -565,7 +513,7 @@ VANTO_EXPORT(vanto_read_end) void vanto_read_end(int failed) {
     vanto::decide(r, r.room, r.arrived);
   const bool whole = r.room != nullptr && r.arrived == r.file_size;
   if (failed != 0 || (r.form != vanto::file_form::load_module && !whole)) {
-    r.parts[0].detail.bytes(r.file_size);
+    put_bytes(r.parts[0].detail, r.file_size);
     return vanto::finish(r, false);
   }
   switch (r.form) {
@@ -577,7 +525,7 @@ VANTO_EXPORT(vanto_read_end) void vanto_read_end(int failed) {
     case vanto::file_form::load_module:
       break;
   }
-  r.parts[0].detail.bytes(r.file_size);
+  put_bytes(r.parts[0].detail, r.file_size);
   vanto::finish(r, true);
 }
 
@@ -788,11 +736,11 @@ VANTO_EXPORT(vanto_item_about) std::size_t vanto_item_about(std::size_t index) {
   if (!r.listing_members) {
     vanto::disk_file file;
     r.disk->directory.file_at(r.files[index], file);
-    out.bytes(file.size);
+    vanto::put_bytes(out, file.size);
     return out.size();
   }
   const vanto::zip_member member = r.zip.entry(r.members[index]);
-  out.bytes(member.size) << ", ";
+  vanto::put_bytes(out, member.size) << ", ";
   switch (r.kinds[index]) {
     case vanto::member_kind::load_module:
     case vanto::member_kind::untold:

@@ -47,15 +47,20 @@ const work = options.work;
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
 
-// --- The program's texts, written out here so that a typo fails. ---
-const banner =
-  "\nVANTO v1.00 by the VANTO authors\n" +
-  "Utility to make ROM image from MODELA/III file.\n" +
-  "Copyright (c) 2026 the VANTO authors. MIT License.\n";
-const successReport = banner + "\nROM image sucessfully built. TRS80.ROM created.\n";
+// --- The program's texts, from the one list that every test reads, so
+// that a typo in the program fails. ---
+const printed = Object.fromEntries(
+  fs.readFileSync(path.join(options.source, "tests", "data", "reports.txt"), "utf8")
+    .split("\n")
+    .filter((line) => /^[a-z_]+ /.test(line))
+    .map((line) => {
+      const space = line.indexOf(" ");
+      return [line.slice(0, space), line.slice(space + 1).replaceAll("\\n", "\n")];
+    }));
+const banner = printed.banner;
+const successReport = banner + printed.built + "\n";
 const notePrefix = "Note: ";
-const readFailureReport =
-  banner + "\nSystem was unable to read MODELA/III to make ROM image. Program terminated\n\n";
+const readFailureReport = banner + printed.input_unreadable + "\n";
 
 // --- Inputs, and the images they must give. ---
 const imageSize = 0x3800;
