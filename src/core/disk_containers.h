@@ -21,6 +21,11 @@ struct sector_record {
   std::size_t stride = 1;
   std::uint8_t mark = 0xFB;
   bool crc_error = false;
+  // A DMK data field whose CRC is left for the index to check where it
+  // matters (a sector read, or one of two copies), with dmk_data_crc_good:
+  // most of an image's sectors are never read.
+  bool crc_unchecked = false;
+  bool double_density = false;
 };
 
 class sector_visitor {
@@ -48,6 +53,11 @@ bool read_jv3(const std::uint8_t* image, std::size_t size,
               container_shape& shape, sector_visitor& visitor);
 bool read_imd(const std::uint8_t* image, std::size_t size,
               container_shape& shape, sector_visitor& visitor);
+
+// Whether the CRC stored after a DMK data field of `size` bytes holds:
+// `mark` is its data address mark, each byte `stride` apart.
+bool dmk_data_crc_good(const std::uint8_t* mark, std::size_t size,
+                       std::size_t stride, bool double_density);
 
 inline std::size_t read16(const std::uint8_t* at) {
   return static_cast<std::size_t>(at[0] | (at[1] << 8));

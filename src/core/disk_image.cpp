@@ -21,6 +21,14 @@ constexpr unsigned info_stride_shift = 3;
 constexpr unsigned info_size_shift = 5;
 constexpr std::uint8_t no_data = 7;
 
+// sector_entry::data: bits 0-23 the offset, which an image no larger than
+// the page takes fits; bit 24 a DMK data field whose CRC is not checked
+// yet, bit 25 its density.
+constexpr std::uint32_t data_offset_mask = 0x00FFFFFF;
+constexpr std::uint32_t data_crc_unchecked = 1u << 24;
+constexpr std::uint32_t data_double_density = 1u << 25;
+static_assert(largest_disk_image <= data_offset_mask + 1);
+
 // The CRC of each byte value, a byte at a time rather than a bit.
 struct crc_table_values {
   std::uint16_t values[256];
@@ -40,12 +48,15 @@ constexpr crc_table_values crc_table = make_crc_table();
 std::uint8_t entry_size_code(const sector_entry& entry) {
   return static_cast<std::uint8_t>(entry.info >> info_size_shift);
 }
-bool entry_crc_error(const sector_entry& entry) {
-  return (entry.info & info_crc_error) != 0;
+std::uint32_t entry_offset(const sector_entry& entry) {
+  return entry.data & data_offset_mask;
 }
 sector_entry make_entry(const sector_record& record) {
   sector_entry entry;
   entry.data = static_cast<std::uint32_t>(record.data);
+  if (record.crc_unchecked)
+    entry.data |=
+        data_crc_unchecked | (record.double_density ? data_double_density : 0u);
   entry.id = record.id;
   entry.id_cylinder = record.id_cylinder;
   const std::size_t size_code =
@@ -97,7 +108,7 @@ bool comes_before(const sector_entry& a, const sector_entry& b) {
   if (a.id != b.id) return a.id < b.id;
   if (a.id_cylinder != b.id_cylinder) return a.id_cylinder < b.id_cylinder;
   if (a.id_side != b.id_side) return a.id_side < b.id_side;
-  return a.data < b.data;
+  return entry_offset(a) < entry_offset(b);
 }
 
 bool same_id(const sector_entry& a, const sector_entry& b) {
@@ -121,24 +132,6 @@ void sort_entries(sector_entry* entries, std::size_t count) {
     std::swap(entries[0], entries[end]);
     sift_down(0, end);
   }
-}
-
-// Keeps one copy of each ID on a track: the first good one, or the first
-// of them all when none is good, as a controller reading on past a failed
-// copy would find. Returns how many entries are left.
-std::size_t keep_best_copies(sector_entry* entries, std::size_t count) {
-  sort_entries(entries, count);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < count;) {
-    std::size_t best = i;
-    std::size_t j = i;
-    for (; j < count && same_id(entries[j], entries[i]); ++j)
-      if (entry_crc_error(entries[best]) && !entry_crc_error(entries[j]))
-        best = j;
-    entries[kept++] = entries[best];
-    i = j;
-  }
-  return kept;
 }
 
 bool write_text(byte_sink& sink, const char* text) {
@@ -168,6 +161,39 @@ std::uint16_t floppy_crc(std::uint16_t crc, const std::uint8_t* data,
     crc = static_cast<std::uint16_t>(
         (crc << 8) ^ crc_table.values[(crc >> 8) ^ data[i * stride]]);
   return crc;
+}
+
+// A DMK data field's CRC is checked here, when first it matters.
+bool disk_image::crc_error(const sector_entry& entry) const {
+  if ((entry.data & data_crc_unchecked) == 0)
+    return (entry.info & info_crc_error) != 0;
+  const std::size_t stride = (entry.info >> info_stride_shift) & 3;
+  return !dmk_data_crc_good(image_ + entry_offset(entry) - stride,
+                            std::size_t{128} << entry_size_code(entry), stride,
+                            (entry.data & data_double_density) != 0);
+}
+
+// Keeps one copy of each ID on a track: the first good one, or the first
+// of them all when none is good, as a controller reading on past a failed
+// copy would find. Returns how many entries are left.
+std::size_t disk_image::keep_best_copies(sector_entry* entries,
+                                         std::size_t count) {
+  sort_entries(entries, count);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count;) {
+    std::size_t j = i + 1;
+    while (j < count && same_id(entries[j], entries[i])) ++j;
+    std::size_t best = i;
+    if (j - i > 1)  // only a sector with copies needs its CRC checked now
+      for (std::size_t copy = i; copy < j; ++copy)
+        if (!crc_error(entries[copy])) {
+          best = copy;
+          break;
+        }
+    entries[kept++] = entries[best];
+    i = j;
+  }
+  return kept;
 }
 
 void disk_image::open(const std::uint8_t* image, std::size_t size) {
@@ -318,20 +344,25 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
   wanted.id_cylinder = static_cast<std::uint8_t>(cylinder);
   wanted.id_side = numbering_.sides_compared ? numbering_.side_id[side] : 0;
   const sector_entry* found = nullptr;
+  bool found_bad = true;
   for (const sector_entry* at =
            std::lower_bound(begin, end, wanted, comes_before);
        at != end && at->id == id && at->id_cylinder == cylinder; ++at) {
     if (numbering_.sides_compared && at->id_side != wanted.id_side) break;
-    if (found == nullptr || (entry_crc_error(*found) && !entry_crc_error(*at)))
+    if (!found_bad) continue;
+    const bool bad = crc_error(*at);
+    if (found == nullptr || !bad) {
       found = at;
+      found_bad = bad;
+    }
   }
   if (found == nullptr) return false;
   const std::uint8_t size_code = entry_size_code(*found);
-  sector.data = image_ + found->data;
+  sector.data = image_ + entry_offset(*found);
   sector.size = size_code == no_data ? 0 : std::size_t{128} << size_code;
   sector.stride = (found->info >> info_stride_shift) & 3;
   sector.mark = static_cast<std::uint8_t>(0xF8 | (found->info & 3));
-  sector.crc_error = entry_crc_error(*found);
+  sector.crc_error = found_bad;
   return true;
 }
 

@@ -69,7 +69,8 @@ struct track_numbering {
 
 // One sector of an indexed container: where its data lies and its ID.
 struct sector_entry {
-  std::uint32_t data = 0;  // offset of its first byte in the image
+  std::uint32_t data = 0;  // offset of its first byte in the image, and
+                           // flags above it: see disk_image.cpp
   std::uint8_t id = 0;
   std::uint8_t id_cylinder = 0;
   std::uint8_t id_side = 0;
@@ -119,6 +120,8 @@ class disk_image {
   void decide_numbering();
   bool find_indexed(std::size_t cylinder, std::size_t side, std::uint8_t id,
                     disk_sector& sector) const;
+  bool crc_error(const sector_entry& entry) const;
+  std::size_t keep_best_copies(sector_entry* entries, std::size_t count);
 
   struct track_range {
     std::uint32_t first = 0;

@@ -45,8 +45,8 @@ id_field read_id(const std::uint8_t* track, std::size_t length, std::size_t at,
 }
 
 // The data field after the ID at `at`: its mark follows within a gap of
-// 43 (double density) or 30 (single) bytes. One failing its CRC is kept,
-// marked so, as the controller would report it.
+// 43 (double density) or 30 (single) bytes. Its CRC is checked later, and
+// one failing it is kept, marked so, as the controller would report it.
 void read_data(const std::uint8_t* track, std::size_t length, std::size_t at,
                bool double_density, sector_record& record) {
   const std::size_t stride = record.stride;
@@ -58,14 +58,12 @@ void read_data(const std::uint8_t* track, std::size_t length, std::size_t at,
     const std::size_t mark = at + gap * stride;
     if (mark + (size + 2) * stride >= length) return;
     if (track[mark] < 0xF8 || track[mark] > 0xFB) continue;
-    const std::size_t stored =
-        static_cast<std::size_t>(track[mark + (size + 1) * stride] << 8 |
-                                 track[mark + (size + 2) * stride]);
     record.has_data = true;
     record.mark = track[mark];
     record.data += mark + stride;
-    record.crc_error = floppy_crc(preset(double_density), track + mark,
-                                  size + 1, stride) != stored;
+    record.crc_error = false;
+    record.crc_unchecked = true;
+    record.double_density = double_density;
     return;
   }
 }
@@ -87,6 +85,13 @@ bool header_fits(const std::uint8_t* image, std::size_t size,
 }
 
 }  // namespace
+
+bool dmk_data_crc_good(const std::uint8_t* mark, std::size_t size,
+                       std::size_t stride, bool double_density) {
+  const std::size_t stored = static_cast<std::size_t>(
+      mark[(size + 1) * stride] << 8 | mark[(size + 2) * stride]);
+  return floppy_crc(preset(double_density), mark, size + 1, stride) == stored;
+}
 
 bool read_dmk(const std::uint8_t* image, std::size_t size,
               container_shape& shape, sector_visitor& visitor) {
