@@ -20,7 +20,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import zlib from "node:zlib";
+import { zipFile } from "../tests/web/zip_writer.mjs";
 
 const options = { browser: "/usr/bin/chromium", runs: "20" };
 for (let i = 2; i < process.argv.length; i += 2)
@@ -31,47 +31,6 @@ const puppeteer = require("puppeteer-core");
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "vanto-bench-"));
 execFileSync(path.resolve(options["inputs-maker"]), [work], { stdio: "inherit" });
 
-function crc32(bytes) {
-  let crc = ~0;
-  for (const byte of bytes) {
-    crc ^= byte;
-    for (let bit = 0; bit < 8; bit++) crc = (crc >>> 1) ^ (crc & 1 ? 0xedb88320 : 0);
-  }
-  return ~crc >>> 0;
-}
-// A zip archive of deflated members, as zip writes one.
-function zipFile(members) {
-  const locals = [], centrals = [];
-  let offset = 0;
-  for (const { name, data } of members) {
-    const packed = zlib.deflateRawSync(data);
-    const nameBytes = Buffer.from(name, "latin1");
-    const fields = Buffer.alloc(24);
-    fields.writeUInt16LE(8, 2);
-    fields.writeUInt32LE(crc32(data), 8);
-    fields.writeUInt32LE(packed.length, 12);
-    fields.writeUInt32LE(data.length, 16);
-    fields.writeUInt16LE(nameBytes.length, 20);
-    const local = Buffer.concat([Buffer.from([0x50, 0x4b, 3, 4, 20, 0]), fields, nameBytes, packed]);
-    const central = Buffer.alloc(46);
-    central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(20, 4);
-    central.writeUInt16LE(20, 6);
-    fields.copy(central, 8);
-    central.writeUInt32LE(offset, 42);
-    centrals.push(Buffer.concat([central, nameBytes]));
-    locals.push(local);
-    offset += local.length;
-  }
-  const directory = Buffer.concat(centrals);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(members.length, 8);
-  end.writeUInt16LE(members.length, 10);
-  end.writeUInt32LE(directory.length, 12);
-  end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...locals, directory, end]);
-}
 const megabyte = path.join(work, "megabyte.dmk");
 const writeZip = (name, members) => {
   fs.writeFileSync(path.join(work, name), zipFile(members));

@@ -29,10 +29,10 @@ import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import zlib from "node:zlib";
 
 import { bigInputBlocks } from "./big_input.mjs";
 import { launchEngine } from "./browser_engines.mjs";
+import { crc32 as crc32Of, zipFile } from "./zip_writer.mjs";
 
 // Stopped (by CTest's timeout, or ^C), the test still ends the browsers,
 // drivers and displays it started: they listen for the process's exit.
@@ -102,14 +102,7 @@ function pageClasses(written) {
   }
   return classes;
 }
-function crc32(bytes) {
-  let crc = ~0;
-  for (const byte of bytes) {
-    crc ^= byte;
-    for (let bit = 0; bit < 8; bit++) crc = (crc >>> 1) ^ (crc & 1 ? 0xedb88320 : 0);
-  }
-  return (~crc >>> 0).toString(16).toUpperCase().padStart(8, "0");
-}
+const crc32 = (bytes) => crc32Of(bytes).toString(16).toUpperCase().padStart(8, "0");
 const sizeText = (bytes) => `${bytes.toLocaleString("en")} byte${bytes === 1 ? "" : "s"}`;
 const sha1 = (bytes) => createHash("sha1").update(bytes).digest("hex").toUpperCase();
 
@@ -208,47 +201,6 @@ const refusals = [
     "No ROM image was made from damaged.dmk: sector 2 of cylinder 1, side 0, of MODELA/III fails its CRC."],
 ];
 
-// Zip archives, written here as zip writes them: a local header and the
-// data of each member, the central directory, the end record. `spoil`
-// changes the headers of a member as they are written.
-const crc32Of = (bytes) => parseInt(crc32(bytes), 16);
-function zipFile(members) {
-  const locals = [], centrals = [];
-  let offset = 0;
-  for (const { name, data, stored = false, flags = 0, spoil = () => {} } of members) {
-    const packed = stored ? data : zlib.deflateRawSync(data);
-    const fields = { flags, method: stored ? 0 : 8, crc: crc32Of(data), packed: packed.length, size: data.length };
-    spoil(fields);
-    const nameBytes = Buffer.from(name, "latin1");
-    const common = (header) => {
-      header.writeUInt16LE(fields.flags, 0);
-      header.writeUInt16LE(fields.method, 2);
-      header.writeUInt32LE(fields.crc, 8);
-      header.writeUInt32LE(fields.packed, 12);
-      header.writeUInt32LE(fields.size, 16);
-      header.writeUInt16LE(nameBytes.length, 20);
-      return header;
-    };
-    const local = Buffer.concat([Buffer.from([0x50, 0x4b, 3, 4, 20, 0]), common(Buffer.alloc(24)), nameBytes, packed]);
-    const central = Buffer.alloc(46);
-    central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(20, 4);
-    central.writeUInt16LE(20, 6);
-    common(Buffer.alloc(24)).copy(central, 8);
-    central.writeUInt32LE(offset, 42);
-    centrals.push(Buffer.concat([central, nameBytes]));
-    locals.push(local);
-    offset += local.length;
-  }
-  const directory = Buffer.concat(centrals);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(members.length, 8);
-  end.writeUInt16LE(members.length, 10);
-  end.writeUInt32LE(directory.length, 12);
-  end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...locals, directory, end]);
-}
 const writeZip = (name, members) => writeDisk(name, zipFile(members));
 const ld4Disk = fs.readFileSync(diskCases[1].file);
 const readme = Buffer.from("Not a load module.\r".repeat(40), "latin1");
