@@ -55,7 +55,10 @@ bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
     if (problem.ok() && directory_confirms(directory, layout)) return true;
   }
   disk.open(bytes, size);
-  if (disk.format() == disk_format::unknown) return false;
+  if (disk.format() == disk_format::unknown) {
+    problem = {};  // a layout tried above may have left its refusal here
+    return false;
+  }
   problem = directory.open();
   return true;
 }
