@@ -267,24 +267,16 @@ function pageHooks() {
   });
   window.addEventListener("error", (event) => window.__errors.push(`${event.message}`));
   window.addEventListener("unhandledrejection", (event) => window.__errors.push(`unhandled: ${event.reason}`));
-  const stream = File.prototype.stream;
-  File.prototype.stream = function () {
-    const inner = stream.call(this).getReader();
-    let held = window.__holdReads;
-    const fails = window.__failReads;
-    let pieces = 0;
-    return new ReadableStream({
-      async pull(controller) {
-        if (held) { await held; held = null; }
-        if (fails && pieces++ > 0) {
-          controller.error(new DOMException("the disk failed", "NotReadableError"));
-          return;
-        }
-        const { done, value } = await inner.read();
-        if (done) controller.close(); else controller.enqueue(value);
-      },
-      cancel: (reason) => inner.cancel(reason),
-    });
+  // The page reads a file a slice at a time: each slice's read can be held,
+  // and every one after the first fails while reads fail.
+  const arrayBuffer = Blob.prototype.arrayBuffer;
+  let pieces = 0;
+  Blob.prototype.arrayBuffer = async function () {
+    const held = window.__holdReads;
+    if (held) await held;
+    if (!window.__failReads) pieces = 0;
+    else if (pieces++ > 0) throw new DOMException("the disk failed", "NotReadableError");
+    return arrayBuffer.call(this);
   };
   window.__results = 0;
   new MutationObserver(() => {
