@@ -5,11 +5,6 @@ namespace vanto {
 namespace {
 
 template <typename Char>
-bool is_separator(Char c, const path_rules& rules) {
-  return c == Char('/') || (rules.backslash_separates && c == Char('\\'));
-}
-
-template <typename Char>
 std::size_t length_of(const Char* text) {
   std::size_t length = 0;
   while (text[length] != Char(0)) ++length;

@@ -4,11 +4,6 @@ namespace vanto {
 
 namespace {
 
-template <typename Char>
-bool is_separator(Char c, const path_rules& rules) {
-  return c == Char('/') || (rules.backslash_separates && c == Char('\\'));
-}
-
 // Writes what fits and counts everything, so that a caller learns the
 // length it needs.
 template <typename Char>

@@ -23,6 +23,11 @@ inline constexpr path_rules windows_path_rules{false, true, true, '\\', 0, 0};
 inline constexpr path_rules posix_path_rules{false, false, false, '/', 0, 0};
 
 template <typename Char>
+constexpr bool is_separator(Char c, const path_rules& rules) {
+  return c == Char('/') || (rules.backslash_separates && c == Char('\\'));
+}
+
+template <typename Char>
 struct program_location {
   std::basic_string_view<Char> drive;      // "C:", or empty
   std::basic_string_view<Char> directory;  // up to the last separator
