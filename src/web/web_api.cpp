@@ -168,7 +168,8 @@ struct web_run {
 
   short_text problem;
   short_text disk_note;  // how the image numbers its tracks, or nothing
-  std::array<std::uint8_t, input_capacity> input{};
+  // Written before it is read: not cleared for each choice.
+  std::array<std::uint8_t, input_capacity> input;
   page_text<1024> out;  // the text an export last wrote
 };
 
