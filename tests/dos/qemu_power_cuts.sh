@@ -169,6 +169,22 @@ moment_of_cut() {  # CUT.COM's words
 }
 
 # The disk of a run after it was cut at call N.
+# Whether a file of the cut disk's folder ($names, read from $image) whose
+# name matches the pattern holds the bytes of the given file.
+some_file_holds() {  # pattern, local copy
+  local name
+  for name in $names; do
+    # shellcheck disable=SC2254  # the pattern is one
+    case $name in
+      $1)
+        get "$image" "$rom_dir/$name" "$tmp.held"
+        cmp -s "$tmp.held" "$2" && return 0
+        ;;
+    esac
+  done
+  return 1
+}
+
 check_after_cut() {  # image, label, CUT.COM's words
   local image=$1@@$partition_offset label=$2 name names rom=$tmp.rom moment
   names=$(names_here "$image" "$rom_dir")
@@ -181,17 +197,7 @@ check_after_cut() {  # image, label, CUT.COM's words
         cmp -s "$rom" "$new_rom" ||
           fail "$label: cut right after the commit, TRS80.ROM is $(tell_rom "$rom")"
       else
-        local whole=no
-        cmp -s "$rom" "$new_rom" && whole=yes
-        for name in $names; do
-          case $name in
-            VANTO[0-9][0-9][0-9].NEW)
-              get "$image" "$rom_dir/$name" "$tmp.new"
-              ! cmp -s "$tmp.new" "$new_rom" || whole=yes
-              ;;
-          esac
-        done
-        [ "$whole" = yes ] ||
+        cmp -s "$rom" "$new_rom" || some_file_holds 'VANTO[0-9][0-9][0-9].NEW' "$new_rom" ||
           fail "$label: cut right after the commit, no VANTOnnn.NEW holds the new image"
       fi
       ;;
@@ -220,20 +226,11 @@ check_after_cut() {  # image, label, CUT.COM's words
       cmp -s "$rom" "$old_rom" || cmp -s "$rom" "$new_rom" ||
         fail "$label: after the cut, TRS80.ROM is neither file ($(wc -c <"$rom") bytes)"
     else
-      local orphan=no
-      for name in $names; do
-        case $name in
-          *.OLD)
-            get "$image" "$rom_dir/$name" "$tmp.old"
-            ! cmp -s "$tmp.old" "$old_rom" || orphan=yes
-            ;;
-        esac
-      done
-      [ "$orphan" = yes ] ||
+      some_file_holds '*.OLD' "$old_rom" ||
         fail "$label: after the cut, no TRS80.ROM and no VANTOnnn.OLD with the earlier file"
     fi
   fi
-  rm -f "$rom" "$tmp.old" "$tmp.new"
+  rm -f "$rom" "$tmp.held"
 }
 
 # The disk after the second run.
