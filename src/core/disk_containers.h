@@ -59,8 +59,4 @@ bool read_imd(const std::uint8_t* image, std::size_t size,
 bool dmk_data_crc_good(const std::uint8_t* mark, std::size_t size,
                        std::size_t stride, bool double_density);
 
-inline std::size_t read16(const std::uint8_t* at) {
-  return static_cast<std::size_t>(at[0] | (at[1] << 8));
-}
-
 }  // namespace vanto

@@ -3,6 +3,7 @@
 // pointers to the ID marks (bit 15 double density).
 #include "disk_containers.h"
 #include "disk_image.h"
+#include "little_endian.h"
 
 namespace vanto {
 
@@ -76,7 +77,7 @@ bool header_fits(const std::uint8_t* image, std::size_t size,
   if (image[0] != 0x00 && image[0] != 0xFF) return false;
   for (std::size_t i = 12; i < header_size; ++i)
     if (image[i] != 0) return false;
-  const std::size_t track = read16(image + 2);
+  const std::size_t track = read_le16(image + 2);
   shape.cylinders = image[1];
   shape.sides = (image[4] & single_sided) ? 1 : 2;
   return shape.cylinders > 0 && track > pointer_table_size &&
@@ -96,7 +97,7 @@ bool dmk_data_crc_good(const std::uint8_t* mark, std::size_t size,
 bool read_dmk(const std::uint8_t* image, std::size_t size,
               container_shape& shape, sector_visitor& visitor) {
   if (!header_fits(image, size, shape)) return false;
-  const std::size_t track_size = read16(image + 2);
+  const std::size_t track_size = read_le16(image + 2);
   const bool once = (image[4] & single_stored) != 0;
   bool any_id = false;
   for (std::size_t place = 0; place < shape.cylinders * shape.sides; ++place) {
@@ -106,7 +107,7 @@ bool read_dmk(const std::uint8_t* image, std::size_t size,
         size - start < track_size ? size - start : track_size;
     const std::uint8_t* track = image + start;
     for (std::size_t p = 0; p < pointer_count && 2 * p + 1 < length; ++p) {
-      const std::size_t pointer = read16(track + 2 * p);
+      const std::size_t pointer = read_le16(track + 2 * p);
       if (pointer == 0) break;
       const bool double_density = (pointer & 0x8000) != 0;
       const std::size_t at = pointer & 0x3FFF;

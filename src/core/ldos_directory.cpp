@@ -1,5 +1,6 @@
 #include "ldos_directory.h"
 
+#include "little_endian.h"
 #include "text_room.h"
 
 namespace vanto {
@@ -387,9 +388,7 @@ bool ldos_directory::file_at(std::size_t entry, disk_file& file) const {
   if ((bytes[0] & entry_in_use) == 0 || (bytes[0] & entry_extension) != 0)
     return false;
   file.name = shown_name(bytes + entry_name);
-  const std::size_t ending_record =
-      bytes[entry_ending_record] |
-      static_cast<std::size_t>(bytes[entry_ending_record + 1]) << 8;
+  const std::size_t ending_record = read_le16(bytes + entry_ending_record);
   const std::size_t end_offset = bytes[entry_end_offset];
   // As DIR computes it: the last record holds end_offset bytes, or all
   // 256 when that is 0.

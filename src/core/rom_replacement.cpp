@@ -1,5 +1,7 @@
 #include "rom_replacement.h"
 
+#include "little_endian.h"
+
 namespace vanto {
 
 namespace {
@@ -58,19 +60,12 @@ journal_trailer trailer_of(std::uint64_t length, std::uint64_t sum) {
   return trailer;
 }
 
-// Written out, so that a compiler makes one load of it where it can.
-std::uint64_t word_at(const std::uint8_t* data) {
-  using word = std::uint64_t;
-  return word{data[0]} | word{data[1]} << 8 | word{data[2]} << 16 |
-         word{data[3]} << 24 | word{data[4]} << 32 | word{data[5]} << 40 |
-         word{data[6]} << 48 | word{data[7]} << 56;
-}
-
 }  // namespace
 
 void journal_checksum::add(const std::uint8_t* data, std::size_t size) {
   for (; size > 0 && filled_ != 0; --size) take(*data++);
-  for (; size >= 8; size -= 8, data += 8) sum_ = (sum_ ^ word_at(data)) * prime;
+  for (; size >= 8; size -= 8, data += 8)
+    sum_ = (sum_ ^ read_le64(data)) * prime;
   for (; size > 0; --size) take(*data++);
 }
 

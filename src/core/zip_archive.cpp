@@ -1,6 +1,7 @@
 #include "zip_archive.h"
 
 #include "checksums.h"
+#include "little_endian.h"
 
 namespace vanto {
 
@@ -24,14 +25,6 @@ constexpr std::uint16_t flag_strong_encryption = 0x0040;
 constexpr std::uint16_t method_stored = 0;
 constexpr std::uint16_t method_deflated = 8;
 
-std::uint16_t u16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-std::uint32_t u32(const std::uint8_t* at) {
-  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 |
-         std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
-}
-
 std::string_view name_at(const std::uint8_t* at, std::size_t length) {
   return {reinterpret_cast<const char*>(at), length};
 }
@@ -45,7 +38,7 @@ bool put(byte_sink& sink, std::string_view text) {
 
 bool starts_like_zip(const std::uint8_t* bytes, std::size_t size) {
   if (size < 4) return false;
-  const std::uint32_t signature = u32(bytes);
+  const std::uint32_t signature = read_le32(bytes);
   return signature == local_signature || signature == end_signature ||
          signature == spanned_signature;
 }
@@ -62,20 +55,21 @@ zip_status zip_archive::open() {
                                  : 0;
   for (;; --end) {
     const std::uint8_t* at = bytes_ + end;
-    if (u32(at) == end_signature && u16(at + 20) == size_ - end - end_size)
+    if (read_le32(at) == end_signature &&
+        read_le16(at + 20) == size_ - end - end_size)
       break;
     if (end == lowest) return zip_status::not_zip;
   }
   const std::uint8_t* record = bytes_ + end;
   if (end >= zip64_locator_size &&
-      u32(bytes_ + end - zip64_locator_size) == zip64_locator_signature)
+      read_le32(bytes_ + end - zip64_locator_size) == zip64_locator_signature)
     return zip_status::zip64;
-  const std::uint16_t this_disk = u16(record + 4);
-  const std::uint16_t directory_disk = u16(record + 6);
-  const std::uint16_t entries_here = u16(record + 8);
-  const std::uint16_t entries = u16(record + 10);
-  const std::uint32_t directory_size = u32(record + 12);
-  const std::uint32_t directory_offset = u32(record + 16);
+  const std::uint16_t this_disk = read_le16(record + 4);
+  const std::uint16_t directory_disk = read_le16(record + 6);
+  const std::uint16_t entries_here = read_le16(record + 8);
+  const std::uint16_t entries = read_le16(record + 10);
+  const std::uint32_t directory_size = read_le32(record + 12);
+  const std::uint32_t directory_offset = read_le32(record + 16);
   if (entries == 0xFFFF || entries_here == 0xFFFF ||
       directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF)
     return zip_status::zip64;
@@ -94,13 +88,14 @@ zip_status zip_archive::read_directory(std::size_t offset, std::size_t size,
   for (std::size_t n = 0; n < count; ++n) {
     if (stop - at < central_size) return zip_status::damaged;
     const std::uint8_t* entry = bytes_ + at;
-    if (u32(entry) != central_signature) return zip_status::damaged;
-    const std::size_t length =
-        central_size + u16(entry + 28) + u16(entry + 30) + u16(entry + 32);
+    if (read_le32(entry) != central_signature) return zip_status::damaged;
+    const std::size_t length = central_size + read_le16(entry + 28) +
+                               read_le16(entry + 30) + read_le16(entry + 32);
     if (stop - at < length) return zip_status::damaged;
-    if (u16(entry + 34) != 0) return zip_status::split;
-    if (u32(entry + 20) == 0xFFFFFFFF || u32(entry + 24) == 0xFFFFFFFF ||
-        u32(entry + 42) == 0xFFFFFFFF)
+    if (read_le16(entry + 34) != 0) return zip_status::split;
+    if (read_le32(entry + 20) == 0xFFFFFFFF ||
+        read_le32(entry + 24) == 0xFFFFFFFF ||
+        read_le32(entry + 42) == 0xFFFFFFFF)
       return zip_status::zip64;
     const zip_status local = check_local_header(at, offset);
     if (local != zip_status::ok) return local;
@@ -117,44 +112,46 @@ zip_status zip_archive::read_directory(std::size_t offset, std::size_t size,
 zip_status zip_archive::check_local_header(std::size_t central,
                                            std::size_t directory) const {
   const std::uint8_t* entry = bytes_ + central;
-  const std::size_t offset = u32(entry + 42);
+  const std::size_t offset = read_le32(entry + 42);
   if (offset > directory || directory - offset < local_size)
     return zip_status::damaged;
   const std::uint8_t* local = bytes_ + offset;
-  const std::size_t name_length = u16(entry + 28);
+  const std::size_t name_length = read_le16(entry + 28);
   const std::size_t data =
-      offset + local_size + u16(local + 26) + u16(local + 28);
-  const std::size_t packed = u32(entry + 20);
-  if (u32(local) != local_signature || u16(local + 8) != u16(entry + 10) ||
-      u16(local + 26) != name_length || data > directory ||
+      offset + local_size + read_le16(local + 26) + read_le16(local + 28);
+  const std::size_t packed = read_le32(entry + 20);
+  if (read_le32(local) != local_signature ||
+      read_le16(local + 8) != read_le16(entry + 10) ||
+      read_le16(local + 26) != name_length || data > directory ||
       directory - data < packed ||
       name_at(local + local_size, name_length) !=
           name_at(entry + central_size, name_length))
     return zip_status::damaged;
-  if ((u16(local + 6) & flag_descriptor) == 0 &&
-      (u32(local + 14) != u32(entry + 16) ||
-       u32(local + 18) != u32(entry + 20) ||
-       u32(local + 22) != u32(entry + 24)))
+  if ((read_le16(local + 6) & flag_descriptor) == 0 &&
+      (read_le32(local + 14) != read_le32(entry + 16) ||
+       read_le32(local + 18) != read_le32(entry + 20) ||
+       read_le32(local + 22) != read_le32(entry + 24)))
     return zip_status::damaged;
   return zip_status::ok;
 }
 
 zip_member zip_archive::entry(std::size_t index) const {
   const std::uint8_t* entry = bytes_ + entries_[index];
-  const std::uint8_t* local = bytes_ + u32(entry + 42);
+  const std::uint8_t* local = bytes_ + read_le32(entry + 42);
   zip_member member;
-  member.name = name_at(entry + central_size, u16(entry + 28));
-  const std::uint16_t flags = u16(entry + 8);
-  const std::uint16_t method = u16(entry + 10);
+  member.name = name_at(entry + central_size, read_le16(entry + 28));
+  const std::uint16_t flags = read_le16(entry + 8);
+  const std::uint16_t method = read_le16(entry + 10);
   member.method = method == method_stored     ? zip_method::stored
                   : method == method_deflated ? zip_method::deflated
                                               : zip_method::other;
   member.encrypted = (flags & (flag_encrypted | flag_strong_encryption)) != 0;
   member.folder = !member.name.empty() && member.name.back() == '/';
-  member.crc32 = u32(entry + 16);
-  member.packed_size = u32(entry + 20);
-  member.size = u32(entry + 24);
-  member.data = local + local_size + u16(local + 26) + u16(local + 28);
+  member.crc32 = read_le32(entry + 16);
+  member.packed_size = read_le32(entry + 20);
+  member.size = read_le32(entry + 24);
+  member.data =
+      local + local_size + read_le16(local + 26) + read_le16(local + 28);
   return member;
 }
 
