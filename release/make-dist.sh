@@ -3,9 +3,10 @@
 # .deb, the Windows zip, the FreeDOS package, a floppy image, the page, the
 # source, and SHA256SUMS of them all.
 #   sh release/make-dist.sh SOURCE_DIR DIST VERSION LINUX_BUILD VANTO.EXE \
-#     VANTO.COM VANTO.HTML
+#     VANTO.COM VANTO.HTML BOOT_CODE
 # LINUX_BUILD is a build folder of the default preset; CPack (the program
-# named by $CPACK, or cpack) packs it.
+# named by $CPACK, or cpack) packs it. BOOT_CODE is the floppy's boot
+# sector code, release/boot-sector.s assembled.
 # Every time stamp is the commit's (or SOURCE_DATE_EPOCH's, when given),
 # and every list of entries has a fixed order, so that two builds of one
 # commit give the same bytes wherever and whenever they run, from a git
@@ -16,7 +17,7 @@
 # DIST is laid out beside itself and put in place whole: a failed run
 # leaves no DIST, never one with a part of a file.
 set -eu
-source_dir=$1 dist=$2 version=$3 linux=$4 exe=$5 com=$6 page=$7
+source_dir=$1 dist=$2 version=$3 linux=$4 exe=$5 com=$6 page=$7 boot_code=$8
 here=$source_dir/release
 
 SOURCE_DATE_EPOCH=$(sh "$here/source-date.sh" "$source_dir")
@@ -92,6 +93,8 @@ dos_zip() {
 # record's BPB as it stands only under an OEM name it knows (MS-DOS 4.00
 # works one out of its own otherwise, right for this format but not for
 # every one); mformat writes "MTOO....", DOS's FORMAT "MSDOS5.0".
+# Booted, it shows the message of its own boot sector code, which fills
+# the sector from offset 3EH, past the parameter block, to its end.
 floppy() {
   image=$dist/vanto-$version-dos.img
   tree=$stage/floppy
@@ -103,6 +106,13 @@ floppy() {
   rm -f "$image"
   mformat -C -i "$image" -f 1440 -v VANTO -N 56414e54 ::
   printf 'MSDOS5.0' | dd of="$image" bs=1 seek=3 conv=notrunc 2>/dev/null
+  if [ "$(wc -c <"$boot_code")" -ne $((0x200 - 0x3e)) ]; then
+    echo "make-dist: $boot_code is not the rest of a boot sector from 3EH" >&2
+    exit 1
+  fi
+  # A short jump to 3EH, the one DOS's FORMAT writes.
+  printf '\353\074\220' | dd of="$image" bs=1 conv=notrunc 2>/dev/null
+  dd if="$boot_code" of="$image" bs=1 seek=$((0x3e)) conv=notrunc 2>/dev/null
   for file in VANTO.COM README.TXT LICENSE.TXT; do
     mcopy -m -i "$image" "$tree/$file" "::$file"
   done

@@ -295,9 +295,13 @@ screen_text() {  # socket
   printf '%s\n' '{"execute":"qmp_capabilities"}' \
     '{"execute":"human-monitor-command","arguments":{"command-line":"xp /4000bx 0xb8000"}}' |
     timeout 10 socat - "UNIX-CONNECT:$1" 2>/dev/null |
-    grep -o '0x[0-9a-f][0-9a-f]' | awk 'NR % 2 == 1' | sed 's/^0x/\\x/' |
-    tr -d '\n' | { read -r codes; printf '%b' "$codes"; } |
-    tr -c '[:print:]' ' ' | fold -w 80 | sed 's/ *$//' | grep -v '^$' || true
+    grep -o '0x[0-9a-f][0-9a-f]' | awk '
+      # Each character cell is a character and its colours.
+      NR % 2 == 1 {
+        digits = "0123456789abcdef"
+        code = 16 * index(digits, substr($0, 3, 1)) + index(digits, substr($0, 4, 1)) - 17
+        printf "%c", (code < 32 || code > 126) ? 32 : code
+      }' | fold -w 80 | sed 's/ *$//' | grep -v '^$' || true
 }
 
 # Presses KEYS (qcodes) through the monitor at SOCKET.
