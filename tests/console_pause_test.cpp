@@ -37,14 +37,16 @@ struct console_case {
 };
 
 const std::vector<console_case> console_cases{
-    {"double_click", {1, true, true}, true},
-    {"from_a_prompt", {2, true, true}, false},
-    {"from_a_script_in_a_prompt", {3, true, true}, false},
-    {"input_redirected", {1, false, true}, false},
-    {"output_redirected", {1, true, false}, false},
-    {"both_redirected", {1, false, false}, false},
-    {"no_console", {0, false, false}, false},
-    {"console_count_unknown", {0, true, true}, false},
+    {"double_click", {1, true, true, true}, true},
+    {"from_a_prompt", {2, true, true, true}, false},
+    {"from_a_script_in_a_prompt", {3, true, true, true}, false},
+    {"input_redirected", {1, false, true, true}, false},
+    {"output_redirected", {1, true, false, true}, false},
+    {"error_redirected", {1, true, true, false}, false},
+    {"output_and_error_redirected", {1, true, false, false}, false},
+    {"all_redirected", {1, false, false, false}, false},
+    {"no_console", {0, false, false, false}, false},
+    {"console_count_unknown", {0, true, true, true}, false},
 };
 
 class console_pause : public testing::TestWithParam<console_case> {};
@@ -66,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(cases, console_pause, testing::ValuesIn(console_cases),
                          });
 
 TEST(console_pause_prompt, a_prompt_that_cannot_be_shown_is_not_waited_on) {
-  fake_console console({1, true, true}, false);
+  fake_console console({1, true, true, true}, false);
   EXPECT_FALSE(end_at_console(console, "\n"));
   EXPECT_EQ(console.waits, 0);
 }

@@ -2,8 +2,8 @@
 # vanto.exe at a console under wine, in a terminal of its own (script(1)
 # gives it one): where wine's console is the program's alone, as after a
 # double click on Windows, the run ends with a prompt and waits for a key;
-# started from cmd, or with its input or output redirected, it ends without
-# one. Each case runs in a folder of its own with a copy of the program and
+# started from cmd, or with its input, output or error output redirected,
+# it ends without one. Each case runs in a folder of its own with a copy of the program and
 # the sample.
 #
 # Usage: windows_console.sh WINE VANTO_EXE SAMPLE SCRATCH
@@ -95,5 +95,6 @@ failures=0
   run_case from_cmd_never_waits no '' '"$wine" cmd /c vanto.exe'
   run_case output_redirected_never_waits no '' '"$wine" vanto.exe >report.txt'
   run_case input_redirected_never_waits no '' '"$wine" vanto.exe </dev/null'
+  run_case error_redirected_never_waits no '' '"$wine" vanto.exe 2>errors.txt'
 }
 [ "$failures" -eq 0 ]

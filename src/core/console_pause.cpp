@@ -8,7 +8,7 @@ bool waits_for_key(const console_facts& facts) {
   // Any other process on the console (the prompt that started the run, or
   // a script) keeps the window open after the run.
   return facts.processes == 1 && facts.input_is_console &&
-         facts.output_is_console;
+         facts.output_is_console && facts.error_is_console;
 }
 
 bool end_at_console(console_calls& console, std::string_view line_end) {

@@ -1,8 +1,10 @@
 // Whether a run ends by asking for a key. A console that Windows opened
 // for the program alone (a double click, a shortcut) closes as soon as the
 // program ends, before its report can be read: there the run asks for a
-// key and waits for it. Started from a prompt or a script, or with its
-// input or output redirected, it never waits.
+// key and waits for it. Started from a prompt or a script, or with any of
+// its standard input, output and error redirected, it never waits: a user
+// who sends one of them elsewhere is at a prompt or in a script, and the
+// window is not the program's alone.
 #pragma once
 
 #include <string_view>
@@ -16,6 +18,7 @@ struct console_facts {
   unsigned long processes = 0;
   bool input_is_console = false;
   bool output_is_console = false;
+  bool error_is_console = false;
 };
 
 // The platform's calls on its console.
@@ -31,8 +34,8 @@ class console_calls {
   ~console_calls() = default;
 };
 
-// True when the console is the program's alone, and both standard input
-// and standard output are that console.
+// True when the console is the program's alone, and standard input,
+// output and error are all that console.
 bool waits_for_key(const console_facts& facts);
 
 // Ends the run at its console: where waits_for_key holds, shows the

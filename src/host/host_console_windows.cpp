@@ -38,6 +38,7 @@ host_console::host_console() {
   facts_.input_is_console = is_console(GetStdHandle(STD_INPUT_HANDLE));
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   facts_.output_is_console = is_console(output);
+  facts_.error_is_console = is_console(GetStdHandle(STD_ERROR_HANDLE));
   HANDLE own = nullptr;
   if (facts_.output_is_console &&
       DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &own, 0,

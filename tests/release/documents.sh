@@ -4,7 +4,8 @@
 # file, as the contents test checks), the Windows zip's README.TXT and
 # VANTO.LSM list the same exit statuses with the same causes, state each
 # platform's limits the same way, and quote the sizes that the built
-# artifacts have.
+# artifacts have; they, docs/page.md and the page's own text name every
+# form of file the page reads.
 . "$(dirname "$0")/checks.sh"
 
 facts=$source_dir/docs/facts.txt
@@ -29,6 +30,11 @@ roff_text "$source_dir/docs/vanto.1" | flatten >"$text_dir/vanto.1"
 flatten <"$work/dos-zip/DOC/VANTO/README.TXT" >"$text_dir/dos/README.TXT"
 flatten <"$work/windows-zip/README.TXT" >"$text_dir/windows/README.TXT"
 flatten <"$work/dos-zip/APPINFO/VANTO.LSM" >"$text_dir/VANTO.LSM"
+tr -d '`*' <"$source_dir/docs/page.md" | flatten >"$text_dir/page.md"
+# The page's text without its tags and with its few entities as text; its
+# style sheet and script name no form of file.
+sed -e 's/<[^>]*>//g' -e 's/&nbsp;/ /g' -e 's/&ndash;/-/g' -e 's/&amp;/\&/g' \
+  "$source_dir/src/web/page.html" | flatten >"$text_dir/page.html"
 
 # statuses NAME: the exit statuses NAME lists, one line each, the code and
 # then what the entry says (README's "by the signal" row is 130's).
@@ -98,6 +104,22 @@ rows claim | while IFS='|' read -r pattern claim names; do
     [ -n "$found" ] || fault "$name says nothing that matches \"$pattern\""
     echo "$found" | grep -vxF -- "$claim" | while read -r other; do
       [ -z "$other" ] || fault "$name says \"$other\", where the table says \"$claim\""
+    done
+  done
+done >>"$work/failures"
+
+rows reads | while IFS='|' read -r pattern forms names; do
+  for name in $names; do
+    found=$(grep -oE -- "$pattern" "$text_dir/$name" | sort -u)
+    [ -n "$found" ] || fault "$name says nothing that matches \"$pattern\""
+    echo "$found" | while read -r passage; do
+      [ -n "$passage" ] || continue
+      echo "$forms" | tr ',' '\n' | sed 's/^ *//' | while read -r form; do
+        case $passage in
+          *"$form"*) ;;
+          *) fault "$name: \"$passage\" does not name $form" ;;
+        esac
+      done
     done
   done
 done >>"$work/failures"
