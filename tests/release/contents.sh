@@ -57,8 +57,21 @@ if [ "$(head -n 1 "$work/lsm")" != Begin3 ] || [ "$(tail -n 1 "$work/lsm")" != E
   fail "the LSM does not run from Begin3 to End"
 fi
 for field in Title Version Entered-date Description Keywords Author \
-    Maintained-by Primary-site Platforms Copying-policy; do
+    Maintained-by Platforms Copying-policy; do
   grep -qE "^$field: +[^ ]" "$work/lsm" || fail "the LSM has no $field"
+done
+# A site is a URL, or a host and a path: a file name is none. VANTO has no
+# site to name, nor an address for mail: the LSM and the changelog give
+# none rather than one made up (the domains kept for examples, a host of
+# no domain).
+if grep -E '^Primary-site:' "$work/lsm" |
+    grep -qvE '^Primary-site: +([a-z]+://[^ ]|[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+ +/)'; then
+  fail "the LSM's $(grep -E '^Primary-site:' "$work/lsm") names no site"
+fi
+for text in "$work/lsm" "$source_dir/docs/changelog"; do
+  if grep -qE '@(([a-z0-9-]+\.)*example\.(org|com|net)|[a-z0-9-]*)>?( |$)|<>' "$text"; then
+    fail "$text gives an address made up: $(grep -E '@|<>' "$text")"
+  fi
 done
 grep -qE "^Version: +$version\$" "$work/lsm" || fail "the LSM's version is not $version"
 entered=$(date -u -d "@$epoch" +%Y-%m-%d)
