@@ -25,6 +25,22 @@ enum class file_role : std::uint8_t {
   journal,   // the earlier contents of a target rewritten in place, beside
              // it while the rewrite lasts (where keeps_journals())
 };
+// How many roles there are, for storage kept by role: those up to the last.
+// The switch names every role, so that one added later fails the build
+// (warnings are errors) until it is named here, and the count looked at.
+constexpr std::size_t file_roles_up_to(file_role last) {
+  switch (last) {
+    case file_role::target:
+    case file_role::new_file:
+    case file_role::backup:
+    case file_role::leftover:
+    case file_role::journal:
+      break;
+  }
+  return static_cast<std::size_t>(last) + 1;
+}
+inline constexpr std::size_t file_role_count =
+    file_roles_up_to(file_role::journal);
 
 enum class file_status : std::uint8_t {
   ok,

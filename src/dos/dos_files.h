@@ -83,14 +83,19 @@ class dos_file_operations final : public file_operations {
   std::uint16_t& handle_of(file_role role) {
     return handles_[static_cast<std::size_t>(role)];
   }
+  // Storage kept by role, with a place for every role.
+  template <typename value>
+  using by_role = std::array<value, file_role_count>;
+  static_assert(static_cast<std::size_t>(file_role::journal) < file_role_count,
+                "every file role indexes storage kept by role");
 
   program_location<char> where_;
   std::uint16_t version_;
   std::uint16_t target_attributes_ = 0;  // hidden and system, for the new file
   find_area found_{};
   path_buffer input_path_{};
-  std::array<path_buffer, 4> paths_{};  // by file_role
-  std::array<std::uint16_t, 4> handles_{};
+  by_role<path_buffer> paths_{};
+  by_role<std::uint16_t> handles_{};
   dos_input input_;
   bool input_open_ = false;
 };

@@ -78,6 +78,7 @@ a 16 KiB ROM and a full root directory|floppy_full_root_long_rom|0|0|TRS80.ROM=n
 a hidden TRS80.ROM|floppy_hidden|0|0|TOOLS/TRS80.ROM=new@AH|=|
 a system TRS80.ROM|floppy_system|0|0|TOOLS/TRS80.ROM=new@AS|=|
 a hidden and system TRS80.ROM|floppy_hidden_system|0|0|TOOLS/TRS80.ROM=new@ASH|=|
+a lowercase trs80.rom rewritten in place|floppy_lowercase_in_place|0|0|trs80.rom=new|=|
 a write-protected floppy|floppy_write_protected|74|74|TOOLS/TRS80.ROM=old|=|on=qemu readonly
 a block of 48 KB is enough|memory_48k|0|0|TOOLS/TRS80.ROM=new|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM|
 a block of 30 KB is too little|memory_30k|70|70|TOOLS/TRS80.ROM=old|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM|
@@ -222,6 +223,12 @@ floppy_hidden() { floppy_with old && set_attributes TOOLS/TRS80.ROM -a +h; }
 floppy_system() { floppy_with old && set_attributes TOOLS/TRS80.ROM -a +s; }
 floppy_hidden_system() {
   floppy_with old && set_attributes TOOLS/TRS80.ROM -a +h +s
+}
+# The earlier entry's spelling stays, its lowercase flags (bits 3 and 4 of
+# its byte 0CH, as mtools and Windows write an 8.3 name in small letters)
+# included: mdir shows the name as the flags spell it.
+floppy_lowercase_in_place() {
+  floppy_with "" root && add_file whole trs80.rom && fill_root
 }
 # No question asked: no new file can be made there, so the ROM is written
 # in place, and that write fails.
