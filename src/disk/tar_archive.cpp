@@ -27,7 +27,7 @@ bool octal(const std::uint8_t* field, std::size_t length, std::size_t& value) {
   while (i < length && field[i] == ' ') ++i;
   bool digits = false;
   for (; i < length && field[i] >= '0' && field[i] <= '7'; ++i) {
-    if (value > (std::size_t{1} << 40)) return false;
+    if (value > (~std::size_t{0} >> 3)) return false;
     value = value * 8 + (field[i] - '0');
     digits = true;
   }
