@@ -1,6 +1,8 @@
 #include "input_identity.h"
 
 #include "disk_identity.h"
+#include "gzip_member.h"
+#include "tar_archive.h"
 #include "zip_archive.h"
 
 namespace vanto {
@@ -46,6 +48,19 @@ bool write_disk_outcome(byte_sink& sink, identity_room& room,
                     "lists the files it holds");
 }
 
+// An archive the page reads, by its structure: what it is, or nothing.
+std::string_view archive_kind(const std::uint8_t* bytes, std::size_t size) {
+  gzip_member gzip;
+  if (starts_like_gzip(bytes, size) &&
+      read_gzip(bytes, size, gzip) == gzip_status::ok)
+    return "a gzip file";
+  if (starts_like_tar(bytes, size)) return "a tar archive";
+  if (starts_like_zip(bytes, size) &&
+      zip_archive(bytes, size).open() == zip_status::ok)
+    return "a zip archive";
+  return {};
+}
+
 }  // namespace
 
 bool may_need_identity_note(const load_summary& summary) {
@@ -55,12 +70,13 @@ bool may_need_identity_note(const load_summary& summary) {
 bool write_identity_note(byte_sink& sink, const std::uint8_t* bytes,
                          std::size_t size, std::string_view input,
                          identity_room& room) {
-  if (starts_like_zip(bytes, size) &&
-      zip_archive(bytes, size).open() == zip_status::ok)
-    return write_text(sink, input) &&
+  const std::string_view archive = archive_kind(bytes, size);
+  if (!archive.empty())
+    return write_text(sink, input) && write_text(sink, " is ") &&
+           write_text(sink, archive) &&
            write_text(sink,
-                      " is a zip archive, not a load module; the page "
-                      "(vanto.html) builds TRS80.ROM from a file in it");
+                      ", not a load module; the page (vanto.html) builds "
+                      "TRS80.ROM from what it holds");
   disk_problem problem;
   if (!open_disk_file(bytes, size, room.disk, room.directory, problem))
     return false;

@@ -1,6 +1,6 @@
 // What a MODELA.III that gave the programs no load block is, when the page
-// would read it: a disk image or an archive, told by the same evidence the
-// page tells them by. The Linux and Windows programs say so in place of
+// would read it: a disk image or an archive (zip, gzip, tar), told by the
+// same evidence the page tells them by. The Linux and Windows programs say so in place of
 // the load note; they still build from it as from any load module.
 #pragma once
 
@@ -26,7 +26,7 @@ struct identity_room {
 bool may_need_identity_note(const load_summary& summary);
 
 // Writes the note's sentence for `bytes`, the whole input named `input`,
-// and returns true when they are a disk image or a zip archive: "MODELA.III
+// and returns true when they are a disk image or an archive: "MODELA.III
 // is a DMK disk image, not a load module; the page (vanto.html) builds
 // TRS80.ROM from the MODELA/III file on it". False: the load note stands.
 bool write_identity_note(byte_sink& sink, const std::uint8_t* bytes,
