@@ -1,10 +1,10 @@
 // Writes the disk-image fuzz target's seed corpus, small disks made with
 // the tests' image writer: each container, the traps of real images, and
-// the directory's hostile shapes; TD0 in both forms. A JV3 image with a second header block
-// is at least 380 KB (the first block's 2901 headers each own a slot), too
-// large to fuzz well; the unit tests hold that case. With --check it compares
-// the folder with what it would write instead, so that the committed corpus
-// stays what this program makes. With --hostile it writes instead the
+// the directory's hostile shapes; TD0 in both forms. A JV3 image with a second
+// header block is at least 380 KB (the first block's 2901 headers each own a
+// slot), too large to fuzz well; the unit tests hold that case. With --check it
+// compares the folder with what it would write instead, so that the committed
+// corpus stays what this program makes. With --hostile it writes instead the
 // hostile shapes, megabytes each, which are made for a run and never kept.
 //   make_disk_corpus [--check | --hostile] FOLDER
 #include <cstdio>

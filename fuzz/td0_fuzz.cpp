@@ -47,7 +47,14 @@ bytes with_header(const std::uint8_t* data, std::size_t size) {
   const bool advanced = size > 0 && (data[0] & 1) != 0;
   bytes image = {advanced ? std::uint8_t{'t'} : std::uint8_t{'T'},
                  advanced ? std::uint8_t{'d'} : std::uint8_t{'D'},
-                 0, 0, 21, 0, 1, 0, 0, 2};
+                 0,
+                 0,
+                 21,
+                 0,
+                 1,
+                 0,
+                 0,
+                 2};
   const std::uint16_t crc = teledisk_crc(image.data(), image.size());
   image.push_back(static_cast<std::uint8_t>(crc));
   image.push_back(static_cast<std::uint8_t>(crc >> 8));

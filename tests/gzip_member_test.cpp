@@ -25,7 +25,8 @@ bytes counting(std::size_t count, std::uint8_t seed) {
 bytes made_gzip(const bytes& data, std::uint8_t flags) {
   bytes file = {0x1F, 0x8B, 8, flags, 0, 0, 0, 0, 0, 3};
   if (flags & 0x04) file.insert(file.end(), {4, 0, 'A', 'B', 2, 0});
-  if (flags & 0x08) file.insert(file.end(), {'L', 'D', '4', '.', 'D', 'S', 'K', 0});
+  if (flags & 0x08)
+    file.insert(file.end(), {'L', 'D', '4', '.', 'D', 'S', 'K', 0});
   if (flags & 0x10) file.insert(file.end(), {'h', 'i', 0});
   if (flags & 0x02) {
     const std::uint32_t crc = crc32(file.data(), file.size());
@@ -53,15 +54,17 @@ TEST(gzip_member, reads_what_the_gzip_tool_writes) {
   testing::tool_folder folder;
   const bytes plain = counting(70000, 3);
   folder.put("LD4-631.DSK", plain);
-  ASSERT_TRUE(folder.run("gzip -9 -c LD4-631.DSK >named.gz && gzip -1 -n -c "
-                         "LD4-631.DSK >nameless.gz"))
+  ASSERT_TRUE(
+      folder.run("gzip -9 -c LD4-631.DSK >named.gz && gzip -1 -n -c "
+                 "LD4-631.DSK >nameless.gz"))
       << "Debian's gzip is needed";
   for (const char* name : {"named.gz", "nameless.gz"}) {
     const bytes file = folder.get(name);
     ASSERT_TRUE(starts_like_gzip(file.data(), file.size()));
     gzip_member member;
     ASSERT_EQ(read_gzip(file.data(), file.size(), member), gzip_status::ok);
-    EXPECT_EQ(member.name, std::string(name) == "named.gz" ? "LD4-631.DSK" : "");
+    EXPECT_EQ(member.name,
+              std::string(name) == "named.gz" ? "LD4-631.DSK" : "");
     EXPECT_EQ(member.size, plain.size());
     EXPECT_LT(member.packed_size, plain.size());
     // The deflate stream runs from data to the trailer: gzip's own
@@ -134,8 +137,8 @@ TEST(gzip_member, refuses_what_is_damaged_or_too_large) {
 }
 
 TEST(gzip_member, a_name_running_into_the_trailer_is_damage) {
-  bytes file = {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3, 'A', 'B',
-                'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'};
+  bytes file = {0x1F, 0x8B, 8,   0x08, 0,   0,   0,   0,   0,   3,
+                'A',  'B',  'C', 'D',  'E', 'F', 'G', 'H', 'I', 'J'};
   gzip_member member;
   EXPECT_EQ(read_gzip(file.data(), file.size(), member), gzip_status::damaged);
 }

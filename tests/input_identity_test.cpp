@@ -58,10 +58,12 @@ TEST(input_identity, names_what_the_page_reads_and_nothing_else) {
       {"a disk without MODELA/III", testing::read_disk_file("utility.dsk"),
        "MODELA.III is a JV3 disk image, not a load module; it holds no "
        "MODELA/III file, and the page (vanto.html) lists the files it holds"},
-      {"a gzip file", gzip, "MODELA.III is a gzip file" + tail + "what it holds"},
+      {"a gzip file", gzip,
+       "MODELA.III is a gzip file" + tail + "what it holds"},
       {"a tar archive", empty_tar(),
        "MODELA.III is a tar archive" + tail + "what it holds"},
-      {"a zip archive", zip, "MODELA.III is a zip archive" + tail + "what it holds"},
+      {"a zip archive", zip,
+       "MODELA.III is a zip archive" + tail + "what it holds"},
       {"a PNG", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, ""},
       {"nothing", {}, ""},
   };

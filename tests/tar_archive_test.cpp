@@ -27,7 +27,8 @@ struct listed {
   bytes data;
 };
 
-std::vector<listed> list(const bytes& file, tar_status expected = tar_status::ok) {
+std::vector<listed> list(const bytes& file,
+                         tar_status expected = tar_status::ok) {
   auto archive = std::make_unique<tar_archive>(file.data(), file.size());
   EXPECT_EQ(archive->open(), expected);
   std::vector<listed> members;
@@ -126,8 +127,8 @@ bytes with(bytes file, std::size_t at, std::uint8_t value) {
 }
 
 TEST(tar_archive, refuses_damage_and_members_over_the_bound) {
-  const bytes good = archive({{"A.DSK", counting(1000, 1)},
-                              {"MODELA.III", counting(600, 2)}});
+  const bytes good =
+      archive({{"A.DSK", counting(1000, 1)}, {"MODELA.III", counting(600, 2)}});
   bytes over = good;
   const bytes big = header("BIG.DSK", 20 * 1024 * 1024);
   std::copy(big.begin(), big.end(), over.begin() + 1536);
@@ -150,8 +151,8 @@ TEST(tar_archive, refuses_damage_and_members_over_the_bound) {
       {"the first checksum fails", with(good, 2, 'Z'), tar_status::not_tar},
   };
   for (const auto& test : cases) {
-    auto opened = std::make_unique<tar_archive>(test.file.data(),
-                                                test.file.size());
+    auto opened =
+        std::make_unique<tar_archive>(test.file.data(), test.file.size());
     EXPECT_EQ(opened->open(), test.status) << test.name;
   }
   const std::vector<listed> members = list(good);

@@ -25,8 +25,8 @@ using testing::write_td0;
 
 test_disk numbered_disk(std::size_t cylinders, std::size_t sides,
                         std::size_t per_track, bool double_density) {
-  test_disk disk = testing::formatted_disk(cylinders, sides, per_track,
-                                           double_density);
+  test_disk disk =
+      testing::formatted_disk(cylinders, sides, per_track, double_density);
   for (auto& sector : disk.sectors)
     for (std::size_t i = 0; i < sector.data.size(); ++i)
       sector.data[i] = static_cast<std::uint8_t>(
@@ -43,8 +43,8 @@ void expect_holds(const disk_image& image, const test_disk& disk,
                   const std::string& name) {
   for (const auto& expected : disk.sectors) {
     disk_sector found;
-    ASSERT_TRUE(image.find_sector(expected.cylinder, expected.side,
-                                  expected.id, found))
+    ASSERT_TRUE(
+        image.find_sector(expected.cylinder, expected.side, expected.id, found))
         << name << ": " << expected.cylinder << "/" << expected.side << "/"
         << int{expected.id};
     ASSERT_EQ(found.size, expected.data.size()) << name;
@@ -56,7 +56,8 @@ void expect_holds(const disk_image& image, const test_disk& disk,
   }
 }
 
-td0_options options_for(td0_coding coding, bool compressed, std::string comment = {}) {
+td0_options options_for(td0_coding coding, bool compressed,
+                        std::string comment = {}) {
   td0_options options;
   options.coding = coding;
   options.compressed = compressed;
@@ -185,27 +186,23 @@ std::vector<damage_case> damage_cases() {
   };
   return {
       {"undamaged", good, true, false},
-      {"header CRC wrong", with(changed(plain, [](auto& o) {
-         o.bad_header_crc = true;
-       })),
-       false, false},
-      {"header CRC wrong, advanced", with(changed(advanced, [](auto& o) {
-         o.bad_header_crc = true;
-       })),
-       false, false},
-      {"a track header's CRC wrong", with(changed(plain, [](auto& o) {
-         o.bad_track_crc = true;
-       })),
-       false, false},
+      {"header CRC wrong",
+       with(changed(plain, [](auto& o) { o.bad_header_crc = true; })), false,
+       false},
+      {"header CRC wrong, advanced",
+       with(changed(advanced, [](auto& o) { o.bad_header_crc = true; })), false,
+       false},
+      {"a track header's CRC wrong",
+       with(changed(plain, [](auto& o) { o.bad_track_crc = true; })), false,
+       false},
       {"a track header's CRC wrong, advanced",
        with(changed(advanced, [](auto& o) { o.bad_track_crc = true; })), false,
        false},
-      {"the comment changed under its CRC",
-       with_byte(commented, 12 + 10, 'A'), false, false},
-      {"a sector's CRC not that of its data", with(changed(plain, [](auto& o) {
-         o.bad_sector_crc = true;
-       })),
-       true, true},
+      {"the comment changed under its CRC", with_byte(commented, 12 + 10, 'A'),
+       false, false},
+      {"a sector's CRC not that of its data",
+       with(changed(plain, [](auto& o) { o.bad_sector_crc = true; })), true,
+       true},
       {"a sector's CRC not that of its data, advanced",
        with(changed(advanced, [](auto& o) { o.bad_sector_crc = true; })), true,
        true},

@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   std::ifstream in(from, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
-  const auto image = std::make_unique<vanto::disk_image>(bytes.data(),
-                                                         bytes.size());
+  const auto image =
+      std::make_unique<vanto::disk_image>(bytes.data(), bytes.size());
   if (image->format() == vanto::disk_format::unknown) {
     std::fprintf(stderr, "td0_from_image: %s is no disk image\n", from);
     return 1;

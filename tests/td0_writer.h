@@ -128,9 +128,9 @@ class td0_test_compressor {
     const auto high = static_cast<unsigned>(position >> 6);
     for (const code_group& group : groups)
       if (high >= group.first_value) {
-        put_bits((group.first_byte >> (8 - group.length)) + high -
-                     group.first_value,
-                 group.length);
+        put_bits(
+            (group.first_byte >> (8 - group.length)) + high - group.first_value,
+            group.length);
         break;
       }
     put_bits(static_cast<unsigned>(position & 0x3F), 6);
@@ -259,7 +259,7 @@ inline bool td0_is_pattern(const disk_bytes& data) {
 inline void td0_put_data(disk_bytes& out, const disk_bytes& data,
                          td0_coding coding) {
   if (coding == td0_coding::best)
-    coding = td0_is_pattern(data)             ? td0_coding::pattern
+    coding = td0_is_pattern(data)                  ? td0_coding::pattern
              : td0_runs(data).size() < data.size() ? td0_coding::runs
                                                    : td0_coding::raw;
   disk_bytes block;
@@ -284,17 +284,15 @@ inline void td0_put_data(disk_bytes& out, const disk_bytes& data,
 }
 
 inline disk_bytes write_td0(const test_disk& disk, const td0_options& options) {
-  disk_bytes image = {options.compressed ? std::uint8_t{'t'} : std::uint8_t{'T'},
-                      options.compressed ? std::uint8_t{'d'} : std::uint8_t{'D'},
-                      0,
-                      0x5A,
-                      21,  // Teledisk 2.1
-                      static_cast<std::uint8_t>(disk.double_density ? 0 : 0x80),
-                      // A 1.2 MB drive for 80 tracks, a 360 KB one for 40.
-                      static_cast<std::uint8_t>(disk.cylinders > 42 ? 2 : 1),
-                      static_cast<std::uint8_t>(options.comment.empty() ? 0 : 0x80),
-                      0,
-                      static_cast<std::uint8_t>(disk.sides)};
+  disk_bytes image = {
+      options.compressed ? std::uint8_t{'t'} : std::uint8_t{'T'},
+      options.compressed ? std::uint8_t{'d'} : std::uint8_t{'D'}, 0, 0x5A,
+      21,  // Teledisk 2.1
+      static_cast<std::uint8_t>(disk.double_density ? 0 : 0x80),
+      // A 1.2 MB drive for 80 tracks, a 360 KB one for 40.
+      static_cast<std::uint8_t>(disk.cylinders > 42 ? 2 : 1),
+      static_cast<std::uint8_t>(options.comment.empty() ? 0 : 0x80), 0,
+      static_cast<std::uint8_t>(disk.sides)};
   std::uint16_t crc = td0_test_crc(image.data(), image.size());
   if (options.bad_header_crc) crc ^= 0x0100;
   image.push_back(static_cast<std::uint8_t>(crc));
@@ -302,10 +300,17 @@ inline disk_bytes write_td0(const test_disk& disk, const td0_options& options) {
 
   disk_bytes body;
   if (!options.comment.empty()) {
-    disk_bytes comment = {static_cast<std::uint8_t>(options.comment.size()),
-                          static_cast<std::uint8_t>(options.comment.size() >> 8),
-                          126, 11, 25, 12, 0, 0};
-    comment.insert(comment.end(), options.comment.begin(), options.comment.end());
+    disk_bytes comment = {
+        static_cast<std::uint8_t>(options.comment.size()),
+        static_cast<std::uint8_t>(options.comment.size() >> 8),
+        126,
+        11,
+        25,
+        12,
+        0,
+        0};
+    comment.insert(comment.end(), options.comment.begin(),
+                   options.comment.end());
     const std::uint16_t sum = td0_test_crc(comment.data(), comment.size());
     body.push_back(static_cast<std::uint8_t>(sum));
     body.push_back(static_cast<std::uint8_t>(sum >> 8));
@@ -336,10 +341,10 @@ inline disk_bytes write_td0(const test_disk& disk, const td0_options& options) {
         const std::uint8_t flags = static_cast<std::uint8_t>(
             (sector->bad_data_crc ? 0x02 : 0) |
             (sector->mark == 0xF8 || sector->mark == 0xFA ? 0x04 : 0));
-        body.insert(body.end(),
-                    {sector->id_cylinder_byte(), sector->id_side_byte(),
-                     sector->id, size_code(sector->data.size()), flags,
-                     data_crc});
+        body.insert(
+            body.end(),
+            {sector->id_cylinder_byte(), sector->id_side_byte(), sector->id,
+             size_code(sector->data.size()), flags, data_crc});
         td0_put_data(body, sector->data, options.coding);
       }
     }

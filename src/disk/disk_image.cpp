@@ -383,13 +383,12 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
 }
 
 bool write_disk_description(byte_sink& sink, const disk_image& disk) {
-  constexpr const char* names[] = {"",    "DMK", "JV1", "JV3",
-                                   "IMD", "a raw sector dump", "TD0"};
+  constexpr const char* names[] = {
+      "", "DMK", "JV1", "JV3", "IMD", "a raw sector dump", "TD0"};
   const char* name = names[static_cast<std::size_t>(disk.format())];
   if (!write_text(sink, name) ||
       (disk.compressed() && !write_text(sink, " (advanced compression)")) ||
-      !write_text(sink, ", ") ||
-      !write_number(sink, disk.cylinders()) ||
+      !write_text(sink, ", ") || !write_number(sink, disk.cylinders()) ||
       !write_text(sink,
                   disk.cylinders() == 1 ? " cylinder, " : " cylinders, ") ||
       !write_text(sink, disk.sides() == 1 ? "one side" : "two sides"))

@@ -26,15 +26,7 @@
 
 namespace vanto {
 
-enum class disk_format : std::uint8_t {
-  unknown,
-  dmk,
-  jv1,
-  jv3,
-  imd,
-  raw,
-  td0
-};
+enum class disk_format : std::uint8_t { unknown, dmk, jv1, jv3, imd, raw, td0 };
 
 // The largest image the page takes whole into memory.
 inline constexpr std::size_t largest_disk_image = 16 * 1024 * 1024;

@@ -59,8 +59,7 @@ gzip_status read_gzip(const std::uint8_t* bytes, std::size_t size,
   if ((flags & flag_comment) && !skip_text(bytes, end, at))
     return gzip_status::damaged;
   if (flags & flag_header_crc) {
-    if (end - at < 2 ||
-        (crc32(bytes, at) & 0xFFFF) != read_le16(bytes + at))
+    if (end - at < 2 || (crc32(bytes, at) & 0xFFFF) != read_le16(bytes + at))
       return gzip_status::damaged;
     at += 2;
   }
@@ -87,20 +86,25 @@ bool write_gzip_problem(byte_sink& sink, gzip_status status,
     case gzip_status::not_gzip:
       return put(sink, " is not a gzip file");
     case gzip_status::damaged:
-      return put(sink, " is a damaged gzip file: its header is cut short "
-                       "or fails its check");
+      return put(sink,
+                 " is a damaged gzip file: its header is cut short "
+                 "or fails its check");
     case gzip_status::unknown_method:
-      return put(sink, " is compressed in a way VANTO does not read (it "
-                       "reads deflated gzip files)");
+      return put(sink,
+                 " is compressed in a way VANTO does not read (it "
+                 "reads deflated gzip files)");
     case gzip_status::too_large:
-      return put(sink, " inflates to more than 16 MiB, more than any disk "
-                       "image holds");
+      return put(sink,
+                 " inflates to more than 16 MiB, more than any disk "
+                 "image holds");
     case gzip_status::crc_mismatch:
-      return put(sink, " fails its CRC-32 check once inflated: the file is "
-                       "damaged");
+      return put(sink,
+                 " fails its CRC-32 check once inflated: the file is "
+                 "damaged");
     case gzip_status::size_mismatch:
-      return put(sink, " does not inflate to the size its trailer gives: "
-                       "the file is damaged, or holds more than one member");
+      return put(sink,
+                 " does not inflate to the size its trailer gives: "
+                 "the file is damaged, or holds more than one member");
   }
   return false;
 }

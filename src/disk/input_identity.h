@@ -1,7 +1,7 @@
 // What a MODELA.III that gave the programs no load block is, when the page
 // would read it: a disk image or an archive (zip, gzip, tar), told by the
-// same evidence the page tells them by. The Linux and Windows programs say so in place of
-// the load note; they still build from it as from any load module.
+// same evidence the page tells them by. The Linux and Windows programs say so
+// in place of the load note; they still build from it as from any load module.
 #pragma once
 
 #include <cstddef>

@@ -72,7 +72,9 @@ std::size_t field_length(const std::uint8_t* field, std::size_t length) {
   return n;
 }
 
-std::size_t padded(std::size_t size) { return (size + block - 1) / block * block; }
+std::size_t padded(std::size_t size) {
+  return (size + block - 1) / block * block;
+}
 
 }  // namespace
 
@@ -123,9 +125,8 @@ tar_member tar_archive::entry(std::size_t index) const {
   member.data = header + block;
   member.folder = header[type_at] == '5';
   const auto add = [&](const std::uint8_t* text, std::size_t length) {
-    for (std::size_t i = 0; i < length && member.name_length <
-                                              member.name_room.size();
-         ++i)
+    for (std::size_t i = 0;
+         i < length && member.name_length < member.name_room.size(); ++i)
       member.name_room[member.name_length++] = static_cast<char>(text[i]);
   };
   if (long_names_[index] != 0) {
@@ -158,16 +159,18 @@ bool write_tar_problem(byte_sink& sink, tar_status status,
     case tar_status::not_tar:
       return put(sink, "not a tar archive");
     case tar_status::damaged:
-      return put(sink, "a damaged tar archive: a header fails its checksum "
-                       "or its data runs past the end");
+      return put(sink,
+                 "a damaged tar archive: a header fails its checksum "
+                 "or its data runs past the end");
     case tar_status::too_large:
       return put(sink, named ? "is larger than 16 MiB, more than any disk "
                                "image holds"
                              : "a tar archive with a member larger than 16 "
                                "MiB, more than any disk image holds");
     case tar_status::nested:
-      return put(sink, "is itself an archive, which VANTO does not open: "
-                       "unpack it first");
+      return put(sink,
+                 "is itself an archive, which VANTO does not open: "
+                 "unpack it first");
   }
   return false;
 }

@@ -135,7 +135,8 @@ class lzss_huffman_decoder {
       parent_[i + nodes] = static_cast<std::uint16_t>(i);
     }
     for (std::size_t i = 0, j = symbols; j <= root; i += 2, ++j) {
-      frequency_[j] = static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
+      frequency_[j] =
+          static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
       child_[j] = static_cast<std::uint16_t>(i);
       parent_[i] = parent_[i + 1] = static_cast<std::uint16_t>(j);
     }
@@ -370,7 +371,8 @@ bool expand_data(td0_stream& stream, std::uint8_t* out, std::size_t size) {
       return block - 1 == size && stream.read(out, size);
     case 1: {
       std::uint8_t pattern[4];
-      if (block - 1 != sizeof pattern || !stream.read(pattern, sizeof pattern) ||
+      if (block - 1 != sizeof pattern ||
+          !stream.read(pattern, sizeof pattern) ||
           std::size_t{read_le16(pattern)} * 2 != size)
         return false;
       for (std::size_t i = 0; i < size; i += 2) {
@@ -418,8 +420,8 @@ bool expand_sector(td0_stream& stream, const std::uint8_t* track,
 
 }  // namespace
 
-bool expand_td0(const std::uint8_t* image, std::size_t size,
-                std::uint8_t* room, std::size_t capacity, std::size_t& used) {
+bool expand_td0(const std::uint8_t* image, std::size_t size, std::uint8_t* room,
+                std::size_t capacity, std::size_t& used) {
   used = 0;
   if (!header_holds(image, size)) return false;
   td0_stream stream(image + header_size, size - header_size, image[0] == 't');

@@ -109,9 +109,9 @@ bool write_identity(const std::filesystem::path& input,
       whole_regular_file(input, largest_disk_image);
   if (bytes.empty()) return false;
   const std::unique_ptr<identity_room> room(new (std::nothrow) identity_room);
-  return room != nullptr && write_identity_note(note, bytes.data(),
-                                                bytes.size(), "MODELA.III",
-                                                *room);
+  return room != nullptr &&
+         write_identity_note(note, bytes.data(), bytes.size(), "MODELA.III",
+                             *room);
 }
 
 // The core's run, with the identity of an input that is no load module in
@@ -150,10 +150,9 @@ int build_and_report(int argc, const char* const* argv,
   standard_stream notes(stderr, &report);
   // Only a note: the run is the same with arguments as without.
   if (argc > 1) write_note(notes, arguments_ignored_note, line_end);
-  const int status =
-      run_and_identify(files, input_path,
-                       {image, buffer.data(), buffer.size(), old_contents},
-                       report, notes);
+  const int status = run_and_identify(
+      files, input_path, {image, buffer.data(), buffer.size(), old_contents},
+      report, notes);
   if (report.failed()) write_note(notes, report_unwritable_note, line_end);
   return status;
 }

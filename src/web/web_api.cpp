@@ -514,9 +514,8 @@ std::string_view gzip_content_name(const web_run& r) {
 
 void gzip_inflated(web_run& r, std::size_t count, bool failed) {
   r.inflating_gzip = false;
-  const gzip_status checked =
-      failed ? gzip_status::size_mismatch
-             : check_gzip(r.gzip, r.member_room, count);
+  const gzip_status checked = failed ? gzip_status::size_mismatch
+                                     : check_gzip(r.gzip, r.member_room, count);
   if (checked != gzip_status::ok) return refuse_gzip(r, checked);
   if (starts_like_tar(r.member_room, count))
     return open_tar(r, r.member_room, count);
