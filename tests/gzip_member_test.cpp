@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,23 +21,28 @@ bytes counting(std::size_t count, std::uint8_t seed) {
   return data;
 }
 
+// One value after another: what insert() does, without the copy that
+// some compilers take for one past the end.
+void append(bytes& out, std::initializer_list<std::uint8_t> values) {
+  for (const std::uint8_t value : values) out.push_back(value);
+}
+
 // A header of the given flags around a stored deflate block of `data`,
 // and the trailer: each optional field the header may carry.
 bytes made_gzip(const bytes& data, std::uint8_t flags) {
   bytes file = {0x1F, 0x8B, 8, flags, 0, 0, 0, 0, 0, 3};
-  if (flags & 0x04) file.insert(file.end(), {4, 0, 'A', 'B', 2, 0});
-  if (flags & 0x08)
-    file.insert(file.end(), {'L', 'D', '4', '.', 'D', 'S', 'K', 0});
-  if (flags & 0x10) file.insert(file.end(), {'h', 'i', 0});
+  if (flags & 0x04) append(file, {4, 0, 'A', 'B', 2, 0});
+  if (flags & 0x08) append(file, {'L', 'D', '4', '.', 'D', 'S', 'K', 0});
+  if (flags & 0x10) append(file, {'h', 'i', 0});
   if (flags & 0x02) {
     const std::uint32_t crc = crc32(file.data(), file.size());
     file.push_back(static_cast<std::uint8_t>(crc));
     file.push_back(static_cast<std::uint8_t>(crc >> 8));
   }
-  file.insert(file.end(), {1, static_cast<std::uint8_t>(data.size()),
-                           static_cast<std::uint8_t>(data.size() >> 8),
-                           static_cast<std::uint8_t>(~data.size()),
-                           static_cast<std::uint8_t>(~data.size() >> 8)});
+  append(file, {1, static_cast<std::uint8_t>(data.size()),
+                static_cast<std::uint8_t>(data.size() >> 8),
+                static_cast<std::uint8_t>(~data.size()),
+                static_cast<std::uint8_t>(~data.size() >> 8)});
   file.insert(file.end(), data.begin(), data.end());
   const std::uint32_t crc = crc32(data.data(), data.size());
   for (const std::uint32_t value :

@@ -67,7 +67,9 @@ class lzss_huffman_decoder {
   void start(const std::uint8_t* input, std::size_t size) {
     input_ = input;
     size_ = size;
-    bit_ = 0;
+    next_byte_ = 0;
+    bits_ = 0;
+    bits_left_ = 0;
     copy_left_ = 0;
     for (std::size_t i = 0; i < window_size - lookahead; ++i) window_[i] = ' ';
     for (std::size_t i = window_size - lookahead; i < window_size; ++i)
@@ -104,7 +106,7 @@ class lzss_huffman_decoder {
   static constexpr std::uint16_t most_frequent = 0x8000;
   // Bits past the end of the input read as zeros as far as the last code's
   // padding may reach; a code that needs more is not in the file.
-  static constexpr std::size_t padding_bits = 16;
+  static constexpr std::size_t padding_bytes = 2;
 
   bool put(std::uint8_t value, std::uint8_t& byte) {
     window_[at_] = value;
@@ -113,13 +115,16 @@ class lzss_huffman_decoder {
     return true;
   }
 
-  bool exhausted() const { return bit_ > size_ * 8 + padding_bits; }
+  bool exhausted() const { return next_byte_ > size_ + padding_bytes; }
 
   unsigned read_bit() {
-    const std::size_t byte = bit_ >> 3;
-    const unsigned shift = 7 - static_cast<unsigned>(bit_ & 7);
-    ++bit_;
-    return byte < size_ ? (input_[byte] >> shift) & 1u : 0u;
+    if (bits_left_ == 0) {
+      bits_ = next_byte_ < size_ ? input_[next_byte_] : 0u;
+      ++next_byte_;
+      bits_left_ = 8;
+    }
+    --bits_left_;
+    return (bits_ >> bits_left_) & 1u;
   }
 
   unsigned read_bits(unsigned count) {
@@ -242,7 +247,9 @@ class lzss_huffman_decoder {
 
   const std::uint8_t* input_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t bit_ = 0;
+  std::size_t next_byte_ = 0;  // of the input, into bits_
+  unsigned bits_ = 0;
+  unsigned bits_left_ = 0;
   std::uint8_t window_[window_size] = {};
   std::size_t at_ = 0;
   std::size_t copy_from_ = 0;
@@ -260,8 +267,14 @@ class td0_stream {
     if (compressed) decoder_.start(data, size);
   }
   bool read(std::uint8_t* out, std::size_t count) {
+    if (!compressed_) {
+      if (size_ - at_ < count) return false;
+      for (std::size_t i = 0; i < count; ++i) out[i] = data_[at_ + i];
+      at_ += count;
+      return true;
+    }
     for (std::size_t i = 0; i < count; ++i)
-      if (!next(out[i])) return false;
+      if (!decoder_.next(out[i])) return false;
     return true;
   }
   bool next(std::uint8_t& byte) {
@@ -283,6 +296,28 @@ bool crc_low_byte_holds(const std::uint8_t* bytes, std::size_t count,
                         std::uint8_t stored) {
   return static_cast<std::uint8_t>(td0_crc(0, bytes, count)) == stored;
 }
+
+// The same CRC a byte at a time, for the sectors' data, most of what an
+// image's CRCs cover: its table made once for each image read.
+class sector_crc {
+ public:
+  sector_crc() {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const auto value = static_cast<std::uint8_t>(byte);
+      table_[byte] = td0_crc(0, &value, 1);
+    }
+  }
+  bool low_byte_holds(const std::uint8_t* data, std::size_t count,
+                      std::uint8_t stored) const {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      crc = static_cast<std::uint16_t>(crc << 8 ^ table_[(crc >> 8) ^ data[i]]);
+    return static_cast<std::uint8_t>(crc) == stored;
+  }
+
+ private:
+  std::uint16_t table_[256];
+};
 
 bool header_holds(const std::uint8_t* image, std::size_t size) {
   if (size < header_size) return false;
@@ -389,7 +424,7 @@ bool expand_data(td0_stream& stream, std::uint8_t* out, std::size_t size) {
 }
 
 bool expand_sector(td0_stream& stream, const std::uint8_t* track,
-                   record_room& room) {
+                   const sector_crc& crc, record_room& room) {
   std::uint8_t id[6];
   if (!stream.read(id, sizeof id)) return false;
   const std::uint8_t flags = id[4];
@@ -412,7 +447,7 @@ bool expand_sector(td0_stream& stream, const std::uint8_t* track,
   if (data == nullptr || !expand_data(stream, data, size)) return false;
   // The CRC Teledisk took of the bytes it read: one that fails says they
   // are not what it read.
-  if (!crc_low_byte_holds(data, size, id[5])) record[6] |= record_crc_error;
+  if (!crc.low_byte_holds(data, size, id[5])) record[6] |= record_crc_error;
   // Data without an ID field is nothing a controller finds.
   if (flags & flag_no_id) room.give_back(record_size + size);
   return true;
@@ -427,6 +462,7 @@ bool expand_td0(const std::uint8_t* image, std::size_t size, std::uint8_t* room,
   td0_stream stream(image + header_size, size - header_size, image[0] == 't');
   if ((image[7] & has_comment) && !skip_comment(stream)) return false;
   record_room records(room, capacity);
+  const sector_crc crc;
   bool seen[256 * 2] = {};
   for (;;) {
     std::uint8_t track[4];
@@ -439,7 +475,7 @@ bool expand_td0(const std::uint8_t* image, std::size_t size, std::uint8_t* room,
     if (place) return false;
     place = true;
     for (std::size_t i = 0; i < track[0]; ++i)
-      if (!expand_sector(stream, track, records)) return false;
+      if (!expand_sector(stream, track, crc, records)) return false;
   }
   used = records.used();
   return true;
