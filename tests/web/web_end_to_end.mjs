@@ -14,7 +14,9 @@
 // and unreadable disks (cpmutil.dsk, a CRC error, no container) are
 // refused in one sentence. Zip archives, made here: one member is built at
 // once, several are listed to pick from, and each kind of archive or
-// member the page does not read is refused in its sentence.
+// member the page does not read is refused in its sentence; gzip files
+// (Node's zlib) and tar archives (Debian's tar), plain and gzipped, build
+// from the disk they hold, and damaged ones are refused.
 // The JavaScript heap is measured in Chromium alone: only its DevTools
 // Protocol tells it.
 // The engines are driven through browser_engines.mjs; the cases are the
