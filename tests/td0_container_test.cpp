@@ -160,10 +160,14 @@ td0_options changed(td0_options options, void (*change)(td0_options&)) {
   return options;
 }
 
+// What becomes of a TD0: no TD0 at all (its header does not prove one), a
+// damaged one, refused by name, or one read.
+enum class outcome { not_td0, damaged, read };
+
 struct damage_case {
   std::string name;
   disk_bytes bytes;
-  bool taken;                // read as a TD0 at all
+  outcome read;
   bool first_sector_failed;  // 0/0/0 found with a CRC error
 };
 
@@ -185,44 +189,46 @@ std::vector<damage_case> damage_cases() {
     return write_td0(disk, options);
   };
   return {
-      {"undamaged", good, true, false},
+      {"undamaged", good, outcome::read, false},
       {"header CRC wrong",
-       with(changed(plain, [](auto& o) { o.bad_header_crc = true; })), false,
-       false},
+       with(changed(plain, [](auto& o) { o.bad_header_crc = true; })),
+       outcome::not_td0, false},
       {"header CRC wrong, advanced",
-       with(changed(advanced, [](auto& o) { o.bad_header_crc = true; })), false,
+       with(changed(advanced, [](auto& o) { o.bad_header_crc = true; })),
+       outcome::not_td0, false},
+      {"another signature", with_header_byte(good, 1, 'X'), outcome::not_td0,
        false},
-      {"a track header's CRC wrong",
-       with(changed(plain, [](auto& o) { o.bad_track_crc = true; })), false,
-       false},
-      {"a track header's CRC wrong, advanced",
-       with(changed(advanced, [](auto& o) { o.bad_track_crc = true; })), false,
-       false},
-      {"the comment changed under its CRC", with_byte(commented, 12 + 10, 'A'),
-       false, false},
-      {"a sector's CRC not that of its data",
-       with(changed(plain, [](auto& o) { o.bad_sector_crc = true; })), true,
-       true},
-      {"a sector's CRC not that of its data, advanced",
-       with(changed(advanced, [](auto& o) { o.bad_sector_crc = true; })), true,
-       true},
-      {"a sector flagged as read with a CRC error",
-       with_byte(good, 16 + 4, 0x02), true, true},
-      {"the end mark cut off", with(changed(plain, [](auto& o) { o.cut = 1; })),
-       false, false},
-      {"cut inside a track", with(changed(plain, [](auto& o) { o.cut = 300; })),
-       false, false},
-      {"cut inside the compressed stream",
-       with(changed(advanced, [](auto& o) { o.cut = 60; })), false, false},
-      {"an unknown data coding", with_byte(good, first_coding, 3), false,
-       false},
-      {"run fragments that overfill their sector",
-       with_byte(with(runs), first_coding + 1, 1), false, false},
-      {"an empty run fragment", with_byte(with(runs), first_coding + 2, 0),
-       false, false},
       {"the advanced form of Teledisk 1.x, compressed otherwise",
-       with_header_byte(with(advanced), 4, 15), false, false},
-      {"another signature", with_header_byte(good, 1, 'X'), false, false},
+       with_header_byte(with(advanced), 4, 15), outcome::not_td0, false},
+      {"a track header's CRC wrong",
+       with(changed(plain, [](auto& o) { o.bad_track_crc = true; })),
+       outcome::damaged, false},
+      {"a track header's CRC wrong, advanced",
+       with(changed(advanced, [](auto& o) { o.bad_track_crc = true; })),
+       outcome::damaged, false},
+      {"the comment changed under its CRC", with_byte(commented, 12 + 10, 'A'),
+       outcome::damaged, false},
+      {"a sector's CRC not that of its data",
+       with(changed(plain, [](auto& o) { o.bad_sector_crc = true; })),
+       outcome::read, true},
+      {"a sector's CRC not that of its data, advanced",
+       with(changed(advanced, [](auto& o) { o.bad_sector_crc = true; })),
+       outcome::read, true},
+      {"a sector flagged as read with a CRC error",
+       with_byte(good, 16 + 4, 0x02), outcome::read, true},
+      {"the end mark cut off", with(changed(plain, [](auto& o) { o.cut = 1; })),
+       outcome::damaged, false},
+      {"cut inside a track", with(changed(plain, [](auto& o) { o.cut = 300; })),
+       outcome::damaged, false},
+      {"cut inside the compressed stream",
+       with(changed(advanced, [](auto& o) { o.cut = 60; })), outcome::damaged,
+       false},
+      {"an unknown data coding", with_byte(good, first_coding, 3),
+       outcome::damaged, false},
+      {"run fragments that overfill their sector",
+       with_byte(with(runs), first_coding + 1, 1), outcome::damaged, false},
+      {"an empty run fragment", with_byte(with(runs), first_coding + 2, 0),
+       outcome::damaged, false},
   };
 }
 
@@ -230,9 +236,25 @@ class td0_damage : public ::testing::TestWithParam<damage_case> {};
 
 TEST_P(td0_damage, is_refused_or_flagged) {
   const damage_case& test = GetParam();
-  const auto image = opened(test.bytes);
-  ASSERT_EQ(image->format() == disk_format::td0, test.taken);
-  if (!test.taken) return;
+  const auto image = std::make_unique<disk_image>();
+  ldos_directory directory(*image);
+  disk_problem problem;
+  const bool is_disk = open_disk_file(test.bytes.data(), test.bytes.size(),
+                                      *image, directory, problem);
+  ASSERT_EQ(is_disk, test.read != outcome::not_td0);
+  if (test.read == outcome::not_td0) return;
+  ASSERT_EQ(image->format(), disk_format::td0);
+  ASSERT_EQ(image->damaged(), test.read == outcome::damaged);
+  if (test.read == outcome::damaged) {
+    EXPECT_EQ(problem.status, disk_status::damaged_image);
+    EXPECT_EQ(testing::sentence(problem),
+              "a damaged disk image: a track or sector in it fails its "
+              "check, is coded otherwise than its container codes one, or is "
+              "cut short");
+    disk_sector none;
+    EXPECT_FALSE(image->find_sector(0, 0, 0, none));
+    return;
+  }
   disk_sector first;
   ASSERT_TRUE(image->find_sector(0, 0, 0, first));
   EXPECT_EQ(first.crc_error, test.first_sector_failed);
@@ -304,6 +326,25 @@ TEST(td0, the_real_disks_hold_every_sector_in_both_forms) {
       expect_holds(*image, sectors, name);
     }
   }
+}
+
+// A damaged TD0 after a good one in the same image: nothing of the first
+// is left to find.
+TEST(td0, a_damaged_image_holds_no_sector_of_an_earlier_one) {
+  const test_disk disk = numbered_disk(3, 1, 10, false);
+  const disk_bytes good = write_td0(disk, {});
+  td0_options cut;
+  cut.cut = 300;
+  const disk_bytes damaged = write_td0(disk, cut);
+  const auto image = opened(good);
+  disk_sector sector;
+  ASSERT_TRUE(image->find_sector(0, 0, 0, sector));
+  image->open(damaged.data(), damaged.size());
+  ASSERT_TRUE(image->damaged());
+  EXPECT_FALSE(image->find_sector(0, 0, 0, sector));
+  testing::memory_sink text;
+  ASSERT_TRUE(write_disk_description(text, *image));
+  EXPECT_EQ(text.text(), "TD0");
 }
 
 TEST(td0, is_described_with_its_form) {

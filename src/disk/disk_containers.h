@@ -59,6 +59,9 @@ bool read_imd(const std::uint8_t* image, std::size_t size,
 // the file and expands its sectors once into `room`, `used` bytes of it,
 // false when the bytes are not a TD0 or do not fit; read_td0 visits the
 // sectors expanded there, each one's data an offset into the room.
+// The TD0 header's signature and CRC: evidence that the file is one, read
+// or not.
+bool td0_header_holds(const std::uint8_t* image, std::size_t size);
 bool expand_td0(const std::uint8_t* image, std::size_t size, std::uint8_t* room,
                 std::size_t capacity, std::size_t& used);
 bool read_td0(const std::uint8_t* expanded, std::size_t size,

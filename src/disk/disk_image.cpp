@@ -202,6 +202,7 @@ void disk_image::open(const std::uint8_t* image, std::size_t size) {
   sector_bytes_ = image;
   format_ = disk_format::unknown;
   compressed_ = false;
+  damaged_ = false;
   cylinders_ = 0;
   sides_ = 1;
   numbering_ = {};
@@ -234,13 +235,18 @@ bool disk_image::open_dump(const std::uint8_t* image, std::size_t size,
 }
 
 bool disk_image::open_td0() {
+  if (!td0_header_holds(image_, size_)) return false;
+  compressed_ = image_[0] == 't';
   if (!expand_td0(image_, size_, expanded_, expanded_capacity,
                   expanded_size_) ||
-      !index_container(disk_format::td0))
-    return false;
+      !index_container(disk_format::td0)) {
+    format_ = disk_format::td0;
+    damaged_ = true;
+    for (track_range& track : tracks_index_) track = {};
+    return true;
+  }
   sector_bytes_ = expanded_;
   size_ = expanded_size_;
-  compressed_ = image_[0] == 't';
   return true;
 }
 
@@ -387,8 +393,10 @@ bool write_disk_description(byte_sink& sink, const disk_image& disk) {
       "", "DMK", "JV1", "JV3", "IMD", "a raw sector dump", "TD0"};
   const char* name = names[static_cast<std::size_t>(disk.format())];
   if (!write_text(sink, name) ||
-      (disk.compressed() && !write_text(sink, " (advanced compression)")) ||
-      !write_text(sink, ", ") || !write_number(sink, disk.cylinders()) ||
+      (disk.compressed() && !write_text(sink, " (advanced compression)")))
+    return false;
+  if (disk.damaged()) return true;
+  if (!write_text(sink, ", ") || !write_number(sink, disk.cylinders()) ||
       !write_text(sink,
                   disk.cylinders() == 1 ? " cylinder, " : " cylinders, ") ||
       !write_text(sink, disk.sides() == 1 ? "one side" : "two sides"))

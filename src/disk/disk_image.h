@@ -107,6 +107,10 @@ class disk_image {
   disk_format format() const { return format_; }
   // A TD0 in Teledisk's advanced form, all but its header compressed.
   bool compressed() const { return compressed_; }
+  // A container whose header proves it but whose tracks cannot all be read
+  // (a TD0 whose track or sector fails its check, or that is cut short):
+  // it holds no sector.
+  bool damaged() const { return damaged_; }
   // The bytes its sectors are held in: the file's, or a TD0's expanded.
   std::size_t size() const { return size_; }
   // Cylinders and sides as the container tells them: its header (DMK), its
@@ -145,6 +149,7 @@ class disk_image {
   std::size_t expanded_size_ = 0;
   disk_format format_ = disk_format::unknown;
   bool compressed_ = false;
+  bool damaged_ = false;
   std::size_t cylinders_ = 0;
   std::size_t sides_ = 1;
   std::size_t tracks_ = 0;  // track places, before double stepping

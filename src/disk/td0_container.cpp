@@ -319,7 +319,9 @@ class sector_crc {
   std::uint16_t table_[256];
 };
 
-bool header_holds(const std::uint8_t* image, std::size_t size) {
+}  // namespace
+
+bool td0_header_holds(const std::uint8_t* image, std::size_t size) {
   if (size < header_size) return false;
   const bool plain = image[0] == 'T' && image[1] == 'D';
   const bool compressed = image[0] == 't' && image[1] == 'd';
@@ -327,6 +329,8 @@ bool header_holds(const std::uint8_t* image, std::size_t size) {
   if (compressed && image[4] < first_lzss_version) return false;
   return td0_crc(0, image, 10) == read_le16(image + 10);
 }
+
+namespace {
 
 bool skip_comment(td0_stream& stream) {
   std::uint8_t header[comment_header_size];
@@ -458,7 +462,7 @@ bool expand_sector(td0_stream& stream, const std::uint8_t* track,
 bool expand_td0(const std::uint8_t* image, std::size_t size, std::uint8_t* room,
                 std::size_t capacity, std::size_t& used) {
   used = 0;
-  if (!header_holds(image, size)) return false;
+  if (!td0_header_holds(image, size)) return false;
   td0_stream stream(image + header_size, size - header_size, image[0] == 't');
   if ((image[7] & has_comment) && !skip_comment(stream)) return false;
   record_room records(room, capacity);

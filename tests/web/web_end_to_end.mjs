@@ -261,6 +261,8 @@ zipCases.push(
       "No ROM image was made from crc.dsk.gz: crc.dsk.gz fails its CRC-32 check once inflated: the file is damaged."],
     ["a gzip file that claims more than 16 MiB", writeDisk("huge.dsk.gz", bigSize),
       "No ROM image was made from huge.dsk.gz: huge.dsk.gz inflates to more than 16 MiB, more than any disk image holds."],
+    ["a TD0 cut short", writeDisk("cut.td0", fs.readFileSync(path.join(corpusDir, "td0_sd_plain")).subarray(0, 3000)),
+      "No ROM image was made from cut.td0: a damaged disk image: a track or sector in it fails its check, is coded otherwise than its container codes one, or is cut short."],
     ["a tar archive inside a zip", writeZip("tar.zip", [{ name: "PLAIN.TAR", data: plainTar }]),
       "No ROM image was made from tar.zip: PLAIN.TAR in the archive is itself an archive, which VANTO does not open: unpack it first."],
   );
