@@ -289,7 +289,9 @@ inline disk_bytes write_td0(const test_disk& disk, const td0_options& options) {
       options.compressed ? std::uint8_t{'d'} : std::uint8_t{'D'}, 0, 0x5A,
       21,  // Teledisk 2.1
       static_cast<std::uint8_t>(disk.double_density ? 0 : 0x80),
-      // A 1.2 MB drive for 80 tracks, a 360 KB one for 40.
+      // The drive: a 1.2 MB one for 80 tracks, a 360 KB one for 40, as
+      // Teledisk on a PC reads TRS-80 disks (floptool takes a one-sided
+      // image of the 720 KB drive for no floppy it knows).
       static_cast<std::uint8_t>(disk.cylinders > 42 ? 2 : 1),
       static_cast<std::uint8_t>(options.comment.empty() ? 0 : 0x80), 0,
       static_cast<std::uint8_t>(disk.sides)};
