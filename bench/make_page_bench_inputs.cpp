@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disk_writer.h"
+#include "td0_writer.h"
 
 namespace {
 
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
   two_blocks.second_block_after = 1500;
   imd_options whole_sectors;
   whole_sectors.compress = false;
+  td0_options advanced;
+  advanced.compressed = true;
   const struct {
     const char* name;
     disk_bytes content;
@@ -130,6 +133,8 @@ int main(int argc, char** argv) {
       {"bad-copies.dmk", write_dmk(bad_copies_disk(), full_tracks)},
       {"255-sectors.imd",
        write_imd(formatted_disk(80, 2, 255, true, 0, 256), whole_sectors)},
+      {"megabyte.td0", write_td0(megabyte_disk(), {})},
+      {"megabyte-advanced.td0", write_td0(megabyte_disk(), advanced)},
   };
   for (const auto& input : inputs)
     if (!write(folder / input.name, input.content)) {

@@ -9,7 +9,8 @@
 // L631BIN.DSK (the first choice on a freshly opened page, and later
 // choices on the same page), and the
 // hostile shapes (bench/make_page_bench_inputs.cpp writes the disks; the
-// zip archives are made here).
+// zip and gzip archives are made here; TD0 both forms, of the 1 MB DMK's
+// disk).
 //   node bench/page_disk_bench.mjs --page build/web/vanto.html
 //     --node-modules tests/web
 //     --inputs-maker build/default/bench/make_page_bench_inputs
@@ -20,6 +21,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import zlib from "node:zlib";
 import { zipFile } from "../tests/web/zip_writer.mjs";
 
 const options = { browser: "/usr/bin/chromium", runs: "20" };
@@ -48,8 +50,13 @@ fs.writeFileSync(zeros, Buffer.alloc(16 << 20));
 // A real 1 MB DMK that other tools made (no MODELA/III on it: its files
 // are listed).
 const real = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "tests", "data", "trs80-disks", "L631BIN.DSK");
+const gzipped = path.join(work, "megabyte.dmk.gz");
+fs.writeFileSync(gzipped, zlib.gzipSync(fs.readFileSync(megabyte)));
 const inputs = [
   ["1 MB DMK, built", megabyte, "built"],
+  ["the 1 MB DMK's disk as plain TD0, built", path.join(work, "megabyte.td0"), "built"],
+  ["the 1 MB DMK's disk as TD0 with advanced compression, built", path.join(work, "megabyte-advanced.td0"), "built"],
+  ["1 MB DMK gzipped, built", gzipped, "built"],
   ["real 1 MB DMK (L631BIN.DSK), listed", real, "listed"],
   ["1 MB DMK in a zip, built", zipped, "built"],
   ["JV3, both header blocks, extents re-reading two cylinders", path.join(work, "rereading.jv3"), "noted"],

@@ -1,10 +1,10 @@
 // Writes the disk-image fuzz target's seed corpus, small disks made with
 // the tests' image writer: each container, the traps of real images, and
-// the directory's hostile shapes. A JV3 image with a second header block
-// is at least 380 KB (the first block's 2901 headers each own a slot), too
-// large to fuzz well; the unit tests hold that case. With --check it compares
-// the folder with what it would write instead, so that the committed corpus
-// stays what this program makes. With --hostile it writes instead the
+// the directory's hostile shapes; TD0 in both forms. A JV3 image with a second
+// header block is at least 380 KB (the first block's 2901 headers each own a
+// slot), too large to fuzz well; the unit tests hold that case. With --check it
+// compares the folder with what it would write instead, so that the committed
+// corpus stays what this program makes. With --hostile it writes instead the
 // hostile shapes, megabytes each, which are made for a run and never kept.
 //   make_disk_corpus [--check | --hostile] FOLDER
 #include <cstdio>
@@ -17,6 +17,7 @@
 
 #include "disk_writer.h"
 #include "hostile_disks.h"
+#include "td0_writer.h"
 
 namespace {
 
@@ -156,6 +157,25 @@ std::vector<seed> seeds() {
          options.single_stored_flag = true;
          options.track_length = 0x0CC0;
          return write_dmk(disk, options);
+       }},
+      {"td0_sd_plain",
+       [] {
+         td0_options options;
+         options.comment = "made by the tests";
+         return write_td0(standard(small_layout(8, false, 1)), options);
+       }},
+      {"td0_dd_advanced",
+       [] {
+         td0_options options;
+         options.compressed = true;
+         return write_td0(standard(small_layout(6, true, 2)), options);
+       }},
+      {"td0_runs_advanced",
+       [] {
+         td0_options options;
+         options.compressed = true;
+         options.coding = td0_coding::runs;
+         return write_td0(standard(small_layout(4, false, 1)), options);
        }},
   };
 }

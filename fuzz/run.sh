@@ -3,6 +3,7 @@
 # half the given number of seconds (default 60 in all), then the disk-image
 # reader for a quarter on small inputs and a quarter on inputs of up to the
 # 16 MiB the page takes, seeded with the hostile shapes made for the run,
+# and then the TD0 reader past its header for a quarter more,
 # on scratch copies of their seed corpora, in one
 # process, or in JOBS processes side by side when that is given, so that
 # what they find stays out of the project. Fails on any finding; the
@@ -41,3 +42,6 @@ fuzz disk_image_fuzz "$root/fuzz/disk_corpus" "$quarter" -max_len=98304
 "$root/build/fuzz/fuzz/make_disk_corpus" --hostile "$work/hostile"
 fuzz disk_image_fuzz "$work/hostile" "$quarter" -max_len=16777216 \
   -rss_limit_mb=4096
+mkdir "$work/td0"
+cp "$root/fuzz/disk_corpus/"td0_* "$work/td0/"
+fuzz td0_fuzz "$work/td0" "$quarter" -max_len=16384

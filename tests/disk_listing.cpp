@@ -1,8 +1,10 @@
 // Lists what the core reads off a disk image, for comparing one image with
 // another program's conversion of it: the directory's sentence, then each
 // file's name, length, the sentence of its read, and the FNV-1a hash of
-// its bytes, a line each.
-//   disk_listing IMAGE
+// its bytes, a line each. With --sectors, instead every sector that a
+// controller finds, track by track: cylinder, side, id, size, whether its
+// mark is a deleted-data one, and the hash of its bytes.
+//   disk_listing [--sectors] IMAGE
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -37,18 +39,35 @@ std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) {
   return hash;
 }
 
+void list_sectors(const vanto::disk_image& disk) {
+  for (std::size_t c = 0; c < disk.cylinders(); ++c)
+    for (std::size_t s = 0; s < disk.sides(); ++s)
+      for (std::size_t id = 0; id < 256; ++id) {
+        vanto::disk_sector found;
+        if (!disk.find_sector(c, s, static_cast<std::uint8_t>(id), found))
+          continue;
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < found.size; ++i)
+          bytes.push_back(found.at(i));
+        std::printf("%zu %zu %zu %zu %s %08x\n", c, s, id, found.size,
+                    found.mark == 0xFB ? "data" : "deleted", fnv1a(bytes));
+      }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: disk_listing IMAGE\n");
+  const bool sectors = argc == 3 && std::string(argv[1]) == "--sectors";
+  if (argc != 2 + (sectors ? 1 : 0)) {
+    std::fprintf(stderr, "usage: disk_listing [--sectors] IMAGE\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  const char* path = argv[argc - 1];
+  std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
   if (!in.is_open() || in.bad()) {
-    std::fprintf(stderr, "disk_listing: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "disk_listing: cannot read %s\n", path);
     return 1;
   }
   const auto disk = std::make_unique<vanto::disk_image>();
@@ -57,6 +76,10 @@ int main(int argc, char** argv) {
   if (!vanto::open_disk_file(image.data(), image.size(), *disk, directory,
                              problem)) {
     std::printf("no disk image\n");
+    return 0;
+  }
+  if (sectors) {
+    list_sectors(*disk);
     return 0;
   }
   std::printf("%s\n", sentence(problem).c_str());

@@ -185,6 +185,40 @@ TEST_F(end_to_end, corpus_program_at_5200H_is_noted) {
                        "dropped\n"));
 }
 
+// A disk image named MODELA.III is no load module and builds the blank
+// image as any such file does, but the note says what it is, by the
+// evidence the page reads it by.
+TEST_F(end_to_end, a_disk_image_as_modela_iii_is_named_for_what_it_is) {
+  const fs::path source = VANTO_SOURCE_DIR;
+  const fs::path corpus = source / "fuzz" / "disk_corpus";
+  const fs::path disks = source / "tests" / "data" / "trs80-disks";
+  struct {
+    fs::path image;
+    const char* note;
+  } const cases[] = {
+      {corpus / "dmk_sd_once", "identity_dmk_with_modela"},
+      {corpus / "td0_dd_advanced", "identity_td0_with_modela"},
+      {corpus / "td0_sd_plain", "identity_td0_with_modela"},
+      {corpus / "imd_dd_two_sides", "identity_imd_with_modela"},
+      {disks / "L631BIN.DSK", "identity_dmk_without_modela"},
+      {disks / "cpmutil.dsk", "identity_cp_m"},
+  };
+  bytes blank(14336, 0);
+  const bytes fixed{0xAF, 0x32, 0x5B, 0x40};
+  std::copy(fixed.begin(), fixed.end(), blank.begin() + 1);
+  for (const auto& test : cases) {
+    fs::copy_file(test.image, in_program_dir("MODELA.III"),
+                  fs::copy_options::overwrite_existing);
+    const run_result result = run_by_full_path();
+    EXPECT_EQ(result.status, 0) << test.image;
+    EXPECT_EQ(result.output, success_report) << test.image;
+    EXPECT_EQ(result.errors,
+              as_printed(vanto::testing::printed_text(test.note)))
+        << test.image;
+    EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), blank) << test.image;
+  }
+}
+
 // The DOS tests compare with this image; it must be what the sample gives.
 TEST_F(end_to_end, sample_gives_the_image_kept_with_the_tests) {
   const fs::path source = VANTO_SOURCE_DIR;

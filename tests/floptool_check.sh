@@ -3,7 +3,13 @@
 # writer this project did not write: each image, converted by floptool to
 # JV3 (and the single-density disks of one side also to JV1), must list and
 # read the same through the core, file by file.
-#   floptool_check.sh FLOPTOOL DISK_LISTING WORK DISKS_DIR CORPUS_DIR
+# Then the tests' TD0 writer: each of those images (but the CP/M disk and
+# the one with CRC faults) written as TD0, plain and in the advanced form,
+# must list, read and hold every sector the same through the core and
+# through floptool's conversion of the TD0 to JV3 (whose writer keeps no
+# deleted-data mark of double density, a DMK's neither: the marks are
+# compared between the source and the core's reading of the TD0).
+#   floptool_check.sh FLOPTOOL DISK_LISTING WORK DISKS_DIR CORPUS_DIR TD0_WRITER
 # The images: L631BIN.DSK (a DMK made by other tools), utility.dsk, and the
 # made disks of the fuzz corpus in DMK, JV3 and IMD. Left out: CP/M disks
 # (floptool's JV3 writer numbers their sectors from 0 and writes less data
@@ -12,7 +18,7 @@
 # (floptool's JV1 has 35 cylinders whatever the disk had: the directory
 # reads the same.)
 set -eu
-floptool=$1 listing=$2 work=$3 disks=$4 corpus=$5
+floptool=$1 listing=$2 work=$3 disks=$4 corpus=$5 td0_writer=$6
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -57,5 +63,52 @@ for image in "$corpus"/dmk_sd_once "$corpus"/dmk_sd_twice; do
   check "$image" dmk jv1
 done
 check "$corpus"/imd_sd_whole imd jv1
+# check_td0 IMAGE [--advanced]
+check_td0() {
+  local image=$1 form=${2:-} name kind
+  name=$(basename "$image")${form:+.advanced}.td0
+  if ! "$td0_writer" ${form:+"$form"} "$image" "$work/$name"; then
+    echo "the TD0 writer could not write $name" >&2
+    failed=1
+    return
+  fi
+  if ! "$floptool" flopconvert td0 jv3 "$work/$name" "$work/$name.jv3" \
+      >"$work/$name.log" 2>&1; then
+    echo "floptool could not read $name:" >&2
+    cat "$work/$name.log" >&2
+    failed=1
+    return
+  fi
+  for kind in files sectors; do
+    local option=
+    [ "$kind" = sectors ] && option=--sectors
+    "$listing" ${option:+"$option"} "$image" >"$work/$name.$kind.before"
+    "$listing" ${option:+"$option"} "$work/$name" >"$work/$name.$kind.td0"
+    "$listing" ${option:+"$option"} "$work/$name.jv3" >"$work/$name.$kind.jv3"
+    if ! diff -u "$work/$name.$kind.before" "$work/$name.$kind.td0" >&2; then
+      echo "$name: the core reads its $kind otherwise than the source's" >&2
+      failed=1
+    elif [ "$kind" = sectors ]; then
+      cut -d' ' -f1-4,6 "$work/$name.$kind.before" >"$work/$name.unmarked"
+      cut -d' ' -f1-4,6 "$work/$name.$kind.jv3" >"$work/$name.unmarked.jv3"
+      if ! diff -u "$work/$name.unmarked" "$work/$name.unmarked.jv3" >&2; then
+        echo "$name: floptool reads its sectors otherwise than the core" >&2
+        failed=1
+      fi
+    elif ! diff -u "$work/$name.$kind.before" "$work/$name.$kind.jv3" >&2; then
+      echo "$name: floptool reads its $kind otherwise than the core" >&2
+      failed=1
+    fi
+  done
+  checked=$((checked + 1))
+}
+
+for image in "$disks/L631BIN.DSK" "$disks/utility.dsk" "$corpus"/*; do
+  case $(basename "$image") in
+    cp_m | crc_errors) continue ;;
+  esac
+  check_td0 "$image"
+  check_td0 "$image" --advanced
+done
 echo "$checked conversions checked against floptool" >&2
 exit "$failed"

@@ -54,6 +54,19 @@ bool read_jv3(const std::uint8_t* image, std::size_t size,
 bool read_imd(const std::uint8_t* image, std::size_t size,
               container_shape& shape, sector_visitor& visitor);
 
+// TD0 keeps no sector's bytes as they are (its data blocks are coded, and
+// in its advanced form the whole file is compressed): expand_td0 checks
+// the file and expands its sectors once into `room`, `used` bytes of it,
+// false when the bytes are not a TD0 or do not fit; read_td0 visits the
+// sectors expanded there, each one's data an offset into the room.
+// The TD0 header's signature and CRC: evidence that the file is one, read
+// or not.
+bool td0_header_holds(const std::uint8_t* image, std::size_t size);
+bool expand_td0(const std::uint8_t* image, std::size_t size, std::uint8_t* room,
+                std::size_t capacity, std::size_t& used);
+bool read_td0(const std::uint8_t* expanded, std::size_t size,
+              container_shape& shape, sector_visitor& visitor);
+
 // Whether the CRC stored after a DMK data field of `size` bytes holds:
 // `mark` is its data address mark, each byte `stride` apart.
 bool dmk_data_crc_good(const std::uint8_t* mark, std::size_t size,

@@ -45,7 +45,12 @@ bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
     return false;
   }
   disk.open(bytes, size);
-  if (disk.format() == disk_format::dmk || disk.format() == disk_format::imd) {
+  if (disk.damaged()) {
+    problem.status = disk_status::damaged_image;
+    return true;
+  }
+  if (disk.format() == disk_format::dmk || disk.format() == disk_format::imd ||
+      disk.format() == disk_format::td0) {
     problem = directory.open();
     return true;
   }

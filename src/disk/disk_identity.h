@@ -5,8 +5,10 @@
 //     from is a load-module file, whatever follows.
 //   - DMK: its header counts the tracks the file holds, and IDs whose CRCs
 //     hold are where its pointers say. IMD: its text header, and tracks
-//     that account for every byte. JV3: every sector in use has its data in
-//     the file, which ends where the headers' data does.
+//     that account for every byte. TD0: its header's CRC; tracks that
+//     cannot all be read then make a damaged image, refused by name. JV3: every
+//     sector in use has its data in the file, which ends where the headers'
+//     data does.
 //   - A raw sector dump of 35, 40 or 80 cylinders, one or two sides, 10
 //     single- or 18 double-density sectors a track, has no structure of
 //     its own: it is one only where the boot sector names a directory

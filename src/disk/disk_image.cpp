@@ -199,7 +199,10 @@ std::size_t disk_image::keep_best_copies(sector_entry* entries,
 void disk_image::open(const std::uint8_t* image, std::size_t size) {
   image_ = image;
   size_ = size;
+  sector_bytes_ = image;
   format_ = disk_format::unknown;
+  compressed_ = false;
+  damaged_ = false;
   cylinders_ = 0;
   sides_ = 1;
   numbering_ = {};
@@ -208,6 +211,7 @@ void disk_image::open(const std::uint8_t* image, std::size_t size) {
   for (const disk_format format :
        {disk_format::dmk, disk_format::jv3, disk_format::imd})
     if (index_container(format)) return;
+  if (open_td0()) return;
   if (looks_like_jv1(image, size)) {
     format_ = disk_format::jv1;
     dump_.cylinders = size / jv1_track_size;
@@ -230,6 +234,22 @@ bool disk_image::open_dump(const std::uint8_t* image, std::size_t size,
   return true;
 }
 
+bool disk_image::open_td0() {
+  if (!td0_header_holds(image_, size_)) return false;
+  compressed_ = image_[0] == 't';
+  if (!expand_td0(image_, size_, expanded_, expanded_capacity,
+                  expanded_size_) ||
+      !index_container(disk_format::td0)) {
+    format_ = disk_format::td0;
+    damaged_ = true;
+    for (track_range& track : tracks_index_) track = {};
+    return true;
+  }
+  sector_bytes_ = expanded_;
+  size_ = expanded_size_;
+  return true;
+}
+
 bool disk_image::index_container(disk_format format) {
   const auto read = [&](container_shape& shape, sector_visitor& visitor) {
     switch (format) {
@@ -237,6 +257,8 @@ bool disk_image::index_container(disk_format format) {
         return read_dmk(image_, size_, shape, visitor);
       case disk_format::jv3:
         return read_jv3(image_, size_, shape, visitor);
+      case disk_format::td0:
+        return read_td0(expanded_, expanded_size_, shape, visitor);
       default:
         return read_imd(image_, size_, shape, visitor);
     }
@@ -358,7 +380,7 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
   }
   if (found == nullptr) return false;
   const std::uint8_t size_code = entry_size_code(*found);
-  sector.data = image_ + entry_offset(*found);
+  sector.data = sector_bytes_ + entry_offset(*found);
   sector.size = size_code == no_data ? 0 : std::size_t{128} << size_code;
   sector.stride = (found->info >> info_stride_shift) & 3;
   sector.mark = static_cast<std::uint8_t>(0xF8 | (found->info & 3));
@@ -367,11 +389,14 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
 }
 
 bool write_disk_description(byte_sink& sink, const disk_image& disk) {
-  constexpr const char* names[] = {"",    "DMK", "JV1",
-                                   "JV3", "IMD", "a raw sector dump"};
+  constexpr const char* names[] = {
+      "", "DMK", "JV1", "JV3", "IMD", "a raw sector dump", "TD0"};
   const char* name = names[static_cast<std::size_t>(disk.format())];
-  if (!write_text(sink, name) || !write_text(sink, ", ") ||
-      !write_number(sink, disk.cylinders()) ||
+  if (!write_text(sink, name) ||
+      (disk.compressed() && !write_text(sink, " (advanced compression)")))
+    return false;
+  if (disk.damaged()) return true;
+  if (!write_text(sink, ", ") || !write_number(sink, disk.cylinders()) ||
       !write_text(sink,
                   disk.cylinders() == 1 ? " cylinder, " : " cylinders, ") ||
       !write_text(sink, disk.sides() == 1 ? "one side" : "two sides"))

@@ -10,6 +10,9 @@
 //   IMD  a text header, then each track: its mode, place, sector ids (and
 //        the cylinder and side of each ID where they differ from the
 //        place), and one record a sector, whole or as one repeated byte.
+//   TD0  Teledisk: a header, each track's sectors with their IDs and
+//        flags, their data raw, as a repeated pattern or as runs; in its
+//        advanced form all but the header compressed.
 //   a raw sector dump: bare 256-byte sectors, track after track, its
 //        layout told only by the directory on it (see disk_identity.h).
 // A sector is found as a floppy controller finds it: on the track where
@@ -23,7 +26,7 @@
 
 namespace vanto {
 
-enum class disk_format : std::uint8_t { unknown, dmk, jv1, jv3, imd, raw };
+enum class disk_format : std::uint8_t { unknown, dmk, jv1, jv3, imd, raw, td0 };
 
 // The largest image the page takes whole into memory.
 inline constexpr std::size_t largest_disk_image = 16 * 1024 * 1024;
@@ -83,10 +86,13 @@ class disk_image {
   // More sectors than any floppy holds; a container claiming more is not
   // taken.
   static constexpr std::size_t index_capacity = 65536;
+  // Room for the sectors of a container that does not keep them as they
+  // are (TD0): more than the largest floppy disk holds.
+  static constexpr std::size_t expanded_capacity = 4 * 1024 * 1024;
 
   disk_image() = default;
   // `image` must outlive this object; its container is detected here, by
-  // its structure: DMK, JV3 and IMD, then JV1 (its first bytes a boot
+  // its structure: DMK, JV3, IMD and TD0, then JV1 (its first bytes a boot
   // sector's, its length whole tracks).
   disk_image(const std::uint8_t* image, std::size_t size) { open(image, size); }
   disk_image(const disk_image&) = delete;
@@ -99,6 +105,13 @@ class disk_image {
                  const dump_layout& layout);
 
   disk_format format() const { return format_; }
+  // A TD0 in Teledisk's advanced form, all but its header compressed.
+  bool compressed() const { return compressed_; }
+  // A container whose header proves it but whose tracks cannot all be read
+  // (a TD0 whose track or sector fails its check, or that is cut short):
+  // it holds no sector.
+  bool damaged() const { return damaged_; }
+  // The bytes its sectors are held in: the file's, or a TD0's expanded.
   std::size_t size() const { return size_; }
   // Cylinders and sides as the container tells them: its header (DMK), its
   // size (JV1, raw), the highest cylinder and side of its sectors (JV3,
@@ -117,6 +130,7 @@ class disk_image {
 
  private:
   bool index_container(disk_format format);
+  bool open_td0();
   void decide_numbering();
   bool find_indexed(std::size_t cylinder, std::size_t side, std::uint8_t id,
                     disk_sector& sector) const;
@@ -130,7 +144,12 @@ class disk_image {
 
   const std::uint8_t* image_ = nullptr;
   std::size_t size_ = 0;
+  // Where the sectors' data offsets point: the image, or the expanded room.
+  const std::uint8_t* sector_bytes_ = nullptr;
+  std::size_t expanded_size_ = 0;
   disk_format format_ = disk_format::unknown;
+  bool compressed_ = false;
+  bool damaged_ = false;
   std::size_t cylinders_ = 0;
   std::size_t sides_ = 1;
   std::size_t tracks_ = 0;  // track places, before double stepping
@@ -138,6 +157,7 @@ class disk_image {
   track_numbering numbering_;
   track_range tracks_index_[track_places] = {};
   sector_entry entries_[index_capacity] = {};
+  std::uint8_t expanded_[expanded_capacity];
 };
 
 // What the page says of the container: "DMK, 40 cylinders, one side".

@@ -244,6 +244,12 @@ bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
                           "sides by different rules, as no one drive reads "
                           "them",
                           problem, nullptr);
+    case disk_status::damaged_image:
+      return put_sentence(sink,
+                          "a damaged disk image: a track or sector in it "
+                          "fails its check, is coded otherwise than its "
+                          "container codes one, or is cut short",
+                          problem, nullptr);
   }
   return false;
 }

@@ -42,6 +42,8 @@ enum class disk_status : std::uint8_t {
   no_room_for_file,          // `file` (`bytes` long) did not fit where it
                              // was read to
   inconsistent_numbering,    // the IDs number the tracks by no one rule
+  damaged_image,             // a container its header proves, whose tracks
+                             // cannot all be read (disk_image::damaged)
 };
 
 struct sector_address {

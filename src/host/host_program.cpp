@@ -3,13 +3,21 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <vector>
 
 #include "files_beside_program.h"
 #include "folder_listing.h"
 #include "host_console.h"
 #include "host_files.h"
+#include "input_identity.h"
 #include "interrupts.h"
 #include "rom_build.h"
+#include "text_room.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -70,13 +78,70 @@ class standard_stream final : public byte_sink {
   bool failed_ = false;
 };
 
+// The whole of a regular file of at most `limit` bytes (no FIFO or device,
+// which a second opening would wait on or read otherwise), or nothing.
+std::vector<std::uint8_t> whole_regular_file(const std::filesystem::path& path,
+                                             std::size_t limit) {
+  std::error_code failed;
+  if (!std::filesystem::is_regular_file(path, failed) ||
+      std::filesystem::file_size(path, failed) > limit || failed)
+    return {};
+  try {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(limit + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+    if (in.bad() || static_cast<std::size_t>(in.gcount()) > limit) return {};
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+// A MODELA.III that gave no load block may be what the page reads (a disk
+// image, an archive): the core tells from its bytes, read once more. The
+// load note stands for anything else, and where there is no room to tell.
+bool write_identity(const std::filesystem::path& input,
+                    const load_summary& summary, text_room& note) {
+  if (!may_need_identity_note(summary)) return false;
+  const std::vector<std::uint8_t> bytes =
+      whole_regular_file(input, largest_disk_image);
+  if (bytes.empty()) return false;
+  const std::unique_ptr<identity_room> room(new (std::nothrow) identity_room);
+  return room != nullptr &&
+         write_identity_note(note, bytes.data(), bytes.size(), "MODELA.III",
+                             *room);
+}
+
+// The core's run, with the identity of an input that is no load module in
+// place of the load note.
+int run_and_identify(host_file_operations& files,
+                     const std::filesystem::path& input,
+                     const run_memory& memory, standard_stream& report,
+                     standard_stream& notes) {
+  load_summary summary;
+  const run_outcome outcome = build_rom_file(files, memory, &summary);
+  fixed_text<512> identity;
+  const bool identified = outcome == run_outcome::built &&
+                          !files.interrupted() &&
+                          write_identity(input, summary, identity);
+  const int status = finish_run(
+      outcome, summary, {report, line_end, identified ? nullptr : &notes});
+  if (identified && status != exit_io_error)
+    write_note(notes, identity.view(), line_end);
+  return files.interrupted() ? exit_interrupted : status;
+}
+
 int build_and_report(int argc, const char* const* argv,
                      const interrupt_watch& interrupts) {
   host_folder_listing names;
   const auto program_path = own_program_path(argc, argv);
+  const auto input_path =
+      file_beside_program(program_path, "MODELA", ".III", names);
   host_file_operations files(
-      file_beside_program(program_path, "MODELA", ".III", names),
-      file_beside_program(program_path, "TRS80", ".ROM", names), interrupts);
+      input_path, file_beside_program(program_path, "TRS80", ".ROM", names),
+      interrupts);
   // On the stack, as the run's own: no heap for the bytes of the files.
   rom_image image;
   std::array<std::uint8_t, input_chunk_size> buffer;
@@ -85,9 +150,9 @@ int build_and_report(int argc, const char* const* argv,
   standard_stream notes(stderr, &report);
   // Only a note: the run is the same with arguments as without.
   if (argc > 1) write_note(notes, arguments_ignored_note, line_end);
-  const int status = run_rom_program(
-      files, {image, buffer.data(), buffer.size(), old_contents}, report,
-      line_end, &notes);
+  const int status = run_and_identify(
+      files, input_path, {image, buffer.data(), buffer.size(), old_contents},
+      report, notes);
   if (report.failed()) write_note(notes, report_unwritable_note, line_end);
   return status;
 }

@@ -19,11 +19,13 @@
 #include "checksums.h"
 #include "disk_identity.h"
 #include "disk_image.h"
+#include "gzip_member.h"
 #include "ldos_directory.h"
 #include "load_module.h"
 #include "report.h"
 #include "rom_build.h"
 #include "rom_image.h"
+#include "tar_archive.h"
 #include "text_room.h"
 #include "zip_archive.h"
 
@@ -108,6 +110,7 @@ enum class member_kind : std::uint8_t {
   load_module,
   disk_image,
   zip,
+  archive,  // a gzip file or a tar archive
   damaged,
   unusable,
   not_told,  // past what the list inflates to tell
@@ -140,6 +143,11 @@ struct web_run {
 
   zip_archive zip{nullptr, 0};
   zip_archive inner{nullptr, 0};  // a member, tried as an archive
+  // A gzip file, and a tar archive (the file, or what the gzip holds).
+  gzip_member gzip{};
+  bool inflating_gzip = false;
+  tar_archive tar{nullptr, 0};
+  bool members_in_tar = false;  // the members listed are the tar's
   std::array<std::uint16_t, listed_members> members{};
   std::array<member_kind, listed_members> kinds{};
   std::size_t member_count = 0;    // files of the archive listed
@@ -318,16 +326,29 @@ bool is_zip(web_run& r, const std::uint8_t* bytes, std::size_t size) {
   return r.inner.open() == zip_status::ok;
 }
 
+bool is_gzip_or_tar(const std::uint8_t* bytes, std::size_t size) {
+  return starts_like_gzip(bytes, size) || starts_like_tar(bytes, size);
+}
+
+void refuse_tar(web_run& r, tar_status status, std::string_view member) {
+  r.problem.clear();
+  write_tar_problem(r.problem, status, member);
+  r.state = page_state::refused;
+}
+
 // What a member holds, inflated and checked: told apart as a file is.
 void use_member(web_run& r, const std::uint8_t* bytes, std::size_t size) {
   if (is_zip(r, bytes, size))
     return refuse_zip(r, zip_status::nested_zip, last_name(r));
+  if (is_gzip_or_tar(bytes, size))
+    return refuse_tar(r, tar_status::nested, last_name(r));
   open_whole(r, bytes, size);
 }
 
 // What a listed member is, by its whole contents.
 member_kind kind_of(web_run& r, const std::uint8_t* bytes, std::size_t size) {
   if (is_zip(r, bytes, size)) return member_kind::zip;
+  if (is_gzip_or_tar(bytes, size)) return member_kind::archive;
   if (!may_be_disk_image(bytes, size, size)) return member_kind::load_module;
   disk_problem problem;
   web_disk* disk = new (r.disk_storage) web_disk;
@@ -426,6 +447,93 @@ void open_zip(web_run& r) {
   next_head(r, 0);
 }
 
+// --- gzip and tar: a gzip file's one member inflated by the browser as a
+// zip member is, a tar archive's members listed and chosen as a zip's. ---
+
+void take_tar_member(web_run& r, std::size_t entry) {
+  const tar_member member = r.tar.entry(entry);
+  r.part_count = 1;
+  r.disk_part = no_part;
+  r.disk = nullptr;
+  add_part(r, member.name());
+  use_member(r, member.data, member.size);
+}
+
+void open_tar(web_run& r, const std::uint8_t* bytes, std::size_t size) {
+  new (&r.tar) tar_archive(bytes, size);
+  const tar_status status = r.tar.open();
+  if (status != tar_status::ok) return refuse_tar(r, status, {});
+  r.members_in_tar = true;
+  r.member_count = 0;
+  std::size_t files = 0;
+  for (std::size_t entry = 0; entry < r.tar.entry_count(); ++entry) {
+    const tar_member member = r.tar.entry(entry);
+    if (member.folder) continue;
+    ++files;
+    if (r.member_count == listed_members) continue;
+    const std::size_t i = r.member_count++;
+    r.members[i] = static_cast<std::uint16_t>(entry);
+    r.kinds[i] = kind_of(r, member.data, member.size);
+  }
+  r.archive_files = files + (r.tar.member_total() - r.tar.entry_count());
+  if (r.archive_files == 1) return take_tar_member(r, r.members[0]);
+  r.listing_members = true;
+  r.state = page_state::listed;
+}
+
+void refuse_gzip(web_run& r, gzip_status status) {
+  r.problem.clear();
+  write_gzip_problem(r.problem, status, r.name.view());
+  r.state = page_state::refused;
+}
+
+void open_gzip(web_run& r, const std::uint8_t* bytes, std::size_t size) {
+  const gzip_status status = read_gzip(bytes, size, r.gzip);
+  if (status != gzip_status::ok) return refuse_gzip(r, status);
+  r.member_room = room_at(r.file_size, r.gzip.size + 1);
+  if (r.member_room == nullptr) return refuse_gzip(r, gzip_status::too_large);
+  r.inflating_gzip = true;
+  r.inflate_from = r.gzip.data;
+  r.inflate_size = r.gzip.packed_size;
+  r.inflate_to = r.member_room;
+  r.inflate_limit = r.gzip.size;
+  r.state = page_state::inflate;
+}
+
+// The name of what a gzip file holds: as its header keeps it, or the
+// file's own without ".gz".
+std::string_view gzip_content_name(const web_run& r) {
+  if (!r.gzip.name.empty()) return r.gzip.name;
+  const std::string_view name = r.name.view();
+  if (name.size() > 3) {
+    const std::string_view end = name.substr(name.size() - 3);
+    if (end == ".gz" || end == ".GZ") return name.substr(0, name.size() - 3);
+  }
+  return name;
+}
+
+void gzip_inflated(web_run& r, std::size_t count, bool failed) {
+  r.inflating_gzip = false;
+  const gzip_status checked = failed ? gzip_status::size_mismatch
+                                     : check_gzip(r.gzip, r.member_room, count);
+  if (checked != gzip_status::ok) return refuse_gzip(r, checked);
+  if (starts_like_tar(r.member_room, count))
+    return open_tar(r, r.member_room, count);
+  add_part(r, gzip_content_name(r));
+  use_member(r, r.member_room, count);
+}
+
+// A whole file that is a gzip file or a tar archive.
+bool open_packed(web_run& r) {
+  if (starts_like_gzip(r.room, r.file_size)) {
+    open_gzip(r, r.room, r.file_size);
+    return true;
+  }
+  if (!starts_like_tar(r.room, r.file_size)) return false;
+  open_tar(r, r.room, r.file_size);
+  return true;
+}
+
 void decide(web_run& r, const std::uint8_t* head, std::size_t count) {
   if (r.room != nullptr && starts_like_zip(head, count))
     r.form = file_form::zip;
@@ -519,6 +627,7 @@ VANTO_EXPORT(vanto_read_end) void vanto_read_end(int failed) {
   }
   switch (r.form) {
     case vanto::file_form::whole:
+      if (vanto::open_packed(r)) return;
       return vanto::open_whole(r, r.room, r.file_size);
     case vanto::file_form::zip:
       return vanto::open_zip(r);
@@ -552,6 +661,7 @@ VANTO_EXPORT(vanto_inflate_limit) std::size_t vanto_inflate_limit() {
 VANTO_EXPORT(vanto_inflated)
 void vanto_inflated(std::size_t count, int failed) {
   auto& r = current();
+  if (r.inflating_gzip) return vanto::gzip_inflated(r, count, failed != 0);
   const vanto::zip_member member =
       r.zip.entry(r.inflating_head ? r.members[r.inflating] : r.chosen);
   const vanto::zip_status checked =
@@ -572,7 +682,9 @@ void vanto_inflated(std::size_t count, int failed) {
 VANTO_EXPORT(vanto_pick) void vanto_pick(std::size_t index) {
   auto& r = current();
   if (r.listing_members) {
-    if (index < r.member_count) return vanto::take_member(r, r.members[index]);
+    if (index >= r.member_count) return;
+    if (r.members_in_tar) return vanto::take_tar_member(r, r.members[index]);
+    return vanto::take_member(r, r.members[index]);
   } else if (index < r.file_count) {
     // The disk's own part of the chain stays; the file's is new.
     r.part_count = r.disk_part + 1;
@@ -725,6 +837,10 @@ VANTO_EXPORT(vanto_item_count) std::size_t vanto_item_count() {
 }
 VANTO_EXPORT(vanto_item_name) std::size_t vanto_item_name(std::size_t index) {
   auto& r = current();
+  if (r.listing_members && r.members_in_tar) {
+    const vanto::tar_member member = r.tar.entry(r.members[index]);
+    return say(member.name());
+  }
   if (r.listing_members) return say(r.zip.entry(r.members[index]).name);
   vanto::disk_file file;
   r.disk->directory.file_at(r.files[index], file);
@@ -740,8 +856,9 @@ VANTO_EXPORT(vanto_item_about) std::size_t vanto_item_about(std::size_t index) {
     vanto::put_bytes(out, file.size);
     return out.size();
   }
-  const vanto::zip_member member = r.zip.entry(r.members[index]);
-  vanto::put_bytes(out, member.size) << ", ";
+  vanto::put_bytes(out, r.members_in_tar ? r.tar.entry(r.members[index]).size
+                                         : r.zip.entry(r.members[index]).size)
+      << ", ";
   switch (r.kinds[index]) {
     case vanto::member_kind::load_module:
     case vanto::member_kind::untold:
@@ -758,6 +875,9 @@ VANTO_EXPORT(vanto_item_about) std::size_t vanto_item_about(std::size_t index) {
       break;
     case vanto::member_kind::zip:
       out << "a zip archive";
+      break;
+    case vanto::member_kind::archive:
+      out << "an archive";
       break;
     case vanto::member_kind::unusable:
       out << "not readable here";

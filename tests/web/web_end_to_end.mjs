@@ -14,7 +14,9 @@
 // and unreadable disks (cpmutil.dsk, a CRC error, no container) are
 // refused in one sentence. Zip archives, made here: one member is built at
 // once, several are listed to pick from, and each kind of archive or
-// member the page does not read is refused in its sentence.
+// member the page does not read is refused in its sentence; gzip files
+// (Node's zlib) and tar archives (Debian's tar), plain and gzipped, build
+// from the disk they hold, and damaged ones are refused.
 // The JavaScript heap is measured in Chromium alone: only its DevTools
 // Protocol tells it.
 // The engines are driven through browser_engines.mjs; the cases are the
@@ -25,10 +27,12 @@
 //     --corpus DIR --big FILE [--driver WebKitWebDriver --xvfb Xvfb]
 //     [--only REGEX]
 // (--only runs just the cases whose names match.)
+import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import zlib from "node:zlib";
 
 import { bigInputBlocks } from "./big_input.mjs";
 import { launchEngine } from "./browser_engines.mjs";
@@ -185,6 +189,9 @@ const diskCases = [
   ["a single-density DMK disk, bytes stored once", "dmk_sd_once", "DMK, 8 cylinders, one side"],
   ["a DMK disk whose header claims two sides", "dmk_claims_two_sides", "DMK, 6 cylinders, two sides"],
   ["a JV1 disk holding MODELA/III", "jv1", "JV1, 8 cylinders, one side"],
+  ["a plain TD0 disk holding MODELA/III", "td0_sd_plain", "TD0, 8 cylinders, one side"],
+  ["a TD0 disk in the advanced form holding MODELA/III", "td0_dd_advanced",
+    "TD0 (advanced compression), 6 cylinders, two sides"],
 ].map(([name, corpus, container]) => ({ name, file: path.join(corpusDir, corpus), container }));
 const utilityDisk = path.join(disksDir, "utility.dsk");
 const cpmDisk = path.join(disksDir, "cpmutil.dsk");
@@ -214,6 +221,52 @@ const zipCases = [
     source: `From rom.zip, ROM/MODELA.III (${sizeText(other.length)}).`,
     status: "TRS80.ROM built from ROM/MODELA.III in rom.zip." },
 ];
+// gzip files and tar archives: gzip by Node's zlib, tar by Debian's tar.
+function tarFile(name, members) {
+  const folder = path.join(work, "inputs", "tar", name);
+  fs.rmSync(folder, { recursive: true, force: true });
+  for (const member of members) {
+    fs.mkdirSync(path.dirname(path.join(folder, member.name)), { recursive: true });
+    fs.writeFileSync(path.join(folder, member.name), member.data);
+  }
+  const file = path.join(work, "inputs", "disks", name);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  execFileSync("tar", ["-cf", file, "--owner=0", "--group=0", "-C", folder, ...members.map((m) => m.name)]);
+  return file;
+}
+const plainTar = fs.readFileSync(tarFile("plain.tar", [{ name: "DISKS/LD4-631.DSK", data: ld4Disk }]));
+zipCases.push(
+  { name: "a gzip file of a disk image builds from its MODELA/III",
+    file: writeDisk("LD4-631.DSK.gz", zlib.gzipSync(ld4Disk)), blocks: modelaBlocks,
+    source: `From LD4-631.DSK.gz, LD4-631.DSK (DMK, 6 cylinders, two sides), MODELA/III (${sizeText(modela.length)}).`,
+    status: "TRS80.ROM built from MODELA/III on LD4-631.DSK in LD4-631.DSK.gz." },
+  { name: "a tar archive of one disk image builds from its MODELA/III",
+    file: tarFile("LD4-631.tar", [{ name: "DISKS/LD4-631.DSK", data: ld4Disk }]), blocks: modelaBlocks,
+    source: `From LD4-631.tar, DISKS/LD4-631.DSK (DMK, 6 cylinders, two sides), MODELA/III (${sizeText(modela.length)}).`,
+    status: "TRS80.ROM built from MODELA/III on DISKS/LD4-631.DSK in LD4-631.tar." },
+  { name: "a gzipped tar archive of one TD0 disk builds from its MODELA/III",
+    file: writeDisk("disks.tar.gz", zlib.gzipSync(fs.readFileSync(tarFile("td0.tar",
+      [{ name: "LD4-631.TD0", data: fs.readFileSync(path.join(corpusDir, "td0_dd_advanced")) }])))),
+    blocks: modelaBlocks,
+    source: `From disks.tar.gz, LD4-631.TD0 (TD0 (advanced compression), 6 cylinders, two sides), MODELA/III (${sizeText(modela.length)}).`,
+    status: "TRS80.ROM built from MODELA/III on LD4-631.TD0 in disks.tar.gz." },
+);
+{
+  const badCrc = zlib.gzipSync(ld4Disk);
+  badCrc[badCrc.length - 8] ^= 1;
+  const bigSize = zlib.gzipSync(ld4Disk);
+  bigSize.writeUInt32LE(16 * 1024 * 1024 + 1, bigSize.length - 4);
+  refusals.push(
+    ["a gzip file whose CRC-32 fails", writeDisk("crc.dsk.gz", badCrc),
+      "No ROM image was made from crc.dsk.gz: crc.dsk.gz fails its CRC-32 check once inflated: the file is damaged."],
+    ["a gzip file that claims more than 16 MiB", writeDisk("huge.dsk.gz", bigSize),
+      "No ROM image was made from huge.dsk.gz: huge.dsk.gz inflates to more than 16 MiB, more than any disk image holds."],
+    ["a TD0 cut short", writeDisk("cut.td0", fs.readFileSync(path.join(corpusDir, "td0_sd_plain")).subarray(0, 3000)),
+      "No ROM image was made from cut.td0: a damaged disk image: a track or sector in it fails its check, is coded otherwise than its container codes one, or is cut short."],
+    ["a tar archive inside a zip", writeZip("tar.zip", [{ name: "PLAIN.TAR", data: plainTar }]),
+      "No ROM image was made from tar.zip: PLAIN.TAR in the archive is itself an archive, which VANTO does not open: unpack it first."],
+  );
+}
 const severalZip = writeZip("set.zip", [
   { name: "README.TXT", data: readme },
   { name: "DISKS/", data: Buffer.alloc(0), stored: true },
@@ -911,7 +964,7 @@ check("network", foreign.length === 0, `requests made: ${foreign.join(" ")}`);
 await engine.close();
 check("page errors", engine.errors.length === 0, engine.errors.join("; "));
 const pageSize = fs.statSync(options.page).size;
-check("size", pageSize < 40 * 1024, `vanto.html is ${pageSize} bytes`);
+check("size", pageSize < 56 * 1024, `vanto.html is ${pageSize} bytes`);
 console.log(`vanto.html: ${pageSize} bytes; ${requests.length} requests seen, all the page's own`);
 console.log(`${engineName}: ${failures} failures; screenshots in ${screenshots}`);
 process.exit(failures === 0 ? 0 : 1);
