@@ -10,6 +10,9 @@ namespace vanto {
 namespace {
 
 constexpr std::size_t jv1_track_size = 10 * 256;
+// The most tracks of the single-density drives JV1 images come from; a
+// longer file of whole tracks is no evidence of one.
+constexpr std::size_t largest_jv1 = 80;
 constexpr std::size_t dump_sector_size = 256;
 
 // sector_entry::info: bits 0-1 the mark less F8H, bit 2 a CRC error, bits
@@ -150,7 +153,7 @@ bool write_number(byte_sink& sink, std::size_t value) {
 // The first bytes of a boot sector (00H FEH), and whole tracks.
 bool looks_like_jv1(const std::uint8_t* image, std::size_t size) {
   return size >= jv1_track_size && image[0] == 0x00 && image[1] == 0xFE &&
-         size % jv1_track_size == 0;
+         size % jv1_track_size == 0 && size / jv1_track_size <= largest_jv1;
 }
 
 }  // namespace
@@ -204,6 +207,7 @@ void disk_image::open(const std::uint8_t* image, std::size_t size) {
   sides_ = 1;
   numbering_ = {};
   dump_ = {};
+  cut_ = {};
   if (size > largest_disk_image) return;
   for (const disk_format format :
        {disk_format::dmk, disk_format::jv3, disk_format::imd})
@@ -261,22 +265,43 @@ bool disk_image::index_container(disk_format format) {
   format_ = format;
   tracks_ = shape.cylinders;
   sides_ = shape.sides;
+  cut_ = shape.cut;
   decide_numbering();
+  // A DMK header may claim two sides for a disk of one: the sides are
+  // those its IDs were read on.
+  if (!numbering_.heads_seen[1]) sides_ = 1;
   cylinders_ = numbering_.double_stepped ? (tracks_ + 1) / 2 : tracks_;
   return true;
 }
 
-// From every track whose IDs were read: either each track's IDs name its
-// own place, or each even track's name half of it (the odd tracks between
-// hold nothing, or what the head caught of both neighbours). Tracks 0 and
-// 1 fit both. Each head's IDs name one side throughout, whatever it is;
-// on a disk of one side, whose head needs no telling apart, they may name
-// any.
+// Which head's IDs name which side, by the name most of them give: one
+// of two reads the same over a disk, whatever else it gives now and then.
+struct side_vote {
+  std::uint8_t candidate = 0;
+  std::size_t lead = 0;
+  std::size_t agree = 0;
+  std::size_t total = 0;
+  void count(std::uint8_t side) {
+    if (lead == 0) candidate = side;
+    if (candidate == side)
+      ++lead;
+    else
+      --lead;
+  }
+};
+
+// From every track whose IDs were read: either its IDs name its own place,
+// or, on a disk read in a drive of twice its tracks, half of it (the odd
+// tracks between hold nothing, or what the head caught of both
+// neighbours). Tracks 0 and 1 fit both. The rule most tracks follow is the
+// image's; a track that follows another holds none of its place's
+// sectors, which matters only where a file or the directory lies. Each
+// head's IDs name one side, whatever it is, but for a stray one; on a disk
+// of one side, whose head needs no telling apart, they may name any.
 void disk_image::decide_numbering() {
   std::size_t as_placed = 0;
   std::size_t halved = 0;
-  bool side_seen[2] = {false, false};
-  bool side_mixed = false;
+  side_vote votes[2];
   for (std::size_t cylinder = 0; cylinder < 256; ++cylinder)
     for (std::size_t side = 0; side < 2; ++side) {
       const track_range& track = tracks_index_[place_of(cylinder, side)];
@@ -289,25 +314,44 @@ void disk_image::decide_numbering() {
         any = true;
         placed = placed && entry.id_cylinder == cylinder;
         half = half && entry.id_cylinder == cylinder / 2;
-        const std::uint8_t id_side = entry.id_side;
-        if (side_seen[side] && numbering_.side_id[side] != id_side)
-          side_mixed = true;
-        side_seen[side] = true;
-        numbering_.side_id[side] = id_side;
+        votes[side].count(entry.id_side);
+        ++votes[side].total;
       }
       if (!any || cylinder < 2) continue;
       if (placed) ++as_placed;
       if (half) ++halved;
     }
-  if (as_placed > 0 && halved > 0) numbering_.consistent = false;
-  numbering_.double_stepped = halved > 0 && as_placed == 0;
-  if (side_mixed && side_seen[0] && side_seen[1])
-    numbering_.consistent = false;
-  else if (side_mixed) {
-    numbering_.sides_compared = false;
-    numbering_.side_id[0] = 0;
-    numbering_.side_id[1] = 1;
+  numbering_.double_stepped = halved > as_placed;
+  if (halved > 0 && halved == as_placed) numbering_.consistent = false;
+  // A second pass tells whether the head's leading name is most of them.
+  for (std::size_t cylinder = 0; cylinder < 256; ++cylinder)
+    for (std::size_t side = 0; side < 2; ++side) {
+      const track_range& track = tracks_index_[place_of(cylinder, side)];
+      for (std::size_t i = 0; i < track.count; ++i) {
+        const sector_entry& entry = entries_[track.first + i];
+        if (entry_size_code(entry) != no_data &&
+            entry.id_side == votes[side].candidate)
+          ++votes[side].agree;
+      }
+    }
+  for (std::size_t side = 0; side < 2; ++side) {
+    numbering_.heads_seen[side] = votes[side].total > 0;
+    numbering_.side_id[side] = votes[side].candidate;
   }
+  const bool one_head = !numbering_.heads_seen[0] || !numbering_.heads_seen[1];
+  for (std::size_t side = 0; side < 2; ++side) {
+    const side_vote& vote = votes[side];
+    if (vote.agree == vote.total) continue;
+    if (one_head) {
+      numbering_.sides_compared = false;
+    } else if (2 * vote.agree <= vote.total) {
+      numbering_.consistent = false;
+    }
+  }
+  if (!numbering_.sides_compared || !numbering_.heads_seen[0])
+    numbering_.side_id[0] = 0;
+  if (!numbering_.sides_compared || !numbering_.heads_seen[1])
+    numbering_.side_id[1] = 1;
 }
 
 bool disk_image::find_sector(std::size_t cylinder, std::size_t side,
@@ -331,14 +375,27 @@ bool disk_image::find_sector(std::size_t cylinder, std::size_t side,
   }
 }
 
+// The entries of the track where the head stands for this cylinder and
+// side, or nothing.
+const sector_entry* disk_image::track_place(std::size_t cylinder,
+                                            std::size_t side,
+                                            const sector_entry*& end) const {
+  end = nullptr;
+  if (!numbering_.consistent || side > 1) return nullptr;
+  const std::size_t place = numbering_.double_stepped ? cylinder * 2 : cylinder;
+  if (place > 255) return nullptr;
+  const track_range& track = tracks_index_[place_of(place, side)];
+  end = entries_ + track.first + track.count;
+  return entries_ + track.first;
+}
+
+// Of the copies the controller may take, the one it meets first on the
+// track, a good one before any failing its CRC.
 bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
                               std::uint8_t id, disk_sector& sector) const {
-  if (!numbering_.consistent || side > 1) return false;
-  const std::size_t place = numbering_.double_stepped ? cylinder * 2 : cylinder;
-  if (place > 255) return false;
-  const track_range& track = tracks_index_[place_of(place, side)];
-  const sector_entry* begin = entries_ + track.first;
-  const sector_entry* end = begin + track.count;
+  const sector_entry* end;
+  const sector_entry* begin = track_place(cylinder, side, end);
+  if (begin == nullptr) return false;
   sector_entry wanted;
   wanted.id = id;
   wanted.id_cylinder = static_cast<std::uint8_t>(cylinder);
@@ -349,9 +406,11 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
            std::lower_bound(begin, end, wanted, comes_before);
        at != end && at->id == id && at->id_cylinder == cylinder; ++at) {
     if (numbering_.sides_compared && at->id_side != wanted.id_side) break;
-    if (!found_bad) continue;
+    const bool earlier =
+        found == nullptr || entry_offset(*at) < entry_offset(*found);
+    if (!found_bad && !earlier) continue;
     const bool bad = crc_error(*at);
-    if (found == nullptr || !bad) {
+    if (found == nullptr || (found_bad && !bad) || (bad == found_bad && earlier)) {
       found = at;
       found_bad = bad;
     }
@@ -363,6 +422,25 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
   sector.stride = (found->info >> info_stride_shift) & 3;
   sector.mark = static_cast<std::uint8_t>(0xF8 | (found->info & 3));
   sector.crc_error = found_bad;
+  return true;
+}
+
+bool disk_image::track_names_otherwise(std::size_t cylinder, std::size_t side,
+                                       named_place& named) const {
+  const sector_entry* end;
+  const sector_entry* begin = track_place(cylinder, side, end);
+  const sector_entry* first = nullptr;
+  for (const sector_entry* at = begin; at != end; ++at) {
+    if (entry_size_code(*at) == no_data) continue;
+    if (at->id_cylinder == cylinder &&
+        (!numbering_.sides_compared || at->id_side == numbering_.side_id[side]))
+      return false;
+    if (first == nullptr || entry_offset(*at) < entry_offset(*first))
+      first = at;
+  }
+  if (first == nullptr) return false;
+  named.cylinder = first->id_cylinder;
+  named.side = first->id_side;
   return true;
 }
 
@@ -413,6 +491,21 @@ bool write_numbering_note(byte_sink& sink, const disk_image& disk) {
     written = true;
   }
   return true;
+}
+
+bool write_cut_note(byte_sink& sink, const disk_image& disk) {
+  const container_cut& cut = disk.cut();
+  if (cut.missing_bytes == 0) return true;
+  const std::size_t numbers[] = {cut.missing_bytes, cut.id, cut.cylinder,
+                                 cut.side};
+  return write_pattern(sink,
+                       cut.sector_named
+                           ? "the image is cut short: its headers count # "
+                             "bytes more than the file holds, from sector # "
+                             "of cylinder #, side #, on"
+                           : "the image is cut short: its header counts # "
+                             "bytes more than the file holds",
+                       numbers);
 }
 
 }  // namespace vanto

@@ -39,7 +39,11 @@ std::uint8_t mark(std::uint8_t flags) {
 
 // One block's headers; `end` receives where its last slot's data ends,
 // and `ends_here` whether the file ends at the end of a slot at or past its
-// last sector in use's.
+// last sector in use's. A file that ends inside its sectors' data is a JV3
+// cut short only when every sector from there on lies on the track of the
+// first one cut: what a download cut short or a writer that counted the
+// last track's sectors wrongly leaves, each id once. Those sectors are not
+// visited.
 bool read_block(const std::uint8_t* image, std::size_t size,
                 std::size_t headers, container_shape& shape,
                 sector_visitor& visitor, std::size_t& end, bool& ends_here,
@@ -47,31 +51,53 @@ bool read_block(const std::uint8_t* image, std::size_t size,
   const std::uint8_t protect = image[headers + block_header_size - 1];
   if (protect != 0x00 && protect != 0xFF) return false;
   std::size_t data = headers + block_header_size;
+  const std::uint8_t* cut = nullptr;  // the first header whose data is cut
+  bool cut_ids[256] = {};
   for (std::size_t i = 0; i < header_count; ++i) {
     const std::uint8_t* header = image + headers + i * 3;
     const std::size_t code = size_code(header);
     const std::size_t bytes = std::size_t{128} << code;
     if (!is_free(header)) {
-      if (data + bytes > size) return false;
-      sector_record record;
-      record.track_cylinder = header[0];
-      record.track_side = (header[2] & side_1) ? 1 : 0;
-      record.id_cylinder = header[0];
-      record.id_side = static_cast<std::uint8_t>(record.track_side);
-      record.id = header[1];
-      record.data = data;
-      record.size_code = code;
-      record.mark = mark(header[2]);
-      record.crc_error = (header[2] & crc_error) != 0;
-      visitor.visit(record);
+      const std::size_t side = (header[2] & side_1) ? 1 : 0;
+      if (cut == nullptr && data + bytes > size) cut = header;
+      if (cut != nullptr) {
+        if (header[0] != cut[0] || (cut[2] & side_1) != (header[2] & side_1) ||
+            cut_ids[header[1]])
+          return false;
+        cut_ids[header[1]] = true;
+      }
+      if (cut == nullptr) {
+        sector_record record;
+        record.track_cylinder = header[0];
+        record.track_side = side;
+        record.id_cylinder = header[0];
+        record.id_side = static_cast<std::uint8_t>(side);
+        record.id = header[1];
+        record.data = data;
+        record.size_code = code;
+        record.mark = mark(header[2]);
+        record.crc_error = (header[2] & crc_error) != 0;
+        visitor.visit(record);
+        any = true;
+      }
       if (header[0] >= shape.cylinders)
         shape.cylinders = header[0] + std::size_t{1};
-      if (record.track_side == 1) shape.sides = 2;
+      if (side == 1) shape.sides = 2;
       ends_here = false;
-      any = true;
+      if (cut != nullptr) {
+        shape.cut.missing_bytes = data + bytes - size;
+        ends_here = true;
+      }
     }
     data += bytes;
-    if (data == size) ends_here = true;
+    if (data == size && cut == nullptr) ends_here = true;
+  }
+  if (cut != nullptr) {
+    shape.cut.sector_named = true;
+    shape.cut.cylinder = cut[0];
+    shape.cut.side = (cut[2] & side_1) ? 1 : 0;
+    shape.cut.id = cut[1];
+    data = size;
   }
   end = data;
   return true;

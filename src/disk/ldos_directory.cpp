@@ -55,22 +55,13 @@ std::size_t granules_from_tables(const std::uint8_t* gat) {
   return most;
 }
 
-// Sectors per granule that a track's sector count implies: 10 sectors
-// (single density) 2 x 5, 18 (5" double) 3 x 6, 16 (8" single) 2 x 8,
-// 30 (8" double) 3 x 10.
-std::size_t sectors_per_granule_for(std::size_t sectors_per_track) {
-  switch (sectors_per_track) {
-    case 10:
-      return 5;
-    case 18:
-      return 6;
-    case 16:
-      return 8;
-    case 30:
-      return 10;
-    default:
-      return 0;
-  }
+// A PC's boot sector: a jump, a parameter block of 512-byte sectors and
+// the signature 55H AAH at its end.
+bool is_pc_boot_sector(const disk_sector& sector) {
+  return sector.size == 512 && !sector.crc_error &&
+         (sector.at(0) == 0xEB || sector.at(0) == 0xE9) &&
+         sector.at(11) == 0x00 && sector.at(12) == 0x02 &&
+         sector.at(510) == 0x55 && sector.at(511) == 0xAA;
 }
 
 char upper(char c) {
@@ -120,29 +111,79 @@ std::uint8_t name_hash(const std::uint8_t* name11) {
   return static_cast<std::uint8_t>(hash == 0 ? 1 : hash);
 }
 
-// A sentence with '#' for the next number in decimal and '%' for the
-// file's name, written in one piece.
-bool put_sentence(byte_sink& sink, const char* pattern,
-                  const disk_problem& problem, const std::size_t* numbers) {
-  char line[160];
-  std::size_t length = 0;
-  const auto add = [&](char c) {
-    if (length < sizeof line) line[length++] = c;
-  };
-  for (; *pattern != '\0'; ++pattern) {
-    if (*pattern == '%') {
-      for (const char c : problem.file.view()) add(c);
-    } else if (*pattern == '#') {
-      const number_text number = digits_of(*numbers++);
-      for (const char c : number.view()) add(c);
-    } else {
-      add(*pattern);
-    }
+// The sentence of each status: '#' the next of its numbers, '%' the
+// file's name (write_pattern).
+const char* problem_pattern(disk_status status) {
+  switch (status) {
+    case disk_status::ok:
+      return "";
+    case disk_status::unknown_format:
+      return "not a disk image VANTO knows (it reads DMK, IMD, JV1, JV3 and "
+             "raw sector dumps)";
+    case disk_status::cpm_disk:
+      return "a CP/M disk, whose files VANTO does not read";
+    case disk_status::pc_disk:
+      return "a PC disk (MS-DOS), whose files VANTO does not read";
+    case disk_status::other_dos:
+      return "a disk of another DOS (not LDOS, LS-DOS or TRSDOS 6), whose "
+             "directory VANTO does not read";
+    case disk_status::no_directory:
+      return "no LDOS, LS-DOS or TRSDOS 6 directory was found on the disk";
+    case disk_status::bad_geometry:
+      return "the disk's allocation table describes a layout that the disk "
+             "does not have";
+    case disk_status::directory_sector_missing:
+      return "sector # of cylinder #, side #, of the directory is missing";
+    case disk_status::directory_crc_error:
+      return "sector # of cylinder #, side #, of the directory fails its CRC";
+    case disk_status::directory_track_misnumbered:
+      return "sector # of cylinder #, side #, of the directory is missing: "
+             "the IDs of its track name cylinder #, side #";
+    case disk_status::file_not_found:
+      return "the disk holds no %";
+    case disk_status::file_sector_missing:
+      return "sector # of cylinder #, side #, of % is missing";
+    case disk_status::file_crc_error:
+      return "sector # of cylinder #, side #, of % fails its CRC";
+    case disk_status::file_track_misnumbered:
+      return "sector # of cylinder #, side #, of % is missing: the IDs of its "
+             "track name cylinder #, side #";
+    case disk_status::extent_outside_disk:
+      return "an extent of % lies outside the disk, at cylinder #";
+    case disk_status::extension_loop:
+      return "the chain of directory entries of % loops back on itself";
+    case disk_status::broken_extension:
+      return "the directory entry of % links to an entry that is not its "
+             "extension";
+    case disk_status::file_short:
+      return "the extents of % end before its length of # bytes";
+    case disk_status::file_longer_than_image:
+      return "% claims # bytes, more than the whole disk image holds";
+    case disk_status::no_room_for_file:
+      return "there is no room for % (# bytes)";
+    case disk_status::inconsistent_numbering:
+      return "the ID fields of its tracks number cylinders or sides by "
+             "different rules, as no one drive reads them";
   }
-  return sink.write(reinterpret_cast<const std::uint8_t*>(line), length);
+  return nullptr;
 }
 
 }  // namespace
+
+std::size_t sectors_per_granule_for(std::size_t sectors_per_track) {
+  switch (sectors_per_track) {
+    case 10:
+      return 5;
+    case 18:
+      return 6;
+    case 16:
+      return 8;
+    case 30:
+      return 10;
+    default:
+      return 0;
+  }
+}
 
 bool dos_name_matches(std::string_view wanted, const std::uint8_t* name11) {
   const std::size_t dot = wanted.find_first_of("/.");
@@ -165,87 +206,26 @@ bool dos_name_matches(std::string_view wanted, const std::uint8_t* name11) {
 
 bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
   const sector_address& at = problem.sector;
-  const std::size_t place[3] = {at.sector, at.cylinder, at.side};
+  const std::size_t place[] = {at.sector,          at.cylinder,
+                               at.side,            problem.named.cylinder,
+                               problem.named.side, problem.bytes};
+  const char* pattern = problem_pattern(problem.status);
+  if (pattern == nullptr) return false;
+  // The numbers each sentence gives, in its order.
+  const std::size_t* numbers = place;
   switch (problem.status) {
-    case disk_status::ok:
-      return true;
-    case disk_status::unknown_format:
-      return put_sentence(sink,
-                          "not a disk image VANTO knows (it reads DMK, IMD, "
-                          "JV1, JV3 and raw sector dumps)",
-                          problem, nullptr);
-    case disk_status::cpm_disk:
-      return put_sentence(sink, "a CP/M disk, whose files VANTO does not read",
-                          problem, nullptr);
-    case disk_status::other_dos:
-      return put_sentence(sink,
-                          "a disk of another DOS (not LDOS, LS-DOS or "
-                          "TRSDOS 6), whose directory VANTO does not read",
-                          problem, nullptr);
-    case disk_status::no_directory:
-      return put_sentence(
-          sink, "no LDOS, LS-DOS or TRSDOS 6 directory was found on the disk",
-          problem, nullptr);
-    case disk_status::bad_geometry:
-      return put_sentence(sink,
-                          "the disk's allocation table describes a layout "
-                          "that the disk does not have",
-                          problem, nullptr);
-    case disk_status::directory_sector_missing:
-      return put_sentence(sink,
-                          "sector # of cylinder #, side #, of the directory "
-                          "is missing",
-                          problem, place);
-    case disk_status::directory_crc_error:
-      return put_sentence(sink,
-                          "sector # of cylinder #, side #, of the directory "
-                          "fails its CRC",
-                          problem, place);
-    case disk_status::file_not_found:
-      return put_sentence(sink, "the disk holds no %", problem, nullptr);
-    case disk_status::file_sector_missing:
-      return put_sentence(sink,
-                          "sector # of cylinder #, side #, of % is missing",
-                          problem, place);
-    case disk_status::file_crc_error:
-      return put_sentence(sink,
-                          "sector # of cylinder #, side #, of % fails its CRC",
-                          problem, place);
     case disk_status::extent_outside_disk:
-      return put_sentence(sink,
-                          "an extent of % lies outside the disk, at "
-                          "cylinder #",
-                          problem, place + 1);
-    case disk_status::extension_loop:
-      return put_sentence(sink,
-                          "the chain of directory entries of % loops back on "
-                          "itself",
-                          problem, nullptr);
-    case disk_status::broken_extension:
-      return put_sentence(sink,
-                          "the directory entry of % links to an entry that "
-                          "is not its extension",
-                          problem, nullptr);
+      numbers = place + 1;
+      break;
     case disk_status::file_short:
-      return put_sentence(sink,
-                          "the extents of % end before its length of # bytes",
-                          problem, &problem.bytes);
     case disk_status::file_longer_than_image:
-      return put_sentence(sink,
-                          "% claims # bytes, more than the whole disk image "
-                          "holds",
-                          problem, &problem.bytes);
     case disk_status::no_room_for_file:
-      return put_sentence(sink, "there is no room for % (# bytes)", problem,
-                          &problem.bytes);
-    case disk_status::inconsistent_numbering:
-      return put_sentence(sink,
-                          "the ID fields of its tracks number cylinders or "
-                          "sides by different rules, as no one drive reads "
-                          "them",
-                          problem, nullptr);
+      numbers = place + 5;
+      break;
+    default:
+      break;
   }
-  return false;
+  return write_pattern(sink, pattern, numbers, problem.file.view());
 }
 
 disk_problem ldos_directory::open() {
@@ -258,7 +238,7 @@ disk_problem ldos_directory::open() {
   disk_sector gat;
   const sector_address gat_at{geometry_.directory_cylinder, 0, 0};
   if (!disk_.find_sector(gat_at.cylinder, 0, 0, gat))
-    return problem(disk_status::directory_sector_missing, {}, gat_at);
+    return not_found(true, {}, gat_at);
   if (gat.crc_error)
     return problem(disk_status::directory_crc_error, {}, gat_at);
   if (gat.size != sector_size) return problem(disk_status::no_directory);
@@ -272,7 +252,8 @@ disk_problem ldos_directory::open() {
 // The boot sector names the directory's cylinder; a disk without one (a
 // data disk) is searched for a track of directory marks. A disk with
 // neither is told apart by its first track: CP/M numbers sectors from 1,
-// in sectors of other sizes; TRSDOS 1.3 from 1, in 256 bytes.
+// in sectors of other sizes, as a PC does, whose first sector says so;
+// TRSDOS 1.3 from 1, in 256 bytes.
 disk_problem ldos_directory::find_directory_cylinder() {
   disk_sector boot;
   if (disk_.find_sector(0, 0, 0, boot) && usable(boot) && boot.at(0) == 0 &&
@@ -303,7 +284,8 @@ disk_problem ldos_directory::find_directory_cylinder() {
   disk_sector first;
   if (!disk_.find_sector(0, 0, 0, first) && disk_.find_sector(0, 0, 1, first))
     return problem(first.size == sector_size ? disk_status::other_dos
-                                             : disk_status::cpm_disk);
+                   : is_pc_boot_sector(first) ? disk_status::pc_disk
+                                              : disk_status::cpm_disk);
   return problem(disk_status::no_directory);
 }
 
@@ -348,6 +330,25 @@ disk_problem ldos_directory::read_geometry(const std::uint8_t* gat) {
   return {};
 }
 
+// A sector a controller does not find: missing, or on a track whose IDs
+// name another cylinder or side than the image's numbering puts there.
+disk_problem ldos_directory::not_found(bool of_directory,
+                                       const dos_file_name& file,
+                                       const sector_address& at) const {
+  named_place named;
+  if (!disk_.track_names_otherwise(at.cylinder, at.side, named))
+    return problem(of_directory ? disk_status::directory_sector_missing
+                                : disk_status::file_sector_missing,
+                   file, at);
+  disk_problem result =
+      problem(of_directory ? disk_status::directory_track_misnumbered
+                           : disk_status::file_track_misnumbered,
+              file, at);
+  result.named.cylinder = named.cylinder;
+  result.named.side = named.side;
+  return result;
+}
+
 bool ldos_directory::directory_sector(std::size_t logical, disk_sector& sector,
                                       sector_address& where) const {
   where.cylinder = geometry_.directory_cylinder;
@@ -362,7 +363,7 @@ disk_problem ldos_directory::read_records() {
     disk_sector sector;
     sector_address where;
     if (!directory_sector(i + 2, sector, where))
-      return problem(disk_status::directory_sector_missing, {}, where);
+      return not_found(true, {}, where);
     if (sector.crc_error)
       return problem(disk_status::directory_crc_error, {}, where);
     if (sector.size != sector_size) return problem(disk_status::no_directory);
@@ -441,7 +442,7 @@ disk_problem ldos_directory::read_granule(const disk_file& file,
     disk_sector sector;
     if (!disk_.find_sector(at.cylinder, at.side,
                            static_cast<std::uint8_t>(at.sector), sector))
-      return problem(disk_status::file_sector_missing, file.name, at);
+      return not_found(false, file.name, at);
     if (sector.crc_error)
       return problem(disk_status::file_crc_error, file.name, at);
     if (sector.size != sector_size)
