@@ -410,7 +410,8 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
         found == nullptr || entry_offset(*at) < entry_offset(*found);
     if (!found_bad && !earlier) continue;
     const bool bad = crc_error(*at);
-    if (found == nullptr || (found_bad && !bad) || (bad == found_bad && earlier)) {
+    if (found == nullptr || (found_bad && !bad) ||
+        (bad == found_bad && earlier)) {
       found = at;
       found_bad = bad;
     }

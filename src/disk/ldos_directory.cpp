@@ -206,9 +206,9 @@ bool dos_name_matches(std::string_view wanted, const std::uint8_t* name11) {
 
 bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
   const sector_address& at = problem.sector;
-  const std::size_t place[] = {at.sector,          at.cylinder,
-                               at.side,            problem.named.cylinder,
-                               problem.named.side, problem.bytes};
+  const std::size_t place[] = {
+      at.sector,          at.cylinder,  at.side, problem.named.cylinder,
+      problem.named.side, problem.bytes};
   const char* pattern = problem_pattern(problem.status);
   if (pattern == nullptr) return false;
   // The numbers each sentence gives, in its order.
@@ -283,7 +283,7 @@ disk_problem ldos_directory::find_directory_cylinder() {
   }
   disk_sector first;
   if (!disk_.find_sector(0, 0, 0, first) && disk_.find_sector(0, 0, 1, first))
-    return problem(first.size == sector_size ? disk_status::other_dos
+    return problem(first.size == sector_size  ? disk_status::other_dos
                    : is_pc_boot_sector(first) ? disk_status::pc_disk
                                               : disk_status::cpm_disk);
   return problem(disk_status::no_directory);

@@ -21,32 +21,32 @@ namespace vanto {
 // the user (write_disk_problem).
 enum class disk_status : std::uint8_t {
   ok,
-  unknown_format,            // in no container read here
-  cpm_disk,                  // sectors from 1, not 256 bytes: CP/M
-  pc_disk,                   // a PC's boot sector and parameter block
-  other_dos,                 // another DOS's directory (version byte, ids)
-  no_directory,              // no boot sector or directory of the kind
-  bad_geometry,              // the GAT gives a layout the disk lacks
-  directory_sector_missing,  // at `sector`
-  directory_crc_error,       // at `sector`
+  unknown_format,               // in no container read here
+  cpm_disk,                     // sectors from 1, not 256 bytes: CP/M
+  pc_disk,                      // a PC's boot sector and parameter block
+  other_dos,                    // another DOS's directory (version byte, ids)
+  no_directory,                 // no boot sector or directory of the kind
+  bad_geometry,                 // the GAT gives a layout the disk lacks
+  directory_sector_missing,     // at `sector`
+  directory_crc_error,          // at `sector`
   directory_track_misnumbered,  // at `sector`: the IDs of its track name
                                 // `named`
-  file_not_found,            // `file` is the name looked for
-  file_sector_missing,       // `file`, at `sector`
-  file_crc_error,            // `file`, at `sector`
-  file_track_misnumbered,    // `file`, at `sector`: the IDs of its track
-                             // name `named`
-  extent_outside_disk,       // `file`; `sector.cylinder` past the disk
-  extension_loop,            // `file`: its chain of extension entries loops
-  broken_extension,          // `file` links to an entry that is no extension
-  file_short,                // `file`: its extents end before its length,
-                             // `bytes`
-  file_longer_than_image,    // `file` claims `bytes`, more than the whole
-                             // image holds: its extents could only give
-                             // them by reading sectors again
-  no_room_for_file,          // `file` (`bytes` long) did not fit where it
-                             // was read to
-  inconsistent_numbering,    // the IDs number the tracks by no one rule
+  file_not_found,               // `file` is the name looked for
+  file_sector_missing,          // `file`, at `sector`
+  file_crc_error,               // `file`, at `sector`
+  file_track_misnumbered,       // `file`, at `sector`: the IDs of its track
+                                // name `named`
+  extent_outside_disk,          // `file`; `sector.cylinder` past the disk
+  extension_loop,               // `file`: its chain of extension entries loops
+  broken_extension,             // `file` links to an entry that is no extension
+  file_short,                   // `file`: its extents end before its length,
+                                // `bytes`
+  file_longer_than_image,       // `file` claims `bytes`, more than the whole
+                                // image holds: its extents could only give
+                                // them by reading sectors again
+  no_room_for_file,             // `file` (`bytes` long) did not fit where it
+                                // was read to
+  inconsistent_numbering,       // the IDs number the tracks by no one rule
 };
 
 struct sector_address {
