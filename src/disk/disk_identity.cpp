@@ -22,19 +22,22 @@ bool gat_confirms(const ldos_directory& directory, const dump_layout& layout) {
              sectors_per_granule_for(layout.sectors_per_track);
 }
 
-// The first layout whose directory opens and whose GAT gives it, with the
-// hash index matching the entries where `hash_too`.
+// The first layout whose directory opens, whose GAT gives it and whose
+// hash index matches the entries; else the first whose GAT gives it.
 bool open_dump(const std::uint8_t* bytes, std::size_t size, disk_image& disk,
-               ldos_directory& directory, disk_problem& problem,
-               bool hash_too) {
+               ldos_directory& directory, disk_problem& problem) {
+  const dump_layout* gat_only = nullptr;
   for (const dump_layout& layout : dump_layouts) {
     if (!disk.open_dump(bytes, size, layout)) continue;
     problem = directory.open();
-    if (problem.ok() && gat_confirms(directory, layout) &&
-        (!hash_too || directory.hash_index_agrees()))
-      return true;
+    if (!problem.ok() || !gat_confirms(directory, layout)) continue;
+    if (directory.hash_index_agrees()) return true;
+    if (gat_only == nullptr) gat_only = &layout;
   }
-  return false;
+  if (gat_only == nullptr) return false;
+  disk.open_dump(bytes, size, *gat_only);
+  problem = directory.open();
+  return true;
 }
 
 }  // namespace
@@ -62,9 +65,7 @@ bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
     problem = directory.open();
     return true;
   }
-  if (open_dump(bytes, size, disk, directory, problem, true) ||
-      open_dump(bytes, size, disk, directory, problem, false))
-    return true;
+  if (open_dump(bytes, size, disk, directory, problem)) return true;
   disk.open(bytes, size);
   if (disk.format() == disk_format::unknown) {
     problem = {};  // a layout tried above may have left its refusal here

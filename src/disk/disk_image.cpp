@@ -199,7 +199,7 @@ std::size_t disk_image::keep_best_copies(sector_entry* entries,
   return kept;
 }
 
-void disk_image::open(const std::uint8_t* image, std::size_t size) {
+void disk_image::forget(const std::uint8_t* image, std::size_t size) {
   image_ = image;
   size_ = size;
   format_ = disk_format::unknown;
@@ -208,6 +208,10 @@ void disk_image::open(const std::uint8_t* image, std::size_t size) {
   numbering_ = {};
   dump_ = {};
   cut_ = {};
+}
+
+void disk_image::open(const std::uint8_t* image, std::size_t size) {
+  forget(image, size);
   if (size > largest_disk_image) return;
   for (const disk_format format :
        {disk_format::dmk, disk_format::jv3, disk_format::imd})
@@ -221,8 +225,7 @@ void disk_image::open(const std::uint8_t* image, std::size_t size) {
 
 bool disk_image::open_dump(const std::uint8_t* image, std::size_t size,
                            const dump_layout& layout) {
-  open(image, 0);
-  size_ = size;
+  forget(image, size);
   if (layout.cylinders * layout.sides * layout.sectors_per_track *
           dump_sector_size !=
       size)
@@ -274,19 +277,28 @@ bool disk_image::index_container(disk_format format) {
   return true;
 }
 
-// Which head's IDs name which side, by the name most of them give: one
-// of two reads the same over a disk, whatever else it gives now and then.
+// What one head's IDs call its side: counted for 0, 1 and the first other
+// name met, so that a head whose IDs name a side of their own is read too.
 struct side_vote {
-  std::uint8_t candidate = 0;
-  std::size_t lead = 0;
-  std::size_t agree = 0;
+  std::size_t counts[3] = {};  // side 0, side 1, `other`
+  std::uint8_t other = 0;
   std::size_t total = 0;
   void count(std::uint8_t side) {
-    if (lead == 0) candidate = side;
-    if (candidate == side)
-      ++lead;
-    else
-      --lead;
+    if (side > 1 && counts[2] == 0) other = side;
+    ++total;
+    if (side <= 1)
+      ++counts[side];
+    else if (side == other)
+      ++counts[2];
+  }
+  // The name most of them give, and whether all do.
+  std::uint8_t leader() const {
+    const std::size_t most = counts[0] >= counts[1] ? 0 : 1;
+    return counts[2] > counts[most] ? other : static_cast<std::uint8_t>(most);
+  }
+  std::size_t agreeing() const {
+    const std::uint8_t side = leader();
+    return counts[side <= 1 ? side : 2];
   }
 };
 
@@ -315,7 +327,6 @@ void disk_image::decide_numbering() {
         placed = placed && entry.id_cylinder == cylinder;
         half = half && entry.id_cylinder == cylinder / 2;
         votes[side].count(entry.id_side);
-        ++votes[side].total;
       }
       if (!any || cylinder < 2) continue;
       if (placed) ++as_placed;
@@ -323,28 +334,18 @@ void disk_image::decide_numbering() {
     }
   numbering_.double_stepped = halved > as_placed;
   if (halved > 0 && halved == as_placed) numbering_.consistent = false;
-  // A second pass tells whether the head's leading name is most of them.
-  for (std::size_t cylinder = 0; cylinder < 256; ++cylinder)
-    for (std::size_t side = 0; side < 2; ++side) {
-      const track_range& track = tracks_index_[place_of(cylinder, side)];
-      for (std::size_t i = 0; i < track.count; ++i) {
-        const sector_entry& entry = entries_[track.first + i];
-        if (entry_size_code(entry) != no_data &&
-            entry.id_side == votes[side].candidate)
-          ++votes[side].agree;
-      }
-    }
   for (std::size_t side = 0; side < 2; ++side) {
     numbering_.heads_seen[side] = votes[side].total > 0;
-    numbering_.side_id[side] = votes[side].candidate;
+    numbering_.side_id[side] = votes[side].leader();
   }
   const bool one_head = !numbering_.heads_seen[0] || !numbering_.heads_seen[1];
   for (std::size_t side = 0; side < 2; ++side) {
     const side_vote& vote = votes[side];
-    if (vote.agree == vote.total) continue;
+    const std::size_t agree = vote.agreeing();
+    if (agree == vote.total) continue;
     if (one_head) {
       numbering_.sides_compared = false;
-    } else if (2 * vote.agree <= vote.total) {
+    } else if (2 * agree <= vote.total) {
       numbering_.consistent = false;
     }
   }

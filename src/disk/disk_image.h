@@ -142,6 +142,7 @@ class disk_image {
                    disk_sector& sector) const;
 
  private:
+  void forget(const std::uint8_t* image, std::size_t size);
   bool index_container(disk_format format);
   void decide_numbering();
   bool find_indexed(std::size_t cylinder, std::size_t side, std::uint8_t id,
