@@ -500,16 +500,13 @@ bool write_cut_note(byte_sink& sink, const disk_image& disk) {
   if (cut.missing_bytes == 0) return true;
   const std::size_t numbers[] = {cut.missing_bytes, cut.id, cut.cylinder,
                                  cut.side};
-  const char* pattern =
-      disk.format() == disk_format::dmk
-          ? "the image is cut short: its header counts # bytes more than the "
-            "file holds"
-      : cut.sector_named
-          ? "the image is cut short: its headers count # bytes more than the "
-            "file holds, from sector # of cylinder #, side #, on"
-          : "the image is cut short: its headers count # bytes more than the "
-            "file holds";
-  return write_pattern(sink, pattern, numbers);
+  return write_text(sink, "the image is cut short: its header") &&
+         write_text(
+             sink, disk.format() == disk_format::dmk ? " counts" : "s count") &&
+         write_pattern(sink, " # bytes more than the file holds", numbers) &&
+         (!cut.sector_named ||
+          write_pattern(sink, ", from sector # of cylinder #, side #, on",
+                        numbers + 1));
 }
 
 }  // namespace vanto

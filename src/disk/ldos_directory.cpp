@@ -113,6 +113,9 @@ std::uint8_t name_hash(const std::uint8_t* name11) {
 
 // The sentence of each status: '#' the next of its numbers, '%' the
 // file's name (write_pattern).
+constexpr const char* track_ids_named =
+    ": the IDs of its track name cylinder #, side #";
+
 const char* problem_pattern(disk_status status) {
   switch (status) {
     case disk_status::ok:
@@ -133,21 +136,17 @@ const char* problem_pattern(disk_status status) {
       return "the disk's allocation table describes a layout that the disk "
              "does not have";
     case disk_status::directory_sector_missing:
+    case disk_status::directory_track_misnumbered:  // and track_ids_named
       return "sector # of cylinder #, side #, of the directory is missing";
     case disk_status::directory_crc_error:
       return "sector # of cylinder #, side #, of the directory fails its CRC";
-    case disk_status::directory_track_misnumbered:
-      return "sector # of cylinder #, side #, of the directory is missing: "
-             "the IDs of its track name cylinder #, side #";
     case disk_status::file_not_found:
       return "the disk holds no %";
     case disk_status::file_sector_missing:
+    case disk_status::file_track_misnumbered:  // and track_ids_named
       return "sector # of cylinder #, side #, of % is missing";
     case disk_status::file_crc_error:
       return "sector # of cylinder #, side #, of % fails its CRC";
-    case disk_status::file_track_misnumbered:
-      return "sector # of cylinder #, side #, of % is missing: the IDs of its "
-             "track name cylinder #, side #";
     case disk_status::extent_outside_disk:
       return "an extent of % lies outside the disk, at cylinder #";
     case disk_status::extension_loop:
@@ -225,7 +224,11 @@ bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
     default:
       break;
   }
-  return write_pattern(sink, pattern, numbers, problem.file.view());
+  const bool misnumbered =
+      problem.status == disk_status::directory_track_misnumbered ||
+      problem.status == disk_status::file_track_misnumbered;
+  return write_pattern(sink, pattern, numbers, problem.file.view()) &&
+         (!misnumbered || write_pattern(sink, track_ids_named, place + 3));
 }
 
 disk_problem ldos_directory::open() {
