@@ -291,7 +291,7 @@ struct side_vote {
     else if (side == other)
       ++counts[2];
   }
-  // The name most of them give, and whether all do.
+  // The name most of them give, and how many give it.
   std::uint8_t leader() const {
     const std::size_t most = counts[0] >= counts[1] ? 0 : 1;
     return counts[2] > counts[most] ? other : static_cast<std::uint8_t>(most);

@@ -61,15 +61,16 @@ struct named_place {
 // How the ID fields of the whole image number its tracks against the
 // places they lie at. Decided once from every track, never per sector.
 struct track_numbering {
-  bool double_stepped = false;       // cylinder c lies on track 2c (a 40-track
-                                     // disk read in an 80-track drive)
+  // Cylinder c lies on track 2c (a 40-track disk read in an 80-track
+  // drive).
+  bool double_stepped = false;
   std::uint8_t side_id[2] = {0, 1};  // what each head's IDs call their side
-  bool consistent = true;            // false: as many tracks follow one rule
-                                     // as another; a few that follow none
-                                     // hold no sectors of their place
-  bool sides_compared = true;        // false: the only head's IDs name sides at
-                                     // random, as a controller that compares no
-                                     // side reads them
+  // False: no rule is the image's, as many tracks or IDs following one as
+  // another.
+  bool consistent = true;
+  // False: the only head's IDs name sides at random, as a controller that
+  // compares no side reads them.
+  bool sides_compared = true;
   bool heads_seen[2] = {false, false};  // IDs were read under each head
   bool as_placed() const {
     return !double_stepped && side_id[0] == 0 && side_id[1] == 1;
@@ -136,8 +137,9 @@ class disk_image {
 
   // Finds the sector whose ID carries this cylinder, side and id, on the
   // track where a controller's head would stand for them. False when the
-  // track or the sector is not in the image. A sector whose CRC fails is
-  // found, marked crc_error, unless a good copy of it is on the track.
+  // track or the sector is not in the image. Of several copies, the first
+  // on the track; a sector whose CRC fails is found, marked crc_error,
+  // unless a good copy of it is on the track.
   bool find_sector(std::size_t cylinder, std::size_t side, std::uint8_t id,
                    disk_sector& sector) const;
 
