@@ -401,23 +401,30 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
   wanted.id = id;
   wanted.id_cylinder = static_cast<std::uint8_t>(cylinder);
   wanted.id_side = numbering_.sides_compared ? numbering_.side_id[side] : 0;
-  const sector_entry* found = nullptr;
+  const sector_entry* found =
+      std::lower_bound(begin, end, wanted, comes_before);
+  if (found == end || found->id != id || found->id_cylinder != cylinder)
+    return false;
   bool found_bad = true;
-  for (const sector_entry* at =
-           std::lower_bound(begin, end, wanted, comes_before);
-       at != end && at->id == id && at->id_cylinder == cylinder; ++at) {
-    if (numbering_.sides_compared && at->id_side != wanted.id_side) break;
-    const bool earlier =
-        found == nullptr || entry_offset(*at) < entry_offset(*found);
-    if (!found_bad && !earlier) continue;
-    const bool bad = crc_error(*at);
-    if (found == nullptr || (found_bad && !bad) ||
-        (bad == found_bad && earlier)) {
-      found = at;
-      found_bad = bad;
+  if (numbering_.sides_compared) {
+    // One copy of each ID is left on a track (keep_best_copies).
+    if (found->id_side != wanted.id_side) return false;
+    found_bad = crc_error(*found);
+  } else {
+    // Copies naming each side: the first good one on the track, else the
+    // first.
+    found_bad = crc_error(*found);
+    for (const sector_entry* at = found + 1;
+         at != end && at->id == id && at->id_cylinder == cylinder; ++at) {
+      const bool earlier = entry_offset(*at) < entry_offset(*found);
+      if (!found_bad && !earlier) continue;
+      const bool bad = crc_error(*at);
+      if ((found_bad && !bad) || (bad == found_bad && earlier)) {
+        found = at;
+        found_bad = bad;
+      }
     }
   }
-  if (found == nullptr) return false;
   const std::uint8_t size_code = entry_size_code(*found);
   sector.data = image_ + entry_offset(*found);
   sector.size = size_code == no_data ? 0 : std::size_t{128} << size_code;
