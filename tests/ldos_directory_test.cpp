@@ -356,14 +356,26 @@ const std::vector<refusal_case> refusals = {
      {},
      "not a disk image VANTO knows (it reads DMK, IMD, JV1, JV3 and raw "
      "sector dumps)"},
-    {"a CP/M disk: sectors from 1, of 512 bytes",
+    {"a CP/M disk: sectors from 1, of 512 bytes, CP/M's directory",
      [] {
-       return write_jv3(testing::formatted_disk(40, 1, 10, true, 1, 512), {});
+       test_disk disk = testing::formatted_disk(40, 1, 10, true, 1, 512);
+       disk_bytes& directory = disk.find(2, 0, 1)->data;
+       std::copy_n("\x00README  TXT\x00\x00\x00\x02", 16, directory.begin());
+       return write_jv3(disk, {});
      },
      "",
      disk_status::cpm_disk,
      {},
      "a CP/M disk, whose files VANTO does not read"},
+    // Nothing says which system wrote it: none is named.
+    {"sectors from 1, of 512 bytes, no CP/M directory nor a PC's boot sector",
+     [] {
+       return write_jv3(testing::formatted_disk(40, 1, 10, true, 1, 512), {});
+     },
+     "",
+     disk_status::no_directory,
+     {},
+     ""},
     {"a PC disk: sectors from 1, of 512 bytes, a PC's boot sector first",
      [] {
        test_disk disk = testing::formatted_disk(40, 2, 9, true, 1, 512);

@@ -64,6 +64,27 @@ bool is_pc_boot_sector(const disk_sector& sector) {
          sector.at(510) == 0x55 && sector.at(511) == 0xAA;
 }
 
+// A sector of CP/M's directory: 32-byte entries, each free (E5H) or a
+// user number of 0 to 15 with a name and type of letters (their top bits
+// attributes), an extent number and a record count CP/M writes; one in
+// use at least.
+bool is_cpm_directory_sector(const disk_sector& sector) {
+  if (sector.crc_error || sector.size < 128) return false;
+  bool any = false;
+  for (std::size_t entry = 0; entry < sector.size; entry += 32) {
+    const std::uint8_t user = sector.at(entry);
+    if (user == 0xE5) continue;
+    if (user > 15 || sector.at(entry + 12) > 31 || sector.at(entry + 15) > 0x80)
+      return false;
+    for (std::size_t i = 1; i < 12; ++i) {
+      const std::uint8_t c = sector.at(entry + i) & 0x7F;
+      if (c < 0x20 || c == 0x7F) return false;
+    }
+    any = true;
+  }
+  return any;
+}
+
 char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -255,8 +276,8 @@ disk_problem ldos_directory::open() {
 // The boot sector names the directory's cylinder; a disk without one (a
 // data disk) is searched for a track of directory marks. A disk with
 // neither is told apart by its first track: CP/M numbers sectors from 1,
-// in sectors of other sizes, as a PC does, whose first sector says so;
-// TRSDOS 1.3 from 1, in 256 bytes.
+// in sectors of other sizes, and keeps its directory near the start; a PC
+// too, whose first sector says so; TRSDOS 1.3 from 1, in 256 bytes.
 disk_problem ldos_directory::find_directory_cylinder() {
   disk_sector boot;
   if (disk_.find_sector(0, 0, 0, boot) && usable(boot) && boot.at(0) == 0 &&
@@ -285,11 +306,25 @@ disk_problem ldos_directory::find_directory_cylinder() {
     }
   }
   disk_sector first;
-  if (!disk_.find_sector(0, 0, 0, first) && disk_.find_sector(0, 0, 1, first))
-    return problem(first.size == sector_size  ? disk_status::other_dos
-                   : is_pc_boot_sector(first) ? disk_status::pc_disk
-                                              : disk_status::cpm_disk);
-  return problem(disk_status::no_directory);
+  if (disk_.find_sector(0, 0, 0, first) || !disk_.find_sector(0, 0, 1, first))
+    return problem(disk_status::no_directory);
+  if (first.size == sector_size) return problem(disk_status::other_dos);
+  if (is_pc_boot_sector(first)) return problem(disk_status::pc_disk);
+  return problem(holds_cpm_directory() ? disk_status::cpm_disk
+                                       : disk_status::no_directory);
+}
+
+// CP/M's directory follows the tracks it keeps for itself, a few at most.
+bool ldos_directory::holds_cpm_directory() const {
+  constexpr std::size_t reserved_tracks = 4;
+  disk_sector sector;
+  for (std::size_t cylinder = 0; cylinder < reserved_tracks; ++cylinder)
+    for (std::size_t id = 1; id < largest_track; ++id)
+      if (disk_.find_sector(cylinder, 0, static_cast<std::uint8_t>(id),
+                            sector) &&
+          is_cpm_directory_sector(sector))
+        return true;
+  return false;
 }
 
 // The GAT's configuration byte gives granules per track and sides; where

@@ -136,6 +136,7 @@ class ldos_directory {
 
  private:
   disk_problem find_directory_cylinder();
+  bool holds_cpm_directory() const;
   disk_problem read_geometry(const std::uint8_t* gat);
   disk_problem read_records();
   disk_problem not_found(bool of_directory, const dos_file_name& file,
