@@ -9,7 +9,7 @@
 //    buffer or a sink, the bytes and the outcome are the same;
 //  - opening and reading twice gives the same result;
 //  - a file not taken for a disk image is in no container, or starts as a
-//    load-module file; one taken has its description.
+//    load-module file; one taken has its description and its notes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     kept_bytes text;
     require(vanto::write_disk_description(text, *disk) && !text.kept.empty(),
             "a disk image without its description");
-    require(vanto::write_numbering_note(text, *disk), "a note not written");
+    require(vanto::write_disk_notes(text, *disk, directory, problem),
+            "a note not written");
   } else {
     require(problem.ok(), "a problem with a file that is no disk image");
     require(size == 0 || vanto::is_read_record_type(bytes_at[0]) ||

@@ -203,6 +203,10 @@ TEST_P(raw_dump, is_read_in_the_layout_its_gat_gives) {
   EXPECT_EQ(opened->disk.cylinders(), layout.cylinders);
   EXPECT_EQ(opened->disk.sides(), layout.sides);
   EXPECT_EQ(opened->disk.sectors_per_track(), layout.sectors_per_track);
+  testing::memory_sink note;
+  ASSERT_TRUE(
+      write_disk_notes(note, opened->disk, opened->directory, opened->problem));
+  EXPECT_EQ(note.text(), "");
   disk_file file;
   ASSERT_TRUE(opened->directory.find("MODELA/III", file));
   disk_bytes read(file.size);
@@ -212,13 +216,29 @@ TEST_P(raw_dump, is_read_in_the_layout_its_gat_gives) {
   EXPECT_EQ(read, vanto::testing::pattern(3000, 7));
 }
 
-// Without a hash index that matches its entries, a dump is not read in its
-// layout: as JV1, as before, since every such length is whole tracks of 10
-// sectors and it starts as a boot sector does.
-TEST_P(raw_dump, needs_a_hash_index_that_matches) {
-  const auto opened = open_file(dump_of(GetParam().layout, true));
-  EXPECT_TRUE(opened->is_disk);
-  EXPECT_EQ(opened->disk.format(), disk_format::jv1);
+// A hash index that disagrees with one entry leaves the layout its GAT
+// gives, never JV1 of as many cylinders as the length makes: the disk is
+// read so, and a note says what the DOS would not find.
+TEST_P(raw_dump, whose_hash_index_disagrees_is_read_so_with_a_note) {
+  const dump_layout& layout = GetParam().layout;
+  const auto opened = open_file(dump_of(layout, true));
+  ASSERT_TRUE(opened->is_disk);
+  ASSERT_TRUE(opened->problem.ok()) << sentence(opened->problem);
+  EXPECT_EQ(opened->disk.format(), disk_format::raw);
+  EXPECT_EQ(opened->disk.cylinders(), layout.cylinders);
+  EXPECT_EQ(opened->disk.sides(), layout.sides);
+  EXPECT_EQ(opened->disk.sectors_per_track(), layout.sectors_per_track);
+  testing::memory_sink note;
+  ASSERT_TRUE(
+      write_disk_notes(note, opened->disk, opened->directory, opened->problem));
+  EXPECT_EQ(note.text(), vanto::testing::printed_text("hash_index_note"));
+  disk_file file;
+  ASSERT_TRUE(opened->directory.find("MODELA/III", file));
+  disk_bytes read(file.size);
+  std::size_t length = 0;
+  EXPECT_TRUE(
+      opened->directory.read(file, read.data(), read.size(), length).ok());
+  EXPECT_EQ(read, vanto::testing::pattern(3000, 7));
 }
 
 std::vector<dump_case> dump_cases() {
@@ -235,6 +255,59 @@ std::vector<dump_case> dump_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(layouts, raw_dump, ::testing::ValuesIn(dump_cases()));
+
+// JV1's evidence is its first bytes and its whole tracks: no more of them
+// than a drive has. Longer, with no directory that gives a layout, the
+// file is no disk image.
+TEST(open_disk_file, takes_whole_tracks_for_jv1_only_as_many_as_a_drive_has) {
+  const struct {
+    std::string name;
+    std::size_t tracks;
+    bool is_disk;
+  } cases[] = {
+      {"35 tracks", 35, true},
+      {"80 tracks", 80, true},
+      {"144 tracks, what a two-sided dump of 18 sectors is", 144, false},
+      {"6553 tracks, 16 MiB", 6553, false},
+  };
+  for (const auto& test : cases) {
+    disk_bytes bytes(test.tracks * 2560, 0xE5);
+    bytes[0] = 0x00;
+    bytes[1] = 0xFE;
+    bytes[2] = 0x11;
+    const auto opened = open_file(bytes);
+    EXPECT_EQ(opened->is_disk, test.is_disk) << test.name;
+    if (test.is_disk) {
+      EXPECT_EQ(opened->disk.format(), disk_format::jv1) << test.name;
+    }
+  }
+}
+
+// A JV3 cut short inside its last track's data is a disk image still: what
+// is there reads, and a note names what is missing.
+TEST(open_disk_file, reads_a_jv3_cut_short_as_far_as_it_goes) {
+  ldos_disk disk(layout_of({40, 1, 10}));
+  disk.add({"MODELA", "III", vanto::testing::pattern(3000, 7), 0, {}});
+  disk_bytes bytes = write_jv3(disk.finish(), {});
+  bytes.resize(bytes.size() - 8);
+  const auto opened = open_file(bytes);
+  ASSERT_TRUE(opened->is_disk);
+  ASSERT_TRUE(opened->problem.ok()) << sentence(opened->problem);
+  EXPECT_EQ(opened->disk.format(), disk_format::jv3);
+  testing::memory_sink note;
+  ASSERT_TRUE(
+      write_disk_notes(note, opened->disk, opened->directory, opened->problem));
+  EXPECT_EQ(note.text(),
+            "the image is cut short: its headers count 8 bytes more than the "
+            "file holds, from sector 9 of cylinder 39, side 0, on");
+  disk_file file;
+  ASSERT_TRUE(opened->directory.find("MODELA/III", file));
+  disk_bytes read(file.size);
+  std::size_t length = 0;
+  EXPECT_TRUE(
+      opened->directory.read(file, read.data(), read.size(), length).ok());
+  EXPECT_EQ(read, vanto::testing::pattern(3000, 7));
+}
 
 // --- Real images ---------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -292,7 +293,13 @@ TEST(disk_image, takes_a_container_only_as_its_structure_proves) {
       {"JV3", jv3, disk_format::jv3},
       {"JV3 with a write-protect byte that is neither 00H nor FFH",
        with_byte(jv3, 8703, 0x12), disk_format::unknown},
-      {"JV3 cut inside its last sector", cut(jv3, 1), disk_format::unknown},
+      // Cut short inside its last track's data: a JV3 still, the sectors
+      // cut not read.
+      {"JV3 cut inside its last sector", cut(jv3, 1), disk_format::jv3},
+      {"JV3 lacking a sector and a half of its last track", cut(jv3, 384),
+       disk_format::jv3},
+      {"JV3 cut before sectors of two tracks", cut(jv3, 256 * 10 + 1),
+       disk_format::unknown},
       {"JV3 with bytes past its headers' data", grown(jv3, 1),
        disk_format::unknown},
       {"IMD", imd, disk_format::imd},
@@ -346,6 +353,12 @@ TEST(imd, reads_every_record_kind) {
 
 // --- Finding sectors as the controller does -----------------------------
 
+struct place {
+  std::size_t cylinder;
+  std::size_t side;
+  std::uint8_t id;
+};
+
 struct numbering_case {
   std::string name;
   test_disk disk;
@@ -353,6 +366,9 @@ struct numbering_case {
   bool double_stepped;
   bool consistent;
   std::string note;
+  // Sectors at these places (the track's), whose IDs follow no rule of the
+  // image: none is found for what its ID names.
+  std::vector<place> strays = {};
 };
 
 void PrintTo(const numbering_case& test, std::ostream* out) {
@@ -387,6 +403,17 @@ std::vector<numbering_case> numbering_cases() {
   for (auto& sector : one_side.sectors) sector.id_side = sector.id % 3;
   test_disk sides_mixed = plain;
   sides_mixed.find(2, 1, 7)->id_side = 0;
+  test_disk halved_once = plain;  // track 4's IDs say 2, the rest as placed
+  for (auto& sector : halved_once.sectors)
+    if (sector.cylinder == 4) sector.id_cylinder = 2;
+  test_disk tie = numbered_disk(3, 1, 10, false);  // and track 4 names 2
+  for (std::uint8_t id = 0; id < 10; ++id) {
+    testing::test_sector copy = *tie.find(2, 0, id);
+    copy.cylinder = 4;
+    copy.id_cylinder = 2;
+    tie.sectors.push_back(copy);
+  }
+  tie.cylinders = 5;
   return {
       {"as placed", plain, 6, false, true, ""},
       {"a track holding a copy of the next cylinder", copied, 6, false, true,
@@ -404,8 +431,32 @@ std::vector<numbering_case> numbering_cases() {
        "the IDs of its side 0 name side 1; the IDs of its side 1 name side 0"},
       {"one side, its IDs naming sides at random", one_side, 6, false, true,
        ""},
-      {"double-stepped but one track as placed", mixed, 6, false, false, ""},
-      {"one sector of side 1 naming side 0", sides_mixed, 6, false, false, ""},
+      // The rule most tracks follow is the image's; a track of another
+      // holds none of its place's sectors.
+      {"double-stepped but one track as placed",
+       mixed,
+       6,
+       true,
+       true,
+       "its 6 cylinders lie on every other track, as a disk of 6 tracks read "
+       "in a drive of twice as many leaves them",
+       {{5, 0, 0}, {5, 1, 17}}},
+      {"as placed but one track halved",
+       halved_once,
+       6,
+       false,
+       true,
+       "",
+       {{4, 0, 0}, {4, 1, 17}}},
+      {"one sector of side 1 naming side 0",
+       sides_mixed,
+       6,
+       false,
+       true,
+       "",
+       {{2, 1, 7}}},
+      // As many tracks follow one rule as the other: neither is the image's.
+      {"one track as placed, one halved", tie, 0, false, false, ""},
   };
 }
 
@@ -427,7 +478,22 @@ TEST_P(numbering, is_decided_from_the_whole_image) {
     if (!test.consistent) continue;
     EXPECT_EQ(image->numbering().double_stepped, test.double_stepped);
     EXPECT_EQ(image->cylinders(), test.cylinders);
+    const auto stray = [&](const testing::test_sector& sector) {
+      for (const place& at : test.strays)
+        if (at.cylinder == sector.cylinder && at.id == sector.id &&
+            at.side == sector.side)
+          return true;
+      return false;
+    };
     for (const auto& sector : test.disk.sectors) {
+      if (stray(sector)) {
+        disk_sector found;
+        EXPECT_FALSE(image->find_sector(sector.cylinder, sector.side, sector.id,
+                                        found) &&
+                     found.at(9) == sector.data[9])
+            << sector.cylinder << "/" << sector.side << "/" << int{sector.id};
+        continue;
+      }
       const std::size_t cylinder = sector.id_cylinder_byte();
       const std::size_t place = test.double_stepped ? cylinder * 2 : cylinder;
       disk_sector found;
@@ -447,6 +513,65 @@ TEST_P(numbering, is_decided_from_the_whole_image) {
 
 INSTANTIATE_TEST_SUITE_P(images, numbering,
                          ::testing::ValuesIn(numbering_cases()));
+
+// Copies of one sector on a track, a controller meeting them in track
+// order: one that compares no side (a disk of one side whose IDs name
+// either) takes the first good one whatever side it names; one that
+// compares sides never takes a copy naming the other.
+struct copy_case {
+  std::string name;
+  std::size_t sides;
+  int copy_side;       // what the copy put before sector 4 of (1, 0) names
+  bool copy_bad;       // its CRC fails
+  bool original_kept;  // the sector's own copy stays after it
+  bool found;
+  std::uint8_t first_byte;  // of what is found: 99H the copy's
+};
+
+TEST(find_sector, takes_the_copy_a_controller_meets_first) {
+  const std::vector<copy_case> cases = {
+      {"one side, the first copy naming side 1, a later one side 0", 1, 1,
+       false, true, true, 0x99},
+      {"one side, the first copy naming side 1 failing its CRC", 1, 1, true,
+       true, true, 0},
+      {"two sides, a copy naming the other side, then the sector", 2, 1, false,
+       true, true, 0},
+      {"two sides, the only copy on the track naming the other side", 2, 1,
+       false, false, false, 0},
+  };
+  for (const auto& test : cases) {
+    test_disk disk = numbered_disk(3, test.sides, 10, false);
+    const auto target = std::find_if(
+        disk.sectors.begin(), disk.sectors.end(), [](const auto& sector) {
+          return sector.cylinder == 1 && sector.side == 0 && sector.id == 4;
+        });
+    const testing::test_sector original = *target;
+    testing::test_sector copy = original;
+    copy.id_side = test.copy_side;
+    copy.data.assign(256, 0x99);
+    copy.bad_data_crc = test.copy_bad;
+    if (test.original_kept)
+      disk.sectors.insert(target, copy);
+    else
+      *target = copy;
+    testing::dmk_options options;
+    options.track_length = 0x2000;  // room for the eleventh sector
+    const disk_bytes bytes = write_dmk(disk, options);
+    const auto image = std::make_unique<disk_image>(bytes.data(), bytes.size());
+    ASSERT_TRUE(image->numbering().consistent) << test.name;
+    disk_sector found;
+    ASSERT_EQ(image->find_sector(1, 0, 4, found), test.found) << test.name;
+    if (test.found) {
+      EXPECT_FALSE(found.crc_error) << test.name;
+      EXPECT_EQ(found.at(0),
+                test.first_byte ? test.first_byte : original.data[0])
+          << test.name;
+    }
+    if (test.sides == 2) {
+      EXPECT_TRUE(holds(*image, *disk.find(1, 1, 4))) << test.name;
+    }
+  }
+}
 
 TEST(write_disk_description, names_the_container_and_its_layout) {
   const test_disk one = numbered_disk(40, 1, 10, false);
@@ -475,6 +600,48 @@ TEST(write_disk_description, names_the_container_and_its_layout) {
     testing::memory_sink text;
     ASSERT_TRUE(write_disk_description(text, *image));
     EXPECT_EQ(text.text(), test.text);
+  }
+}
+
+// A container cut short is read as far as it goes and named so; a DMK
+// whose header claims two sides is described by the one its IDs lie on.
+TEST(write_cut_note, names_what_a_container_cut_short_lacks) {
+  testing::dmk_options two_sides_claimed;
+  two_sides_claimed.header_sides = 2;
+  two_sides_claimed.tracks_cut = 1;
+  const test_disk one_side = numbered_disk(3, 1, 10, false);
+  const struct {
+    std::string name;
+    disk_bytes bytes;
+    std::string description;
+    std::string note;
+    bool last_sector_read;
+  } cases[] = {
+      {"DMK whole", write_dmk(one_side, {}), "DMK, 3 cylinders, one side", "",
+       true},
+      {"DMK of one side claiming two, its last track missing",
+       write_dmk(one_side, two_sides_claimed), "DMK, 3 cylinders, one side",
+       testing::printed_text("disk_cut_header_note"), true},
+      {"JV3 whose last sector lacks 8 bytes", cut(write_jv3(one_side, {}), 8),
+       "JV3, 3 cylinders, one side",
+       testing::printed_text("disk_cut_headers_note"), false},
+  };
+  for (const auto& test : cases) {
+    const auto image =
+        std::make_unique<disk_image>(test.bytes.data(), test.bytes.size());
+    testing::memory_sink description;
+    ASSERT_TRUE(write_disk_description(description, *image));
+    EXPECT_EQ(description.text(), test.description) << test.name;
+    testing::memory_sink note;
+    ASSERT_TRUE(write_cut_note(note, *image));
+    EXPECT_EQ(note.text(), test.note) << test.name;
+    for (const auto& sector : one_side.sectors) {
+      if (sector.cylinder != 2 || sector.id != 9) {
+        EXPECT_TRUE(holds(*image, sector)) << test.name;
+      }
+    }
+    EXPECT_EQ(holds(*image, *one_side.find(2, 0, 9)), test.last_sector_read)
+        << test.name;
   }
 }
 

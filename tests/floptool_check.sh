@@ -10,8 +10,9 @@
 # deleted-data mark of double density, a DMK's neither: the marks are
 # compared between the source and the core's reading of the TD0).
 #   floptool_check.sh FLOPTOOL DISK_LISTING WORK DISKS_DIR CORPUS_DIR TD0_WRITER
-# The images: L631BIN.DSK (a DMK made by other tools), utility.dsk, and the
-# made disks of the fuzz corpus in DMK, JV3 and IMD. Left out: CP/M disks
+# The images: L631BIN.DSK (a DMK made by other tools), utility.dsk, the
+# made disks of the fuzz corpus in DMK, JV3 and IMD, and one of their JV3s
+# cut short. Left out: CP/M disks
 # (floptool's JV3 writer numbers their sectors from 0 and writes less data
 # than its headers count), made disks with CRC faults (its JV3 writer keeps
 # no CRC-error flag), and images it does not take (a DMK cut short, JV1).
@@ -62,6 +63,10 @@ done
 for image in "$corpus"/dmk_sd_once "$corpus"/dmk_sd_twice; do
   check "$image" dmk jv1
 done
+# A JV3 cut 8 bytes short, inside the data of a sector no file holds:
+# floptool reads what is there, and so must the core.
+head -c -8 "$corpus"/granule_field_zero >"$work/jv3_cut_short"
+check "$work/jv3_cut_short" jv3
 check "$corpus"/imd_sd_whole imd jv1
 # check_td0 IMAGE [--advanced]
 check_td0() {

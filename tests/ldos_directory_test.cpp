@@ -356,14 +356,39 @@ const std::vector<refusal_case> refusals = {
      {},
      "not a disk image VANTO knows (it reads DMK, IMD, JV1, JV3 and raw "
      "sector dumps)"},
-    {"a CP/M disk: sectors from 1, of 512 bytes",
+    {"a CP/M disk: sectors from 1, of 512 bytes, CP/M's directory",
      [] {
-       return write_jv3(testing::formatted_disk(40, 1, 10, true, 1, 512), {});
+       test_disk disk = testing::formatted_disk(40, 1, 10, true, 1, 512);
+       disk_bytes& directory = disk.find(2, 0, 1)->data;
+       std::copy_n("\x00README  TXT\x00\x00\x00\x02", 16, directory.begin());
+       return write_jv3(disk, {});
      },
      "",
      disk_status::cpm_disk,
      {},
      "a CP/M disk, whose files VANTO does not read"},
+    // Nothing says which system wrote it: none is named.
+    {"sectors from 1, of 512 bytes, no CP/M directory nor a PC's boot sector",
+     [] {
+       return write_jv3(testing::formatted_disk(40, 1, 10, true, 1, 512), {});
+     },
+     "",
+     disk_status::no_directory,
+     {},
+     ""},
+    {"a PC disk: sectors from 1, of 512 bytes, a PC's boot sector first",
+     [] {
+       test_disk disk = testing::formatted_disk(40, 2, 9, true, 1, 512);
+       disk_bytes& boot = disk.find(0, 0, 1)->data;
+       std::copy_n("\xEB\x3C\x90MSDOS5.0\x00\x02", 14, boot.begin());
+       boot[510] = 0x55;
+       boot[511] = 0xAA;
+       return write_jv3(disk, {});
+     },
+     "",
+     disk_status::pc_disk,
+     {},
+     "a PC disk (MS-DOS), whose files VANTO does not read"},
     {"TRSDOS 1.3: sectors from 1, of 256 bytes",
      [] {
        return write_jv3(testing::formatted_disk(40, 1, 18, true, 1, 256), {});
@@ -542,7 +567,8 @@ const std::vector<refusal_case> refusals = {
      {},
      "the extents of MODELA/III end before its length of 19692 bytes",
      (0x39 + 20 - 1) * 256 + 236},
-    // A controller finds no sector of cylinder 2 on a track whose IDs say 3.
+    // A controller finds no sector of cylinder 2 on a track whose IDs say 3;
+    // the sentence says what they say.
     {"a track holding a copy of the next cylinder (DMK)",
      [] {
        return spoilt(
@@ -554,9 +580,12 @@ const std::vector<refusal_case> refusals = {
            true);
      },
      "MODELA/III",
-     disk_status::file_sector_missing,
+     disk_status::file_track_misnumbered,
      {2, 0, 0},
-     "sector 0 of cylinder 2, side 0, of MODELA/III is missing"},
+     "sector 0 of cylinder 2, side 0, of MODELA/III is missing: the IDs of "
+     "its track name cylinder 3, side 0"},
+    // One rule for every track that follows none of the image's, whatever
+    // its IDs name, told where a file needs it.
     {"tracks numbered as placed and as double-stepped (DMK)",
      [] {
        return spoilt(
@@ -564,6 +593,59 @@ const std::vector<refusal_case> refusals = {
            [](test_disk& d) {
              for (auto& sector : d.sectors)
                if (sector.cylinder == 4) sector.id_cylinder = 2;
+           },
+           true);
+     },
+     "MODELA/III",
+     disk_status::file_track_misnumbered,
+     {4, 0, 0},
+     "sector 0 of cylinder 4, side 0, of MODELA/III is missing: the IDs of "
+     "its track name cylinder 2, side 0"},
+    {"a track naming cylinder 29 at place 30 (DMK)",
+     [] {
+       return spoilt(
+           {},
+           [](test_disk& d) {
+             for (auto& sector : d.sectors)
+               if (sector.cylinder == 30) sector.id_cylinder = 29;
+           },
+           true);
+     },
+     "SCATTER/BIN",
+     disk_status::file_track_misnumbered,
+     {30, 0, 5},
+     ""},
+    {"the directory's track naming another cylinder (DMK)",
+     [] {
+       return spoilt(
+           {},
+           [](test_disk& d) {
+             for (auto& sector : d.sectors)
+               if (sector.cylinder == 17) sector.id_cylinder = 16;
+           },
+           true);
+     },
+     "",
+     disk_status::directory_track_misnumbered,
+     {17, 0, 0},
+     "sector 0 of cylinder 17, side 0, of the directory is missing: the IDs "
+     "of its track name cylinder 16, side 0"},
+    // As many tracks of one rule as of the other: no rule is the image's.
+    {"as many tracks as placed as double-stepped (DMK)",
+     [] {
+       return spoilt(
+           {},
+           [](test_disk& d) {
+             std::erase_if(d.sectors, [](const testing::test_sector& sector) {
+               return sector.cylinder >= 3;
+             });
+             for (auto& sector : d.sectors)
+               if (sector.cylinder == 2) {
+                 testing::test_sector copy = sector;
+                 copy.cylinder = 4;
+                 copy.id_cylinder = 2;
+                 d.sectors.push_back(copy);
+               }
            },
            true);
      },
@@ -614,6 +696,57 @@ TEST_P(refusal, is_its_own_status_and_sentence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(disks, refusal, ::testing::ValuesIn(refusals));
+
+// IDs that follow no rule of the image on a track that neither the
+// directory nor a file names: the disk lists and reads whole.
+struct stray_case {
+  std::string name;
+  ldos_layout layout;
+  sector_change change;
+};
+
+void PrintTo(const stray_case& test, std::ostream* out) { *out << test.name; }
+
+const std::vector<stray_case> strays = {
+    {"one stray side byte on an unused track, two sides", double_density(2),
+     [](test_disk& d) { d.find(12, 1, 3)->id_side = 0; }},
+    {"an unused track naming half its place", single_density(),
+     [](test_disk& d) {
+       for (auto& sector : d.sectors)
+         if (sector.cylinder == 12) sector.id_cylinder = 6;
+     }},
+    {"an unused track naming the cylinder before it", single_density(),
+     [](test_disk& d) {
+       for (auto& sector : d.sectors)
+         if (sector.cylinder == 35) sector.id_cylinder = 34;
+     }},
+    {"an unused track whose side 1 names side 0, two sides", double_density(2),
+     [](test_disk& d) {
+       for (auto& sector : d.sectors)
+         if (sector.cylinder == 12 && sector.side == 1) sector.id_side = 0;
+     }},
+};
+
+class stray : public ::testing::TestWithParam<stray_case> {};
+
+TEST_P(stray, on_an_unused_track_refuses_nothing) {
+  const file_set files;
+  ldos_disk disk = laid_out(GetParam().layout, files);
+  test_disk finished = disk.finish();
+  GetParam().change(finished);
+  const disk_bytes image = write_dmk(finished, {});
+  const auto read_held =
+      std::make_unique<disk_image>(image.data(), image.size());
+  ldos_directory directory(*read_held);
+  const disk_problem opened = directory.open();
+  ASSERT_TRUE(opened.ok()) << sentence(opened);
+  EXPECT_EQ(list(directory), expected_listing(files));
+  disk_problem problem;
+  EXPECT_EQ(read_file(directory, "MODELA/III", problem), files.modela.content);
+  EXPECT_TRUE(problem.ok()) << sentence(problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(disks, stray, ::testing::ValuesIn(strays));
 
 TEST(ldos_directory, file_larger_than_the_room_given_is_refused) {
   const disk_bytes image = spoilt({}, {});

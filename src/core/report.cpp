@@ -32,41 +32,6 @@ bool put(byte_sink& sink, std::string_view text) {
                     text.size());
 }
 
-// Writes a pattern in which '#' is the next number in decimal, '$' the
-// next in hexadecimal as an address ("5200H"), '*' an "s" unless the
-// number before it is 1, '@' "was" or "were" by the first number, and '%'
-// `name`, in one write. One pattern per case keeps the program small, as
-// it must be on DOS.
-bool put_pattern(byte_sink& sink, const char* pattern,
-                 const std::size_t* numbers, std::string_view name = {}) {
-  char line[192];
-  std::size_t length = 0;
-  const auto add = [&](std::string_view text) {
-    for (const char c : text)
-      if (length < sizeof line) line[length++] = c;
-  };
-  const std::size_t first = numbers[0];
-  std::size_t last = 0;
-  for (; *pattern != '\0'; ++pattern) {
-    const char mark = *pattern;
-    if (mark == '#' || mark == '$') {
-      last = *numbers++;
-      const bool address = mark == '$';
-      add(digits_of(last, address ? 16 : 10, address ? 4 : 1).view());
-      if (address) add("H");
-    } else if (mark == '*') {
-      if (last != 1) add("s");
-    } else if (mark == '@') {
-      add(first == 1 ? "was" : "were");
-    } else if (mark == '%') {
-      add(name);
-    } else {
-      add({pattern, 1});
-    }
-  }
-  return sink.write(reinterpret_cast<const std::uint8_t*>(line), length);
-}
-
 }  // namespace
 
 bool needs_load_note(const load_summary& summary) {
@@ -90,7 +55,7 @@ bool write_load_note_text(byte_sink& sink, const load_summary& summary,
                   : "no byte of % fell in 0000H-37FFH; # load block* ($-$) "
                     "@ dropped";
   }
-  return put_pattern(sink, pattern, numbers, input);
+  return write_pattern(sink, pattern, numbers, input);
 }
 
 bool write_load_note(byte_sink& sink, const load_summary& summary,

@@ -30,6 +30,15 @@ struct number_text {
 number_text digits_of(std::size_t value, unsigned base = 10,
                       std::size_t least_digits = 1, char separator = '\0');
 
+// Writes `pattern` in one write, with '#' for the next of `numbers` in
+// decimal, '$' for the next in hexadecimal as an address ("5200H"), '*' for
+// an "s" unless the number before it is 1, '@' for "was" or "were" by the
+// first number, and '%' for `name`. One pattern a sentence keeps the
+// program small, as it must be on DOS. `numbers` holds at least one
+// number, even for a pattern without any.
+bool write_pattern(byte_sink& sink, const char* pattern,
+                   const std::size_t* numbers, std::string_view name = {});
+
 // Keeps what it is given in room that its owner holds; a write that does
 // not fit takes nothing and fails.
 class text_room : public byte_sink {

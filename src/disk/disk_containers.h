@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "disk_image.h"
+
 namespace vanto {
 
 struct sector_record {
@@ -39,10 +41,12 @@ class sector_visitor {
   ~sector_visitor() = default;
 };
 
-// The track places a container's header or sectors claim.
+// The track places a container's header or sectors claim, and what a file
+// cut short lacks of what its structure counts.
 struct container_shape {
   std::size_t cylinders = 0;
   std::size_t sides = 1;
+  container_cut cut;
 };
 
 // Each is false when the bytes are not of its container, and then may have

@@ -1,6 +1,7 @@
 #include "disk_identity.h"
 
 #include "load_module.h"
+#include "text_room.h"
 
 namespace vanto {
 
@@ -12,20 +13,31 @@ constexpr dump_layout dump_layouts[] = {
     {80, 1, 18}, {35, 2, 18}, {40, 2, 18}, {80, 2, 18},
 };
 
-// The sectors a granule holds on a track of these: 2 x 5 single density,
-// 3 x 6 double.
-std::size_t granule_for(std::size_t sectors_per_track) {
-  return sectors_per_track == 10 ? 5 : 6;
-}
-
-bool directory_confirms(const ldos_directory& directory,
-                        const dump_layout& layout) {
+// The GAT gives the layout the dump was read in.
+bool gat_confirms(const ldos_directory& directory, const dump_layout& layout) {
   const ldos_geometry& geometry = directory.geometry();
   return geometry.sides == layout.sides &&
          geometry.sectors_per_track == layout.sectors_per_track &&
          geometry.sectors_per_granule ==
-             granule_for(layout.sectors_per_track) &&
-         directory.hash_index_agrees();
+             sectors_per_granule_for(layout.sectors_per_track);
+}
+
+// The first layout whose directory opens, whose GAT gives it and whose
+// hash index matches the entries; else the first whose GAT gives it.
+bool open_dump(const std::uint8_t* bytes, std::size_t size, disk_image& disk,
+               ldos_directory& directory, disk_problem& problem) {
+  const dump_layout* gat_only = nullptr;
+  for (const dump_layout& layout : dump_layouts) {
+    if (!disk.open_dump(bytes, size, layout)) continue;
+    problem = directory.open();
+    if (!problem.ok() || !gat_confirms(directory, layout)) continue;
+    if (directory.hash_index_agrees()) return true;
+    if (gat_only == nullptr) gat_only = &layout;
+  }
+  if (gat_only == nullptr) return false;
+  disk.open_dump(bytes, size, *gat_only);
+  problem = directory.open();
+  return true;
 }
 
 }  // namespace
@@ -36,6 +48,10 @@ bool may_be_disk_image(const std::uint8_t* head, std::size_t head_size,
          !is_read_record_type(head[0]);
 }
 
+// A raw dump is read in a layout its GAT gives, one whose hash index
+// agrees first; a hash index that disagrees is told in a note
+// (write_disk_notes). Only then JV1, whose length and first bytes are all
+// the evidence it has.
 bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
                     disk_image& disk, ldos_directory& directory,
                     disk_problem& problem) {
@@ -54,17 +70,40 @@ bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
     problem = directory.open();
     return true;
   }
-  for (const dump_layout& layout : dump_layouts) {
-    if (!disk.open_dump(bytes, size, layout)) continue;
-    problem = directory.open();
-    if (problem.ok() && directory_confirms(directory, layout)) return true;
-  }
+  if (open_dump(bytes, size, disk, directory, problem)) return true;
   disk.open(bytes, size);
   if (disk.format() == disk_format::unknown) {
     problem = {};  // a layout tried above may have left its refusal here
     return false;
   }
   problem = directory.open();
+  return true;
+}
+
+bool write_disk_notes(byte_sink& sink, const disk_image& disk,
+                      const ldos_directory& directory,
+                      const disk_problem& problem) {
+  const std::size_t none[1] = {};
+  bool written = false;
+  const auto separate = [&] {
+    const bool ok = !written || write_pattern(sink, "; ", none);
+    written = true;
+    return ok;
+  };
+  if (needs_numbering_note(disk) &&
+      !(separate() && write_numbering_note(sink, disk)))
+    return false;
+  if (disk.cut().missing_bytes > 0 &&
+      !(separate() && write_cut_note(sink, disk)))
+    return false;
+  if (disk.format() == disk_format::raw && problem.ok() &&
+      !directory.hash_index_agrees())
+    return separate() &&
+           write_pattern(sink,
+                         "the hash index of its directory disagrees with its "
+                         "entries, so DOS would not find some of its files by "
+                         "name",
+                         none);
   return true;
 }
 

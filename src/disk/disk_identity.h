@@ -6,15 +6,17 @@
 //   - DMK: its header counts the tracks the file holds, and IDs whose CRCs
 //     hold are where its pointers say. IMD: its text header, and tracks
 //     that account for every byte. TD0: its header's CRC; tracks that
-//     cannot all be read then make a damaged image, refused by name. JV3: every
-//     sector in use has its data in the file, which ends where the headers'
-//     data does.
+//     cannot all be read then make a damaged image, refused by name. JV3:
+//     every sector in use has its data in the file, which ends where the
+//     headers' data does, or inside the data of its last track's sectors (a
+//     JV3 cut short).
 //   - A raw sector dump of 35, 40 or 80 cylinders, one or two sides, 10
 //     single- or 18 double-density sectors a track, has no structure of
 //     its own: it is one only where the boot sector names a directory
-//     cylinder and there the GAT gives that layout and the hash index
-//     matches the entries. JV1 (whole 10-sector tracks, a boot sector
-//     first) is read as before.
+//     cylinder and there the GAT gives that layout (a hash index that
+//     matches the entries is preferred, and one that does not is told).
+//     JV1 (whole 10-sector tracks, no more than a drive's, a boot sector
+//     first) only after.
 #pragma once
 
 #include <cstddef>
@@ -38,5 +40,13 @@ bool may_be_disk_image(const std::uint8_t* head, std::size_t head_size,
 bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
                     disk_image& disk, ldos_directory& directory,
                     disk_problem& problem);
+
+// The notes on an image open_disk_file opened, each where it applies,
+// joined by "; ": how its IDs number its tracks, a container cut short, a
+// raw dump's hash index that disagrees with its entries. Nothing is
+// written when none applies.
+bool write_disk_notes(byte_sink& sink, const disk_image& disk,
+                      const ldos_directory& directory,
+                      const disk_problem& problem);
 
 }  // namespace vanto

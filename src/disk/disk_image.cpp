@@ -10,6 +10,9 @@ namespace vanto {
 namespace {
 
 constexpr std::size_t jv1_track_size = 10 * 256;
+// The most tracks of the single-density drives JV1 images come from; a
+// longer file of whole tracks is no evidence of one.
+constexpr std::size_t largest_jv1 = 80;
 constexpr std::size_t dump_sector_size = 256;
 
 // sector_entry::info: bits 0-1 the mark less F8H, bit 2 a CRC error, bits
@@ -150,7 +153,7 @@ bool write_number(byte_sink& sink, std::size_t value) {
 // The first bytes of a boot sector (00H FEH), and whole tracks.
 bool looks_like_jv1(const std::uint8_t* image, std::size_t size) {
   return size >= jv1_track_size && image[0] == 0x00 && image[1] == 0xFE &&
-         size % jv1_track_size == 0;
+         size % jv1_track_size == 0 && size / jv1_track_size <= largest_jv1;
 }
 
 }  // namespace
@@ -196,7 +199,7 @@ std::size_t disk_image::keep_best_copies(sector_entry* entries,
   return kept;
 }
 
-void disk_image::open(const std::uint8_t* image, std::size_t size) {
+void disk_image::forget(const std::uint8_t* image, std::size_t size) {
   image_ = image;
   size_ = size;
   sector_bytes_ = image;
@@ -207,6 +210,11 @@ void disk_image::open(const std::uint8_t* image, std::size_t size) {
   sides_ = 1;
   numbering_ = {};
   dump_ = {};
+  cut_ = {};
+}
+
+void disk_image::open(const std::uint8_t* image, std::size_t size) {
+  forget(image, size);
   if (size > largest_disk_image) return;
   for (const disk_format format :
        {disk_format::dmk, disk_format::jv3, disk_format::imd})
@@ -221,8 +229,7 @@ void disk_image::open(const std::uint8_t* image, std::size_t size) {
 
 bool disk_image::open_dump(const std::uint8_t* image, std::size_t size,
                            const dump_layout& layout) {
-  open(image, 0);
-  size_ = size;
+  forget(image, size);
   if (layout.cylinders * layout.sides * layout.sectors_per_track *
           dump_sector_size !=
       size)
@@ -283,22 +290,52 @@ bool disk_image::index_container(disk_format format) {
   format_ = format;
   tracks_ = shape.cylinders;
   sides_ = shape.sides;
+  cut_ = shape.cut;
   decide_numbering();
+  // A DMK header may claim two sides for a disk of one: the sides are
+  // those its IDs were read on.
+  if (!numbering_.heads_seen[1]) sides_ = 1;
   cylinders_ = numbering_.double_stepped ? (tracks_ + 1) / 2 : tracks_;
   return true;
 }
 
-// From every track whose IDs were read: either each track's IDs name its
-// own place, or each even track's name half of it (the odd tracks between
-// hold nothing, or what the head caught of both neighbours). Tracks 0 and
-// 1 fit both. Each head's IDs name one side throughout, whatever it is;
-// on a disk of one side, whose head needs no telling apart, they may name
-// any.
+// What one head's IDs call its side: counted for 0, 1 and the first other
+// name met, so that a head whose IDs name a side of their own is read too.
+struct side_vote {
+  std::size_t counts[3] = {};  // side 0, side 1, `other`
+  std::uint8_t other = 0;
+  std::size_t total = 0;
+  void count(std::uint8_t side) {
+    if (side > 1 && counts[2] == 0) other = side;
+    ++total;
+    if (side <= 1)
+      ++counts[side];
+    else if (side == other)
+      ++counts[2];
+  }
+  // The name most of them give, and how many give it.
+  std::uint8_t leader() const {
+    const std::size_t most = counts[0] >= counts[1] ? 0 : 1;
+    return counts[2] > counts[most] ? other : static_cast<std::uint8_t>(most);
+  }
+  std::size_t agreeing() const {
+    const std::uint8_t side = leader();
+    return counts[side <= 1 ? side : 2];
+  }
+};
+
+// From every track whose IDs were read: either its IDs name its own place,
+// or, on a disk read in a drive of twice its tracks, half of it (the odd
+// tracks between hold nothing, or what the head caught of both
+// neighbours). Tracks 0 and 1 fit both. The rule most tracks follow is the
+// image's; a track that follows another holds none of its place's
+// sectors, which matters only where a file or the directory lies. Each
+// head's IDs name one side, whatever it is, but for a stray one; on a disk
+// of one side, whose head needs no telling apart, they may name any.
 void disk_image::decide_numbering() {
   std::size_t as_placed = 0;
   std::size_t halved = 0;
-  bool side_seen[2] = {false, false};
-  bool side_mixed = false;
+  side_vote votes[2];
   for (std::size_t cylinder = 0; cylinder < 256; ++cylinder)
     for (std::size_t side = 0; side < 2; ++side) {
       const track_range& track = tracks_index_[place_of(cylinder, side)];
@@ -311,25 +348,33 @@ void disk_image::decide_numbering() {
         any = true;
         placed = placed && entry.id_cylinder == cylinder;
         half = half && entry.id_cylinder == cylinder / 2;
-        const std::uint8_t id_side = entry.id_side;
-        if (side_seen[side] && numbering_.side_id[side] != id_side)
-          side_mixed = true;
-        side_seen[side] = true;
-        numbering_.side_id[side] = id_side;
+        votes[side].count(entry.id_side);
       }
       if (!any || cylinder < 2) continue;
       if (placed) ++as_placed;
       if (half) ++halved;
     }
-  if (as_placed > 0 && halved > 0) numbering_.consistent = false;
-  numbering_.double_stepped = halved > 0 && as_placed == 0;
-  if (side_mixed && side_seen[0] && side_seen[1])
-    numbering_.consistent = false;
-  else if (side_mixed) {
-    numbering_.sides_compared = false;
-    numbering_.side_id[0] = 0;
-    numbering_.side_id[1] = 1;
+  numbering_.double_stepped = halved > as_placed;
+  if (halved > 0 && halved == as_placed) numbering_.consistent = false;
+  for (std::size_t side = 0; side < 2; ++side) {
+    numbering_.heads_seen[side] = votes[side].total > 0;
+    numbering_.side_id[side] = votes[side].leader();
   }
+  const bool one_head = !numbering_.heads_seen[0] || !numbering_.heads_seen[1];
+  for (std::size_t side = 0; side < 2; ++side) {
+    const side_vote& vote = votes[side];
+    const std::size_t agree = vote.agreeing();
+    if (agree == vote.total) continue;
+    if (one_head) {
+      numbering_.sides_compared = false;
+    } else if (2 * agree <= vote.total) {
+      numbering_.consistent = false;
+    }
+  }
+  if (!numbering_.sides_compared || !numbering_.heads_seen[0])
+    numbering_.side_id[0] = 0;
+  if (!numbering_.sides_compared || !numbering_.heads_seen[1])
+    numbering_.side_id[1] = 1;
 }
 
 bool disk_image::find_sector(std::size_t cylinder, std::size_t side,
@@ -353,38 +398,80 @@ bool disk_image::find_sector(std::size_t cylinder, std::size_t side,
   }
 }
 
+// The entries of the track where the head stands for this cylinder and
+// side, or nothing.
+const sector_entry* disk_image::track_place(std::size_t cylinder,
+                                            std::size_t side,
+                                            const sector_entry*& end) const {
+  end = nullptr;
+  if (!numbering_.consistent || side > 1) return nullptr;
+  const std::size_t place = numbering_.double_stepped ? cylinder * 2 : cylinder;
+  if (place > 255) return nullptr;
+  const track_range& track = tracks_index_[place_of(place, side)];
+  end = entries_ + track.first + track.count;
+  return entries_ + track.first;
+}
+
+// Of the copies the controller may take, the one it meets first on the
+// track, a good one before any failing its CRC.
 bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
                               std::uint8_t id, disk_sector& sector) const {
-  if (!numbering_.consistent || side > 1) return false;
-  const std::size_t place = numbering_.double_stepped ? cylinder * 2 : cylinder;
-  if (place > 255) return false;
-  const track_range& track = tracks_index_[place_of(place, side)];
-  const sector_entry* begin = entries_ + track.first;
-  const sector_entry* end = begin + track.count;
+  const sector_entry* end;
+  const sector_entry* begin = track_place(cylinder, side, end);
+  if (begin == nullptr) return false;
   sector_entry wanted;
   wanted.id = id;
   wanted.id_cylinder = static_cast<std::uint8_t>(cylinder);
   wanted.id_side = numbering_.sides_compared ? numbering_.side_id[side] : 0;
-  const sector_entry* found = nullptr;
+  const sector_entry* found =
+      std::lower_bound(begin, end, wanted, comes_before);
+  if (found == end || found->id != id || found->id_cylinder != cylinder)
+    return false;
   bool found_bad = true;
-  for (const sector_entry* at =
-           std::lower_bound(begin, end, wanted, comes_before);
-       at != end && at->id == id && at->id_cylinder == cylinder; ++at) {
-    if (numbering_.sides_compared && at->id_side != wanted.id_side) break;
-    if (!found_bad) continue;
-    const bool bad = crc_error(*at);
-    if (found == nullptr || !bad) {
-      found = at;
-      found_bad = bad;
+  if (numbering_.sides_compared) {
+    // One copy of each ID is left on a track (keep_best_copies).
+    if (found->id_side != wanted.id_side) return false;
+    found_bad = crc_error(*found);
+  } else {
+    // Copies naming each side: the first good one on the track, else the
+    // first.
+    found_bad = crc_error(*found);
+    for (const sector_entry* at = found + 1;
+         at != end && at->id == id && at->id_cylinder == cylinder; ++at) {
+      const bool earlier = entry_offset(*at) < entry_offset(*found);
+      if (!found_bad && !earlier) continue;
+      const bool bad = crc_error(*at);
+      if ((found_bad && !bad) || (bad == found_bad && earlier)) {
+        found = at;
+        found_bad = bad;
+      }
     }
   }
-  if (found == nullptr) return false;
   const std::uint8_t size_code = entry_size_code(*found);
   sector.data = sector_bytes_ + entry_offset(*found);
   sector.size = size_code == no_data ? 0 : std::size_t{128} << size_code;
   sector.stride = (found->info >> info_stride_shift) & 3;
   sector.mark = static_cast<std::uint8_t>(0xF8 | (found->info & 3));
   sector.crc_error = found_bad;
+  return true;
+}
+
+bool disk_image::track_names_otherwise(std::size_t cylinder, std::size_t side,
+                                       named_place& named) const {
+  const sector_entry* end;
+  const sector_entry* begin = track_place(cylinder, side, end);
+  const sector_entry* first = nullptr;
+  for (const sector_entry* at = begin; at != end; ++at) {
+    if (entry_size_code(*at) == no_data) continue;
+    if (at->id_cylinder == cylinder &&
+        (!numbering_.sides_compared || at->id_side == numbering_.side_id[side]))
+      return false;
+    if (first == nullptr || entry_offset(*at) < entry_offset(*first))
+      first = at;
+  }
+  if (first == nullptr) return false;
+  named.cylinder = first->id_cylinder;
+  named.side = first->id_side;
   return true;
 }
 
@@ -438,6 +525,20 @@ bool write_numbering_note(byte_sink& sink, const disk_image& disk) {
     written = true;
   }
   return true;
+}
+
+bool write_cut_note(byte_sink& sink, const disk_image& disk) {
+  const container_cut& cut = disk.cut();
+  if (cut.missing_bytes == 0) return true;
+  const std::size_t numbers[] = {cut.missing_bytes, cut.id, cut.cylinder,
+                                 cut.side};
+  return write_text(sink, "the image is cut short: its header") &&
+         write_text(
+             sink, disk.format() == disk_format::dmk ? " counts" : "s count") &&
+         write_pattern(sink, " # bytes more than the file holds", numbers) &&
+         (!cut.sector_named ||
+          write_pattern(sink, ", from sector # of cylinder #, side #, on",
+                        numbers + 1));
 }
 
 }  // namespace vanto

@@ -55,19 +55,39 @@ struct dump_layout {
   std::size_t sectors_per_track = 10;
 };
 
+// The cylinder and side an ID field names.
+struct named_place {
+  std::size_t cylinder = 0;
+  std::size_t side = 0;
+};
+
 // How the ID fields of the whole image number its tracks against the
 // places they lie at. Decided once from every track, never per sector.
 struct track_numbering {
-  bool double_stepped = false;       // cylinder c lies on track 2c (a 40-track
-                                     // disk read in an 80-track drive)
+  // Cylinder c lies on track 2c (a 40-track disk read in an 80-track
+  // drive).
+  bool double_stepped = false;
   std::uint8_t side_id[2] = {0, 1};  // what each head's IDs call their side
-  bool consistent = true;            // false: tracks follow different rules
-  bool sides_compared = true;        // false: the only head's IDs name sides at
-                                     // random, as a controller that compares no
-                                     // side reads them
+  // False: no rule is the image's, as many tracks or IDs following one as
+  // another.
+  bool consistent = true;
+  // False: the only head's IDs name sides at random, as a controller that
+  // compares no side reads them.
+  bool sides_compared = true;
+  bool heads_seen[2] = {false, false};  // IDs were read under each head
   bool as_placed() const {
     return !double_stepped && side_id[0] == 0 && side_id[1] == 1;
   }
+};
+
+// What a container cut short lacks: the bytes its structure counts past
+// the file's end and, where sectors lost their data (JV3), the first.
+struct container_cut {
+  std::size_t missing_bytes = 0;
+  bool sector_named = false;
+  std::uint8_t cylinder = 0;
+  std::uint8_t side = 0;
+  std::uint8_t id = 0;
 };
 
 // One sector of an indexed container: where its data lies and its ID.
@@ -120,15 +140,24 @@ class disk_image {
   std::size_t sides() const { return sides_; }
   const track_numbering& numbering() const { return numbering_; }
   std::size_t sectors_per_track() const { return dump_.sectors_per_track; }
+  const container_cut& cut() const { return cut_; }
+
+  // Whether the track where the head stands for this cylinder and side
+  // holds IDs, none of them naming it, as the image's numbering reads
+  // them: then `named` receives what its first ID names.
+  bool track_names_otherwise(std::size_t cylinder, std::size_t side,
+                             named_place& named) const;
 
   // Finds the sector whose ID carries this cylinder, side and id, on the
   // track where a controller's head would stand for them. False when the
-  // track or the sector is not in the image. A sector whose CRC fails is
-  // found, marked crc_error, unless a good copy of it is on the track.
+  // track or the sector is not in the image. Of several copies, the first
+  // on the track; a sector whose CRC fails is found, marked crc_error,
+  // unless a good copy of it is on the track.
   bool find_sector(std::size_t cylinder, std::size_t side, std::uint8_t id,
                    disk_sector& sector) const;
 
  private:
+  void forget(const std::uint8_t* image, std::size_t size);
   bool index_container(disk_format format);
   bool open_td0();
   void decide_numbering();
@@ -136,6 +165,8 @@ class disk_image {
                     disk_sector& sector) const;
   bool crc_error(const sector_entry& entry) const;
   std::size_t keep_best_copies(sector_entry* entries, std::size_t count);
+  const sector_entry* track_place(std::size_t cylinder, std::size_t side,
+                                  const sector_entry*& end) const;
 
   struct track_range {
     std::uint32_t first = 0;
@@ -155,6 +186,7 @@ class disk_image {
   std::size_t tracks_ = 0;  // track places, before double stepping
   dump_layout dump_;
   track_numbering numbering_;
+  container_cut cut_;
   track_range tracks_index_[track_places] = {};
   sector_entry entries_[index_capacity] = {};
   std::uint8_t expanded_[expanded_capacity];
@@ -167,5 +199,8 @@ bool write_disk_description(byte_sink& sink, const disk_image& disk);
 // 40-track disk read in an 80-track drive".
 bool needs_numbering_note(const disk_image& disk);
 bool write_numbering_note(byte_sink& sink, const disk_image& disk);
+// A note on a container cut short, or nothing: "the image is cut short:
+// its header counts 6400 bytes more than the file holds".
+bool write_cut_note(byte_sink& sink, const disk_image& disk);
 
 }  // namespace vanto

@@ -80,9 +80,13 @@ bool header_fits(const std::uint8_t* image, std::size_t size,
   const std::size_t track = read_le16(image + 2);
   shape.cylinders = image[1];
   shape.sides = (image[4] & single_sided) ? 1 : 2;
-  return shape.cylinders > 0 && track > pointer_table_size &&
-         track <= largest_track && size >= header_size + track &&
-         size - header_size <= shape.cylinders * shape.sides * track;
+  const std::size_t counted = shape.cylinders * shape.sides * track;
+  if (shape.cylinders == 0 || track <= pointer_table_size ||
+      track > largest_track || size < header_size + track ||
+      size - header_size > counted)
+    return false;
+  shape.cut.missing_bytes = counted - (size - header_size);
+  return true;
 }
 
 }  // namespace
@@ -139,6 +143,8 @@ bool read_dmk(const std::uint8_t* image, std::size_t size,
         record.has_data = false;
         record.crc_error = true;
       }
+      // A sector without data is met where its ID is.
+      if (!record.has_data) record.data = start + at;
       visitor.visit(record);
     }
   }

@@ -37,9 +37,37 @@ std::uint8_t mark(std::uint8_t flags) {
   return single[(flags >> 5) & 3];
 }
 
+// The headers from `header` on, where the file ends inside the data of
+// the first of them: a JV3 cut short only when every sector in use from
+// there on lies on that one's track, each id once, as a download cut short
+// or a writer that counted the last track's sectors wrongly leaves. Those
+// sectors are not visited; `data` is where the first one's starts.
+bool read_cut_track(const std::uint8_t* header, const std::uint8_t* last,
+                    std::size_t data, std::size_t size,
+                    container_shape& shape) {
+  bool ids[256] = {};
+  const std::uint8_t* const first = header;
+  for (; header != last; header += 3) {
+    data += std::size_t{128} << size_code(header);
+    if (is_free(header)) continue;
+    if (header[0] != first[0] || ((header[2] ^ first[2]) & side_1) != 0 ||
+        ids[header[1]])
+      return false;
+    ids[header[1]] = true;
+    shape.cut.missing_bytes = data - size;
+  }
+  shape.cut.sector_named = true;
+  shape.cut.cylinder = first[0];
+  shape.cut.side = (first[2] & side_1) ? 1 : 0;
+  shape.cut.id = first[1];
+  if (first[0] >= shape.cylinders) shape.cylinders = first[0] + std::size_t{1};
+  if (shape.cut.side == 1) shape.sides = 2;
+  return true;
+}
+
 // One block's headers; `end` receives where its last slot's data ends,
 // and `ends_here` whether the file ends at the end of a slot at or past its
-// last sector in use's.
+// last sector in use's, or inside its last track's (read_cut_track).
 bool read_block(const std::uint8_t* image, std::size_t size,
                 std::size_t headers, container_shape& shape,
                 sector_visitor& visitor, std::size_t& end, bool& ends_here,
@@ -52,7 +80,12 @@ bool read_block(const std::uint8_t* image, std::size_t size,
     const std::size_t code = size_code(header);
     const std::size_t bytes = std::size_t{128} << code;
     if (!is_free(header)) {
-      if (data + bytes > size) return false;
+      if (data + bytes > size) {
+        ends_here = read_cut_track(header, image + headers + header_count * 3,
+                                   data, size, shape);
+        end = size;
+        return ends_here;
+      }
       sector_record record;
       record.track_cylinder = header[0];
       record.track_side = (header[2] & side_1) ? 1 : 0;

@@ -55,22 +55,34 @@ std::size_t granules_from_tables(const std::uint8_t* gat) {
   return most;
 }
 
-// Sectors per granule that a track's sector count implies: 10 sectors
-// (single density) 2 x 5, 18 (5" double) 3 x 6, 16 (8" single) 2 x 8,
-// 30 (8" double) 3 x 10.
-std::size_t sectors_per_granule_for(std::size_t sectors_per_track) {
-  switch (sectors_per_track) {
-    case 10:
-      return 5;
-    case 18:
-      return 6;
-    case 16:
-      return 8;
-    case 30:
-      return 10;
-    default:
-      return 0;
+// A PC's boot sector: a jump, a parameter block of 512-byte sectors and
+// the signature 55H AAH at its end.
+bool is_pc_boot_sector(const disk_sector& sector) {
+  return sector.size == 512 && !sector.crc_error &&
+         (sector.at(0) == 0xEB || sector.at(0) == 0xE9) &&
+         sector.at(11) == 0x00 && sector.at(12) == 0x02 &&
+         sector.at(510) == 0x55 && sector.at(511) == 0xAA;
+}
+
+// A sector of CP/M's directory: 32-byte entries, each free (E5H) or a
+// user number of 0 to 15 with a name and type of letters (their top bits
+// attributes), an extent number and a record count CP/M writes; one in
+// use at least.
+bool is_cpm_directory_sector(const disk_sector& sector) {
+  if (sector.crc_error || sector.size < 128) return false;
+  bool any = false;
+  for (std::size_t entry = 0; entry < sector.size; entry += 32) {
+    const std::uint8_t user = sector.at(entry);
+    if (user == 0xE5) continue;
+    if (user > 15 || sector.at(entry + 12) > 31 || sector.at(entry + 15) > 0x80)
+      return false;
+    for (std::size_t i = 1; i < 12; ++i) {
+      const std::uint8_t c = sector.at(entry + i) & 0x7F;
+      if (c < 0x20 || c == 0x7F) return false;
+    }
+    any = true;
   }
+  return any;
 }
 
 char upper(char c) {
@@ -120,29 +132,82 @@ std::uint8_t name_hash(const std::uint8_t* name11) {
   return static_cast<std::uint8_t>(hash == 0 ? 1 : hash);
 }
 
-// A sentence with '#' for the next number in decimal and '%' for the
-// file's name, written in one piece.
-bool put_sentence(byte_sink& sink, const char* pattern,
-                  const disk_problem& problem, const std::size_t* numbers) {
-  char line[160];
-  std::size_t length = 0;
-  const auto add = [&](char c) {
-    if (length < sizeof line) line[length++] = c;
-  };
-  for (; *pattern != '\0'; ++pattern) {
-    if (*pattern == '%') {
-      for (const char c : problem.file.view()) add(c);
-    } else if (*pattern == '#') {
-      const number_text number = digits_of(*numbers++);
-      for (const char c : number.view()) add(c);
-    } else {
-      add(*pattern);
-    }
+// The sentence of each status: '#' the next of its numbers, '%' the
+// file's name (write_pattern).
+constexpr const char* track_ids_named =
+    ": the IDs of its track name cylinder #, side #";
+
+const char* problem_pattern(disk_status status) {
+  switch (status) {
+    case disk_status::ok:
+      return "";
+    case disk_status::unknown_format:
+      return "not a disk image VANTO knows (it reads DMK, IMD, JV1, JV3 and "
+             "raw sector dumps)";
+    case disk_status::cpm_disk:
+      return "a CP/M disk, whose files VANTO does not read";
+    case disk_status::pc_disk:
+      return "a PC disk (MS-DOS), whose files VANTO does not read";
+    case disk_status::other_dos:
+      return "a disk of another DOS (not LDOS, LS-DOS or TRSDOS 6), whose "
+             "directory VANTO does not read";
+    case disk_status::no_directory:
+      return "no LDOS, LS-DOS or TRSDOS 6 directory was found on the disk";
+    case disk_status::bad_geometry:
+      return "the disk's allocation table describes a layout that the disk "
+             "does not have";
+    case disk_status::directory_sector_missing:
+    case disk_status::directory_track_misnumbered:  // and track_ids_named
+      return "sector # of cylinder #, side #, of the directory is missing";
+    case disk_status::directory_crc_error:
+      return "sector # of cylinder #, side #, of the directory fails its CRC";
+    case disk_status::file_not_found:
+      return "the disk holds no %";
+    case disk_status::file_sector_missing:
+    case disk_status::file_track_misnumbered:  // and track_ids_named
+      return "sector # of cylinder #, side #, of % is missing";
+    case disk_status::file_crc_error:
+      return "sector # of cylinder #, side #, of % fails its CRC";
+    case disk_status::extent_outside_disk:
+      return "an extent of % lies outside the disk, at cylinder #";
+    case disk_status::extension_loop:
+      return "the chain of directory entries of % loops back on itself";
+    case disk_status::broken_extension:
+      return "the directory entry of % links to an entry that is not its "
+             "extension";
+    case disk_status::file_short:
+      return "the extents of % end before its length of # bytes";
+    case disk_status::file_longer_than_image:
+      return "% claims # bytes, more than the whole disk image holds";
+    case disk_status::no_room_for_file:
+      return "there is no room for % (# bytes)";
+    case disk_status::inconsistent_numbering:
+      return "the ID fields of its tracks number cylinders or sides by "
+             "different rules, as no one drive reads them";
+    case disk_status::damaged_image:
+      return "a damaged disk image: a track or sector in it fails its check, "
+             "is coded otherwise than its container codes one, or is cut "
+             "short";
   }
-  return sink.write(reinterpret_cast<const std::uint8_t*>(line), length);
+  return nullptr;
 }
 
 }  // namespace
+
+std::size_t sectors_per_granule_for(std::size_t sectors_per_track) {
+  switch (sectors_per_track) {
+    case 10:
+      return 5;
+    case 18:
+      return 6;
+    case 16:
+      return 8;
+    case 30:
+      return 10;
+    default:
+      return 0;
+  }
+}
 
 bool dos_name_matches(std::string_view wanted, const std::uint8_t* name11) {
   const std::size_t dot = wanted.find_first_of("/.");
@@ -165,93 +230,30 @@ bool dos_name_matches(std::string_view wanted, const std::uint8_t* name11) {
 
 bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
   const sector_address& at = problem.sector;
-  const std::size_t place[3] = {at.sector, at.cylinder, at.side};
+  const std::size_t place[] = {
+      at.sector,          at.cylinder,  at.side, problem.named.cylinder,
+      problem.named.side, problem.bytes};
+  const char* pattern = problem_pattern(problem.status);
+  if (pattern == nullptr) return false;
+  // The numbers each sentence gives, in its order.
+  const std::size_t* numbers = place;
   switch (problem.status) {
-    case disk_status::ok:
-      return true;
-    case disk_status::unknown_format:
-      return put_sentence(sink,
-                          "not a disk image VANTO knows (it reads DMK, IMD, "
-                          "JV1, JV3 and raw sector dumps)",
-                          problem, nullptr);
-    case disk_status::cpm_disk:
-      return put_sentence(sink, "a CP/M disk, whose files VANTO does not read",
-                          problem, nullptr);
-    case disk_status::other_dos:
-      return put_sentence(sink,
-                          "a disk of another DOS (not LDOS, LS-DOS or "
-                          "TRSDOS 6), whose directory VANTO does not read",
-                          problem, nullptr);
-    case disk_status::no_directory:
-      return put_sentence(
-          sink, "no LDOS, LS-DOS or TRSDOS 6 directory was found on the disk",
-          problem, nullptr);
-    case disk_status::bad_geometry:
-      return put_sentence(sink,
-                          "the disk's allocation table describes a layout "
-                          "that the disk does not have",
-                          problem, nullptr);
-    case disk_status::directory_sector_missing:
-      return put_sentence(sink,
-                          "sector # of cylinder #, side #, of the directory "
-                          "is missing",
-                          problem, place);
-    case disk_status::directory_crc_error:
-      return put_sentence(sink,
-                          "sector # of cylinder #, side #, of the directory "
-                          "fails its CRC",
-                          problem, place);
-    case disk_status::file_not_found:
-      return put_sentence(sink, "the disk holds no %", problem, nullptr);
-    case disk_status::file_sector_missing:
-      return put_sentence(sink,
-                          "sector # of cylinder #, side #, of % is missing",
-                          problem, place);
-    case disk_status::file_crc_error:
-      return put_sentence(sink,
-                          "sector # of cylinder #, side #, of % fails its CRC",
-                          problem, place);
     case disk_status::extent_outside_disk:
-      return put_sentence(sink,
-                          "an extent of % lies outside the disk, at "
-                          "cylinder #",
-                          problem, place + 1);
-    case disk_status::extension_loop:
-      return put_sentence(sink,
-                          "the chain of directory entries of % loops back on "
-                          "itself",
-                          problem, nullptr);
-    case disk_status::broken_extension:
-      return put_sentence(sink,
-                          "the directory entry of % links to an entry that "
-                          "is not its extension",
-                          problem, nullptr);
+      numbers = place + 1;
+      break;
     case disk_status::file_short:
-      return put_sentence(sink,
-                          "the extents of % end before its length of # bytes",
-                          problem, &problem.bytes);
     case disk_status::file_longer_than_image:
-      return put_sentence(sink,
-                          "% claims # bytes, more than the whole disk image "
-                          "holds",
-                          problem, &problem.bytes);
     case disk_status::no_room_for_file:
-      return put_sentence(sink, "there is no room for % (# bytes)", problem,
-                          &problem.bytes);
-    case disk_status::inconsistent_numbering:
-      return put_sentence(sink,
-                          "the ID fields of its tracks number cylinders or "
-                          "sides by different rules, as no one drive reads "
-                          "them",
-                          problem, nullptr);
-    case disk_status::damaged_image:
-      return put_sentence(sink,
-                          "a damaged disk image: a track or sector in it "
-                          "fails its check, is coded otherwise than its "
-                          "container codes one, or is cut short",
-                          problem, nullptr);
+      numbers = place + 5;
+      break;
+    default:
+      break;
   }
-  return false;
+  const bool misnumbered =
+      problem.status == disk_status::directory_track_misnumbered ||
+      problem.status == disk_status::file_track_misnumbered;
+  return write_pattern(sink, pattern, numbers, problem.file.view()) &&
+         (!misnumbered || write_pattern(sink, track_ids_named, place + 3));
 }
 
 disk_problem ldos_directory::open() {
@@ -264,7 +266,7 @@ disk_problem ldos_directory::open() {
   disk_sector gat;
   const sector_address gat_at{geometry_.directory_cylinder, 0, 0};
   if (!disk_.find_sector(gat_at.cylinder, 0, 0, gat))
-    return problem(disk_status::directory_sector_missing, {}, gat_at);
+    return not_found(true, {}, gat_at);
   if (gat.crc_error)
     return problem(disk_status::directory_crc_error, {}, gat_at);
   if (gat.size != sector_size) return problem(disk_status::no_directory);
@@ -278,7 +280,8 @@ disk_problem ldos_directory::open() {
 // The boot sector names the directory's cylinder; a disk without one (a
 // data disk) is searched for a track of directory marks. A disk with
 // neither is told apart by its first track: CP/M numbers sectors from 1,
-// in sectors of other sizes; TRSDOS 1.3 from 1, in 256 bytes.
+// in sectors of other sizes, and keeps its directory near the start; a PC
+// too, whose first sector says so; TRSDOS 1.3 from 1, in 256 bytes.
 disk_problem ldos_directory::find_directory_cylinder() {
   disk_sector boot;
   if (disk_.find_sector(0, 0, 0, boot) && usable(boot) && boot.at(0) == 0 &&
@@ -307,10 +310,25 @@ disk_problem ldos_directory::find_directory_cylinder() {
     }
   }
   disk_sector first;
-  if (!disk_.find_sector(0, 0, 0, first) && disk_.find_sector(0, 0, 1, first))
-    return problem(first.size == sector_size ? disk_status::other_dos
-                                             : disk_status::cpm_disk);
-  return problem(disk_status::no_directory);
+  if (disk_.find_sector(0, 0, 0, first) || !disk_.find_sector(0, 0, 1, first))
+    return problem(disk_status::no_directory);
+  if (first.size == sector_size) return problem(disk_status::other_dos);
+  if (is_pc_boot_sector(first)) return problem(disk_status::pc_disk);
+  return problem(holds_cpm_directory() ? disk_status::cpm_disk
+                                       : disk_status::no_directory);
+}
+
+// CP/M's directory follows the tracks it keeps for itself, a few at most.
+bool ldos_directory::holds_cpm_directory() const {
+  constexpr std::size_t reserved_tracks = 4;
+  disk_sector sector;
+  for (std::size_t cylinder = 0; cylinder < reserved_tracks; ++cylinder)
+    for (std::size_t id = 1; id < largest_track; ++id)
+      if (disk_.find_sector(cylinder, 0, static_cast<std::uint8_t>(id),
+                            sector) &&
+          is_cpm_directory_sector(sector))
+        return true;
+  return false;
 }
 
 // The GAT's configuration byte gives granules per track and sides; where
@@ -354,6 +372,25 @@ disk_problem ldos_directory::read_geometry(const std::uint8_t* gat) {
   return {};
 }
 
+// A sector a controller does not find: missing, or on a track whose IDs
+// name another cylinder or side than the image's numbering puts there.
+disk_problem ldos_directory::not_found(bool of_directory,
+                                       const dos_file_name& file,
+                                       const sector_address& at) const {
+  named_place named;
+  if (!disk_.track_names_otherwise(at.cylinder, at.side, named))
+    return problem(of_directory ? disk_status::directory_sector_missing
+                                : disk_status::file_sector_missing,
+                   file, at);
+  disk_problem result =
+      problem(of_directory ? disk_status::directory_track_misnumbered
+                           : disk_status::file_track_misnumbered,
+              file, at);
+  result.named.cylinder = named.cylinder;
+  result.named.side = named.side;
+  return result;
+}
+
 bool ldos_directory::directory_sector(std::size_t logical, disk_sector& sector,
                                       sector_address& where) const {
   where.cylinder = geometry_.directory_cylinder;
@@ -368,7 +405,7 @@ disk_problem ldos_directory::read_records() {
     disk_sector sector;
     sector_address where;
     if (!directory_sector(i + 2, sector, where))
-      return problem(disk_status::directory_sector_missing, {}, where);
+      return not_found(true, {}, where);
     if (sector.crc_error)
       return problem(disk_status::directory_crc_error, {}, where);
     if (sector.size != sector_size) return problem(disk_status::no_directory);
@@ -447,7 +484,7 @@ disk_problem ldos_directory::read_granule(const disk_file& file,
     disk_sector sector;
     if (!disk_.find_sector(at.cylinder, at.side,
                            static_cast<std::uint8_t>(at.sector), sector))
-      return problem(disk_status::file_sector_missing, file.name, at);
+      return not_found(false, file.name, at);
     if (sector.crc_error)
       return problem(disk_status::file_crc_error, file.name, at);
     if (sector.size != sector_size)

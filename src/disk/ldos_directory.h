@@ -21,29 +21,34 @@ namespace vanto {
 // the user (write_disk_problem).
 enum class disk_status : std::uint8_t {
   ok,
-  unknown_format,            // in no container read here
-  cpm_disk,                  // sectors from 1, not 256 bytes: CP/M
-  other_dos,                 // another DOS's directory (version byte, ids)
-  no_directory,              // no boot sector or directory of the kind
-  bad_geometry,              // the GAT gives a layout the disk lacks
-  directory_sector_missing,  // at `sector`
-  directory_crc_error,       // at `sector`
-  file_not_found,            // `file` is the name looked for
-  file_sector_missing,       // `file`, at `sector`
-  file_crc_error,            // `file`, at `sector`
-  extent_outside_disk,       // `file`; `sector.cylinder` past the disk
-  extension_loop,            // `file`: its chain of extension entries loops
-  broken_extension,          // `file` links to an entry that is no extension
-  file_short,                // `file`: its extents end before its length,
-                             // `bytes`
-  file_longer_than_image,    // `file` claims `bytes`, more than the whole
-                             // image holds: its extents could only give
-                             // them by reading sectors again
-  no_room_for_file,          // `file` (`bytes` long) did not fit where it
-                             // was read to
-  inconsistent_numbering,    // the IDs number the tracks by no one rule
-  damaged_image,             // a container its header proves, whose tracks
-                             // cannot all be read (disk_image::damaged)
+  unknown_format,               // in no container read here
+  cpm_disk,                     // sectors from 1, not 256 bytes: CP/M
+  pc_disk,                      // a PC's boot sector and parameter block
+  other_dos,                    // another DOS's directory (version byte, ids)
+  no_directory,                 // no boot sector or directory of the kind
+  bad_geometry,                 // the GAT gives a layout the disk lacks
+  directory_sector_missing,     // at `sector`
+  directory_crc_error,          // at `sector`
+  directory_track_misnumbered,  // at `sector`: the IDs of its track name
+                                // `named`
+  file_not_found,               // `file` is the name looked for
+  file_sector_missing,          // `file`, at `sector`
+  file_crc_error,               // `file`, at `sector`
+  file_track_misnumbered,       // `file`, at `sector`: the IDs of its track
+                                // name `named`
+  extent_outside_disk,          // `file`; `sector.cylinder` past the disk
+  extension_loop,               // `file`: its chain of extension entries loops
+  broken_extension,             // `file` links to an entry that is no extension
+  file_short,                   // `file`: its extents end before its length,
+                                // `bytes`
+  file_longer_than_image,       // `file` claims `bytes`, more than the whole
+                                // image holds: its extents could only give
+                                // them by reading sectors again
+  no_room_for_file,             // `file` (`bytes` long) did not fit where it
+                                // was read to
+  inconsistent_numbering,       // the IDs number the tracks by no one rule
+  damaged_image,                // a container its header proves, whose tracks
+                                // cannot all be read (disk_image::damaged)
 };
 
 struct sector_address {
@@ -63,6 +68,7 @@ struct disk_problem {
   disk_status status = disk_status::ok;
   dos_file_name file;
   sector_address sector;
+  sector_address named;   // what the IDs of the track at `sector` name
   std::size_t bytes = 0;  // a file's length
   bool ok() const { return status == disk_status::ok; }
 };
@@ -89,6 +95,11 @@ struct ldos_geometry {
   std::size_t record_sectors = 0;  // directory sectors that hold entries
   std::uint8_t version = 0;        // 5xH LDOS 5, 6xH LS-DOS / TRSDOS 6
 };
+
+// Sectors a granule holds on a track of this many sectors: 10 (single
+// density) 2 x 5, 18 (5" double) 3 x 6, 16 (8" single) 2 x 8, 30 (8"
+// double) 3 x 10; 0 for any other count.
+std::size_t sectors_per_granule_for(std::size_t sectors_per_track);
 
 // Names as DOS matches them: letter case aside, a name of up to eight
 // characters and an extension of up to three after "/" (or "."), each
@@ -127,8 +138,11 @@ class ldos_directory {
 
  private:
   disk_problem find_directory_cylinder();
+  bool holds_cpm_directory() const;
   disk_problem read_geometry(const std::uint8_t* gat);
   disk_problem read_records();
+  disk_problem not_found(bool of_directory, const dos_file_name& file,
+                         const sector_address& at) const;
   bool directory_sector(std::size_t logical, disk_sector& sector,
                         sector_address& where) const;
   const std::uint8_t* entry_bytes(std::size_t entry) const;

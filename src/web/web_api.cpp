@@ -305,8 +305,7 @@ void open_whole(web_run& r, const std::uint8_t* bytes, std::size_t size) {
   r.disk_part = r.part_count - 1;
   write_disk_description(r.parts[r.disk_part].detail, r.disk->image);
   r.disk_note.clear();
-  if (needs_numbering_note(r.disk->image))
-    write_numbering_note(r.disk_note, r.disk->image);
+  write_disk_notes(r.disk_note, r.disk->image, r.disk->directory, problem);
   if (!problem.ok()) return refuse_disk(r, problem);
   disk_file modela;
   if (r.disk->directory.find("MODELA/III", modela))

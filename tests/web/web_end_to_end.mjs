@@ -187,12 +187,14 @@ const diskCases = [
   ["a two-sided DMK disk holding MODELA/III", "dmk_dd_two_sides", "DMK, 6 cylinders, two sides"],
   ["a single-density DMK disk, bytes stored twice", "dmk_sd_twice", "DMK, 8 cylinders, one side"],
   ["a single-density DMK disk, bytes stored once", "dmk_sd_once", "DMK, 8 cylinders, one side"],
-  ["a DMK disk whose header claims two sides", "dmk_claims_two_sides", "DMK, 6 cylinders, two sides"],
+  // One side, as its IDs are; its last track missing, which a note names.
+  ["a DMK disk whose header claims two sides", "dmk_claims_two_sides", "DMK, 6 cylinders, one side",
+    printed.disk_cut_header_note],
   ["a JV1 disk holding MODELA/III", "jv1", "JV1, 8 cylinders, one side"],
   ["a plain TD0 disk holding MODELA/III", "td0_sd_plain", "TD0, 8 cylinders, one side"],
   ["a TD0 disk in the advanced form holding MODELA/III", "td0_dd_advanced",
     "TD0 (advanced compression), 6 cylinders, two sides"],
-].map(([name, corpus, container]) => ({ name, file: path.join(corpusDir, corpus), container }));
+].map(([name, corpus, container, note = ""]) => ({ name, file: path.join(corpusDir, corpus), container, note }));
 const utilityDisk = path.join(disksDir, "utility.dsk");
 const cpmDisk = path.join(disksDir, "cpmutil.dsk");
 function writeDisk(name, bytes) {
@@ -698,10 +700,12 @@ for (const test of diskCases) {
       await choose(test.file);
       const result = await shown();
       const disk = path.basename(test.file);
-      checkResult({ name, note: "", chosen: disk, ...imageOf(modelaBlocks) }, result);
+      checkResult({ name, note: test.note, chosen: disk, ...imageOf(modelaBlocks) }, result);
       check(name, result.source === `From ${disk} (${test.container}), MODELA/III (${sizeText(modela.length)}).`,
         `source ${JSON.stringify(result.source)}`);
-      check(name, result.status === `TRS80.ROM built from MODELA/III on ${disk}.`, `status ${JSON.stringify(result.status)}`);
+      const noted = test.note ? ` ${notePrefix}${test.note}.` : "";
+      check(name, result.status === `TRS80.ROM built from MODELA/III on ${disk}.${noted}`,
+        `status ${JSON.stringify(result.status)}`);
       const saved = await saveImage();
       check(name, saved !== null && saved.equals(imageOf(modelaBlocks).image), "the saved TRS80.ROM differs");
     },
