@@ -5,7 +5,9 @@
 //     from is a load-module file, whatever follows.
 //   - DMK: its header counts the tracks the file holds, and IDs whose CRCs
 //     hold are where its pointers say. IMD: its text header, and tracks
-//     that account for every byte. JV3: every sector in use has its data in
+//     that account for every byte. HFE: its signature, and a track list
+//     inside the file. SCP: its signature, the sum of its bytes, and track
+//     headers where its table says. JV3: every sector in use has its data in
 //     the file, which ends where the headers' data does.
 //   - A raw sector dump of 35, 40 or 80 cylinders, one or two sides, 10
 //     single- or 18 double-density sectors a track, has no structure of

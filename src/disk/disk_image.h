@@ -12,6 +12,9 @@
 //        place), and one record a sector, whole or as one repeated byte.
 //   a raw sector dump: bare 256-byte sectors, track after track, its
 //        layout told only by the directory on it (see disk_identity.h).
+//   HFE  each track's cells, MFM or FM, as floppy emulators send them.
+//   SCP  each track's flux, as a drive's head met it, one revolution or
+//        more (see bitstream_disk.h).
 // A sector is found as a floppy controller finds it: on the track where
 // the head stands, by the cylinder, side and id in its ID field.
 #pragma once
@@ -19,14 +22,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bitstream_disk.h"
 #include "byte_stream.h"
 
 namespace vanto {
 
-enum class disk_format : std::uint8_t { unknown, dmk, jv1, jv3, imd, raw };
+enum class disk_format : std::uint8_t {
+  unknown,
+  dmk,
+  jv1,
+  jv3,
+  imd,
+  raw,
+  hfe,
+  scp
+};
 
 // The largest image the page takes whole into memory.
 inline constexpr std::size_t largest_disk_image = 16 * 1024 * 1024;
+// The largest SCP file read: flux of many revolutions of 84 tracks, of
+// which only the tracks a file needs are decoded.
+inline constexpr std::size_t largest_flux_image = 100 * 1024 * 1024;
 
 // CRC-16 of floppy controllers: polynomial 1021H, MSB first, from `crc`.
 std::uint16_t floppy_crc(std::uint16_t crc, const std::uint8_t* data,
@@ -106,6 +122,8 @@ class disk_image {
   std::size_t cylinders() const { return cylinders_; }
   std::size_t sides() const { return sides_; }
   const track_numbering& numbering() const { return numbering_; }
+  // The HFE or SCP file's own reader: its shape and what it could not read.
+  const bitstream_disk& bitstream() const { return bitstream_; }
   std::size_t sectors_per_track() const { return dump_.sectors_per_track; }
 
   // Finds the sector whose ID carries this cylinder, side and id, on the
@@ -117,6 +135,7 @@ class disk_image {
 
  private:
   bool index_container(disk_format format);
+  bool open_bitstream();
   void decide_numbering();
   bool find_indexed(std::size_t cylinder, std::size_t side, std::uint8_t id,
                     disk_sector& sector) const;
@@ -138,6 +157,8 @@ class disk_image {
   track_numbering numbering_;
   track_range tracks_index_[track_places] = {};
   sector_entry entries_[index_capacity] = {};
+  // A lookup decodes the track it needs.
+  mutable bitstream_disk bitstream_;
 };
 
 // What the page says of the container: "DMK, 40 cylinders, one side".
