@@ -449,7 +449,9 @@ bool write_numbering_note(byte_sink& sink, const disk_image& disk) {
       return false;
     written = true;
   }
-  return true;
+  if (!has_bitstream_notes(disk)) return true;
+  return (!written || write_text(sink, "; ")) &&
+         disk.bitstream().write_notes(sink);
 }
 
 }  // namespace vanto
