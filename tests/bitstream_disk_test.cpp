@@ -153,8 +153,8 @@ std::vector<form_case> form_cases() {
        "HFE v3 bitstream, MFM at 250 kbit/s, 40 cylinders, one side"},
       {"HFE v3, FM", write_hfe(sd, v3), disk_format::hfe, 40, 1,
        "HFE v3 bitstream, FM at 250 kbit/s, 40 cylinders, one side"},
-      {"HFE of 80 tracks, double-stepped",
-       write_hfe(double_stepped(dd), {}), disk_format::hfe, 40, 1,
+      {"HFE of 80 tracks, double-stepped", write_hfe(double_stepped(dd), {}),
+       disk_format::hfe, 40, 1,
        "HFE bitstream, MFM at 250 kbit/s, 40 cylinders, one side"},
       {"SCP, MFM", write_scp(dd, {}), disk_format::scp, 40, 1,
        "SCP flux, 2 revolutions, 96 tpi, 40 cylinders, one side"},
@@ -162,8 +162,8 @@ std::vector<form_case> form_cases() {
        "SCP flux, 2 revolutions, 96 tpi, 40 cylinders, one side"},
       {"SCP, two sides", write_scp(two, {}), disk_format::scp, 40, 2,
        "SCP flux, 2 revolutions, 96 tpi, 40 cylinders, two sides"},
-      {"SCP, one revolution, 48 tpi", write_scp(dd, one), disk_format::scp,
-       40, 1, "SCP flux, 1 revolution, 48 tpi, 40 cylinders, one side"},
+      {"SCP, one revolution, 48 tpi", write_scp(dd, one), disk_format::scp, 40,
+       1, "SCP flux, 1 revolution, 48 tpi, 40 cylinders, one side"},
       {"SCP of 80 tracks, double-stepped", write_scp(double_stepped(dd), {}),
        disk_format::scp, 40, 1,
        "SCP flux, 2 revolutions, 96 tpi, 40 cylinders, one side"},
@@ -196,9 +196,7 @@ struct damage_case {
   std::string note;
 };
 
-void PrintTo(const damage_case& test, std::ostream* out) {
-  *out << test.name;
-}
+void PrintTo(const damage_case& test, std::ostream* out) { *out << test.name; }
 
 class damaged_flux : public ::testing::TestWithParam<damage_case> {};
 
@@ -238,17 +236,22 @@ std::vector<damage_case> damage_cases() {
   const std::string first_failed =
       "revolution 1 of track 5, side 0 failed where another read";
   return {
-      {"noise on the first revolution, a good second", {noise}, "ok",
+      {"noise on the first revolution, a good second",
+       {noise},
+       "ok",
        first_failed},
-      {"noise on the second revolution", {{}, noise}, "ok",
+      {"noise on the second revolution",
+       {{}, noise},
+       "ok",
        "revolution 2 of track 5, side 0 failed where another read"},
       {"noise on every revolution", {noise, noise}, refused, ""},
       {"a drive 3 % fast", {{1.03}, {1.03}}, "ok", ""},
       {"a drive 3 % slow", {{0.97}, {0.97}}, "ok", ""},
-      {"a weak bit read wrong on the first revolution", {weak}, "ok",
+      {"a weak bit read wrong on the first revolution",
+       {weak},
+       "ok",
        first_failed},
-      {"a weak bit read wrong on every revolution", {weak, weak}, refused,
-       ""},
+      {"a weak bit read wrong on every revolution", {weak, weak}, refused, ""},
   };
 }
 

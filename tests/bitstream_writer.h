@@ -175,8 +175,8 @@ inline disk_bytes write_hfe(const test_disk& disk, const hfe_options& options) {
           // track's; its other 5 are.
           bytes.push_back(0xCF);
           bytes.push_back(0xC0);  // 3, its bits in the cells' order
-          bytes.push_back(static_cast<std::uint8_t>(
-              0x05 | packed_byte(cells, at) << 3));
+          bytes.push_back(
+              static_cast<std::uint8_t>(0x05 | packed_byte(cells, at) << 3));
           at += 5;
           bytes.push_back(packed_byte(cells, at));
           continue;
@@ -192,9 +192,9 @@ inline disk_bytes write_hfe(const test_disk& disk, const hfe_options& options) {
     image.resize(start + length * 2, 0);
     for (std::size_t side = 0; side < 2; ++side)
       for (std::size_t i = 0; i < length; ++i) {
-        const std::uint8_t byte =
-            side < sides.size() && i < sides[side].size() ? sides[side][i]
-                                                          : 0x00;
+        const std::uint8_t byte = side < sides.size() && i < sides[side].size()
+                                      ? sides[side][i]
+                                      : 0x00;
         image[start + i / 256 * 512 + side * 256 + i % 256] = byte;
       }
     image[512 + 4 * track] = static_cast<std::uint8_t>(start / 512);
@@ -298,9 +298,9 @@ inline disk_bytes write_scp(const test_disk& disk, const scp_options& options) {
             continue;
           }
           if (cells[i] == 0) continue;
-          double at = time + (static_cast<int>(random() % (2 * options.jitter +
-                                                           1)) -
-                              static_cast<int>(options.jitter));
+          double at =
+              time + (static_cast<int>(random() % (2 * options.jitter + 1)) -
+                      static_cast<int>(options.jitter));
           if (i == weak_cell) at += 60.0 / damage.speed;
           flux.push_back(static_cast<std::uint32_t>(at - last));
           last = at;
@@ -346,9 +346,9 @@ inline test_disk disk_from_dmk(const disk_bytes& image) {
       const std::size_t size = std::size_t{128} << record.size_code;
       for (std::size_t i = 0; i < size; ++i)
         sector.data.push_back((*image)[record.data + i * record.stride]);
-      sector.bad_data_crc = !dmk_data_crc_good(
-          image->data() + record.data - record.stride, size, record.stride,
-          record.double_density);
+      sector.bad_data_crc =
+          !dmk_data_crc_good(image->data() + record.data - record.stride, size,
+                             record.stride, record.double_density);
       disk.double_density = record.double_density;
       disk.cylinders = std::max(disk.cylinders, sector.cylinder + 1);
       disk.sides = std::max(disk.sides, sector.side + 1);

@@ -12,7 +12,7 @@
 # (floptool's JV1 has 35 cylinders whatever the disk had: the directory
 # reads the same.)
 set -eu
-floptool=$1 listing=$2 work=$3 disks=$4 corpus=$5
+floptool=$1 listing=$2 work=$3 disks=$4 corpus=$5 bitstream=$6
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -57,5 +57,23 @@ for image in "$corpus"/dmk_sd_once "$corpus"/dmk_sd_twice; do
   check "$image" dmk jv1
 done
 check "$corpus"/imd_sd_whole imd jv1
+
+# check_hfe DMK: its HFE reads as it does through the core, and as
+# floptool's JV3 of the HFE does.
+check_hfe() {
+  local image=$1 name
+  name=$(basename "$image").hfe
+  "$bitstream" hfe "$image" "$work/$name" 80
+  check "$work/$name" hfe
+  if ! diff -u <("$listing" "$image") <("$listing" "$work/$name") >&2; then
+    echo "$name does not read as $(basename "$image") does" >&2
+    failed=1
+  fi
+}
+check_hfe "$disks/L631BIN.DSK"
+for image in "$corpus"/dmk_sd_once "$corpus"/dmk_sd_twice \
+    "$corpus"/dmk_dd_two_sides; do
+  check_hfe "$image"
+done
 echo "$checked conversions checked against floptool" >&2
 exit "$failed"

@@ -47,8 +47,8 @@ void decode_cells(const cell_run& run, decoded_sink& sink);
 
 // The data separator: flux intervals (16 bits, big-endian; 0 adds 65536
 // ticks to the next) into cells, a PLL following the drive's speed from a
-// nominal cell of `cell_time` 256ths of a tick. Writes at most `capacity` bytes of
-// cells to `out` and returns the cells made.
+// nominal cell of `cell_time` 256ths of a tick. Writes at most `capacity` bytes
+// of cells to `out` and returns the cells made.
 std::size_t separate_flux(const std::uint8_t* flux, std::size_t count,
                           std::uint32_t cell_time, std::uint8_t* out,
                           std::size_t capacity);

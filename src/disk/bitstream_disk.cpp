@@ -69,8 +69,7 @@ bool bitstream_disk::open(const std::uint8_t* image, std::size_t size) {
     const track_state& state = decode(0, side);
     if (state.count > 0) side_id_[side] = copies_[state.first].side;
   }
-  for (std::size_t track = 2; track < shape_.tracks && track <= 4;
-       track += 2) {
+  for (std::size_t track = 2; track < shape_.tracks && track <= 4; track += 2) {
     const track_state& state = decode(track, 0);
     if (state.count == 0) continue;
     bool half = true;
@@ -137,9 +136,9 @@ void bitstream_disk::add(track_state& state, const decoded_sector& sector,
   bool held_good = false;
   for (std::size_t i = 0; i < state.count; ++i) {
     const copy& held = copies_[state.first + i];
-    held_good = held_good || (held.good && held.id == made.id &&
-                              held.cylinder == made.cylinder &&
-                              held.side == made.side);
+    held_good =
+        held_good || (held.good && held.id == made.id &&
+                      held.cylinder == made.cylinder && held.side == made.side);
   }
   const std::size_t size = std::size_t{128} << made.size_code;
   if (sector.has_data && !held_good) {
@@ -159,9 +158,9 @@ void bitstream_disk::add(track_state& state, const decoded_sector& sector,
 
 // A revolution failed where a sector read well on another did not on it.
 void bitstream_disk::note_failed_revolutions(track_state& state) {
-  const std::size_t revolutions =
-      shape_.revolutions < noted_revolutions ? shape_.revolutions
-                                             : noted_revolutions;
+  const std::size_t revolutions = shape_.revolutions < noted_revolutions
+                                      ? shape_.revolutions
+                                      : noted_revolutions;
   if (shape_.kind != bitstream_kind::scp || revolutions < 2) return;
   const unsigned all = (1u << revolutions) - 1;
   const copy* begin = copies_ + state.first;
@@ -245,9 +244,7 @@ bool bitstream_disk::has_notes() const {
 
 bool bitstream_disk::write_notes(byte_sink& sink) const {
   std::size_t written = 0;
-  const auto next = [&]() {
-    return written++ == 0 || write_text(sink, "; ");
-  };
+  const auto next = [&]() { return written++ == 0 || write_text(sink, "; "); };
   for (std::size_t place = 0; place < track_places; ++place) {
     const track_state& state = tracks_[place];
     if (state.asked && state.no_sector) {

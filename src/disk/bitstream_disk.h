@@ -62,9 +62,9 @@ class bitstream_disk {
     std::uint16_t first = 0;
     std::uint16_t count = 0;
     bool decoded = false;
-    bool asked = false;      // a lookup wanted it
-    bool no_sector = false;  // it gave no readable ID
-    bool broken = false;     // its IDs number it by another rule
+    bool asked = false;                   // a lookup wanted it
+    bool no_sector = false;               // it gave no readable ID
+    bool broken = false;                  // its IDs number it by another rule
     std::uint8_t failed_revolutions = 0;  // a bit each, the first 8
   };
   class track_sink;

@@ -32,8 +32,8 @@ bool directory_confirms(const ldos_directory& directory,
 
 bool may_be_disk_image(const std::uint8_t* head, std::size_t head_size,
                        std::size_t file_size) {
-  const bool flux = head_size >= 3 && head[0] == 'S' && head[1] == 'C' &&
-                    head[2] == 'P';
+  const bool flux =
+      head_size >= 3 && head[0] == 'S' && head[1] == 'C' && head[2] == 'P';
   return head_size > 0 &&
          file_size <= (flux ? largest_flux_image : largest_disk_image) &&
          !is_read_record_type(head[0]);

@@ -233,8 +233,8 @@ bool disk_image::open_dump(const std::uint8_t* image, std::size_t size,
 bool disk_image::open_bitstream() {
   if (!bitstream_.open(image_, size_)) return false;
   const bitstream_shape& shape = bitstream_.shape();
-  format_ = shape.kind == bitstream_kind::hfe ? disk_format::hfe
-                                              : disk_format::scp;
+  format_ =
+      shape.kind == bitstream_kind::hfe ? disk_format::hfe : disk_format::scp;
   tracks_ = shape.tracks;
   sides_ = shape.sides;
   numbering_.double_stepped = bitstream_.double_stepped();
@@ -390,14 +390,13 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
 bool write_disk_description(byte_sink& sink, const disk_image& disk) {
   constexpr const char* names[] = {"",    "DMK", "JV1",
                                    "JV3", "IMD", "a raw sector dump"};
-  const bool bitstream = disk.format() == disk_format::hfe ||
-                         disk.format() == disk_format::scp;
-  if (bitstream ? !disk.bitstream().write_description(sink)
-                : !write_text(sink, names[static_cast<std::size_t>(
-                                  disk.format())]))
+  const bool bitstream =
+      disk.format() == disk_format::hfe || disk.format() == disk_format::scp;
+  if (bitstream
+          ? !disk.bitstream().write_description(sink)
+          : !write_text(sink, names[static_cast<std::size_t>(disk.format())]))
     return false;
-  if (!write_text(sink, ", ") ||
-      !write_number(sink, disk.cylinders()) ||
+  if (!write_text(sink, ", ") || !write_number(sink, disk.cylinders()) ||
       !write_text(sink,
                   disk.cylinders() == 1 ? " cylinder, " : " cylinders, ") ||
       !write_text(sink, disk.sides() == 1 ? "one side" : "two sides"))

@@ -48,8 +48,8 @@ struct cell_writer {
     for (std::size_t bit = first; bit < 8 && count < capacity * 8; ++bit) {
       const std::size_t at = count / 8;
       if (count % 8 == 0) cells[at] = 0;
-      cells[at] = static_cast<std::uint8_t>(cells[at] |
-                                            ((byte >> bit) & 1u) << (count % 8));
+      cells[at] = static_cast<std::uint8_t>(cells[at] | ((byte >> bit) & 1u)
+                                                            << (count % 8));
       ++count;
     }
   }

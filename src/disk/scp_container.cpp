@@ -56,8 +56,7 @@ bool open_scp(const std::uint8_t* image, std::size_t size,
               bitstream_shape& shape) {
   shape = {};
   shape.kind = bitstream_kind::scp;
-  if (size < table_end || image[0] != 'S' || image[1] != 'C' ||
-      image[2] != 'P')
+  if (size < table_end || image[0] != 'S' || image[1] != 'C' || image[2] != 'P')
     return false;
   const std::size_t first = image[6];
   const std::size_t last = image[7];
