@@ -23,7 +23,7 @@ namespace vanto::testing {
 using cell_vector = std::vector<std::uint8_t>;
 
 // 200 ms at 2 us a cell: a track of a 300 rpm drive.
-inline constexpr std::size_t track_cells = 100000;
+inline constexpr std::size_t revolution_cells = 100000;
 
 class track_encoder {
  public:
@@ -69,7 +69,8 @@ class track_encoder {
 };
 
 struct track_layout {
-  std::size_t gap3 = 0;  // 0: 16 (MFM) or 10 (FM) bytes
+  std::size_t cells = revolution_cells;  // fewer for small seeds
+  std::size_t gap3 = 0;                  // 0: 16 (MFM) or 10 (FM) bytes
   // Where each sector's first data byte lies, cell by cell, for the tests
   // that damage one: (id, cell).
   std::vector<std::pair<std::uint8_t, std::size_t>>* data_cells = nullptr;
@@ -117,9 +118,9 @@ inline cell_vector encode_track(const test_disk& disk, std::size_t cylinder,
     field(sector.mark, sector.data, sector.bad_data_crc);
     out.byte(gap, layout.gap3 != 0 ? layout.gap3 : mfm ? 16 : 10);
   }
-  if (!any) return cell_vector(track_cells, 0);
-  while (out.size() < track_cells) out.byte(gap);
-  out.cells().resize(std::max(track_cells, out.size()));
+  if (!any) return cell_vector(layout.cells, 0);
+  while (out.size() < layout.cells) out.byte(gap);
+  out.cells().resize(std::max(layout.cells, out.size()));
   return out.cells();
 }
 
@@ -138,6 +139,7 @@ struct hfe_options {
                     // its first 64 bytes
   std::size_t tracks = 0;  // 0: the disk's cylinders; more are unformatted
   std::uint8_t encoding = 0xFF;  // 0xFF: MFM (0) or FM (2) as the disk is
+  std::size_t track_cells = revolution_cells;
 };
 
 inline disk_bytes write_hfe(const test_disk& disk, const hfe_options& options) {
@@ -165,7 +167,9 @@ inline disk_bytes write_hfe(const test_disk& disk, const hfe_options& options) {
   for (std::size_t track = 0; track < tracks; ++track) {
     std::vector<disk_bytes> sides;
     for (std::size_t side = 0; side < disk.sides; ++side) {
-      const cell_vector cells = encode_track(disk, track, side);
+      track_layout layout;
+      layout.cells = options.track_cells;
+      const cell_vector cells = encode_track(disk, track, side, layout);
       disk_bytes bytes;
       if (options.v3) bytes = {0x0F, 0x8F, 0x4F, 0xFA};
       std::size_t at = 0;
@@ -223,6 +227,7 @@ struct scp_options {
   std::size_t tracks = 0;     // 0: the disk's cylinders
   unsigned jitter = 4;        // ticks of random jitter either way
   std::uint32_t seed = 1;
+  std::size_t track_cells = revolution_cells;
 };
 
 inline disk_bytes write_scp(const test_disk& disk, const scp_options& options) {
@@ -251,6 +256,7 @@ inline disk_bytes write_scp(const test_disk& disk, const scp_options& options) {
     for (std::size_t side = 0; side < disk.sides; ++side) {
       std::vector<std::pair<std::uint8_t, std::size_t>> data_cells;
       track_layout layout;
+      layout.cells = options.track_cells;
       layout.data_cells = &data_cells;
       const cell_vector cells = encode_track(disk, track, side, layout);
       const std::size_t index = track * 2 + side;

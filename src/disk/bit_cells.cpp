@@ -161,7 +161,7 @@ std::size_t separate_flux(const std::uint8_t* flux, std::size_t count,
   std::size_t cells = 0;
   std::size_t cleared = 0;  // bytes of `out` set to 0 so far
   for (std::size_t i = 0; i < count && clock > 0; ++i) {
-    const unsigned interval = flux[2 * i] << 8 | flux[2 * i + 1];
+    const unsigned interval = unsigned{flux[2 * i]} << 8 | flux[2 * i + 1];
     if (interval == 0) {
       carried += 0x10000;
       continue;
