@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,9 +105,10 @@ disk_bytes modela_of(const opened_file& opened, disk_problem& problem) {
 
 // --- Every form of a made disk ---------------------------------------
 
+// Written when its test runs, not when the tests are listed.
 struct form_case {
   std::string name;
-  disk_bytes bytes;
+  std::function<disk_bytes()> write;
   disk_format format;
   std::size_t cylinders;
   std::size_t sides;
@@ -119,7 +121,7 @@ class bitstream_form : public ::testing::TestWithParam<form_case> {};
 
 TEST_P(bitstream_form, reads_modela_iii_as_written) {
   const form_case& form = GetParam();
-  const auto opened = open_file(form.bytes);
+  const auto opened = open_file(form.write());
   ASSERT_TRUE(opened->is_disk);
   ASSERT_TRUE(opened->problem.ok()) << sentence(opened->problem);
   EXPECT_EQ(opened->disk.format(), form.format);
@@ -134,39 +136,43 @@ TEST_P(bitstream_form, reads_modela_iii_as_written) {
 
 std::vector<form_case> form_cases() {
   using namespace testing;
-  const test_disk dd = made_disk(true);
-  const test_disk sd = made_disk(false);
-  const test_disk two = made_disk(true, 2);
+  const auto dd = [] { return made_disk(true); };
+  const auto sd = [] { return made_disk(false); };
+  const auto two = [] { return made_disk(true, 2); };
   hfe_options v3;
   v3.v3 = true;
   scp_options one;
   one.revolutions = 1;
   one.flags = 0x01;
+  const std::string mfm_hfe = "HFE bitstream, MFM at 250 kbit/s, 40 cylinders";
+  const std::string scp = "SCP flux, 2 revolutions, 96 tpi, 40 cylinders";
   return {
-      {"HFE, MFM", write_hfe(dd, {}), disk_format::hfe, 40, 1,
-       "HFE bitstream, MFM at 250 kbit/s, 40 cylinders, one side"},
-      {"HFE, FM", write_hfe(sd, {}), disk_format::hfe, 40, 1,
+      {"HFE, MFM", [=] { return write_hfe(dd(), {}); }, disk_format::hfe, 40, 1,
+       mfm_hfe + ", one side"},
+      {"HFE, FM", [=] { return write_hfe(sd(), {}); }, disk_format::hfe, 40, 1,
        "HFE bitstream, FM at 250 kbit/s, 40 cylinders, one side"},
-      {"HFE, two sides", write_hfe(two, {}), disk_format::hfe, 40, 2,
-       "HFE bitstream, MFM at 250 kbit/s, 40 cylinders, two sides"},
-      {"HFE v3 with opcodes", write_hfe(dd, v3), disk_format::hfe, 40, 1,
-       "HFE v3 bitstream, MFM at 250 kbit/s, 40 cylinders, one side"},
-      {"HFE v3, FM", write_hfe(sd, v3), disk_format::hfe, 40, 1,
-       "HFE v3 bitstream, FM at 250 kbit/s, 40 cylinders, one side"},
-      {"HFE of 80 tracks, double-stepped", write_hfe(double_stepped(dd), {}),
+      {"HFE, two sides", [=] { return write_hfe(two(), {}); }, disk_format::hfe,
+       40, 2, mfm_hfe + ", two sides"},
+      {"HFE v3 with opcodes", [=] { return write_hfe(dd(), v3); },
        disk_format::hfe, 40, 1,
-       "HFE bitstream, MFM at 250 kbit/s, 40 cylinders, one side"},
-      {"SCP, MFM", write_scp(dd, {}), disk_format::scp, 40, 1,
-       "SCP flux, 2 revolutions, 96 tpi, 40 cylinders, one side"},
-      {"SCP, FM", write_scp(sd, {}), disk_format::scp, 40, 1,
-       "SCP flux, 2 revolutions, 96 tpi, 40 cylinders, one side"},
-      {"SCP, two sides", write_scp(two, {}), disk_format::scp, 40, 2,
-       "SCP flux, 2 revolutions, 96 tpi, 40 cylinders, two sides"},
-      {"SCP, one revolution, 48 tpi", write_scp(dd, one), disk_format::scp, 40,
-       1, "SCP flux, 1 revolution, 48 tpi, 40 cylinders, one side"},
-      {"SCP of 80 tracks, double-stepped", write_scp(double_stepped(dd), {}),
+       "HFE v3 bitstream, MFM at 250 kbit/s, 40 cylinders, one side"},
+      {"HFE v3, FM", [=] { return write_hfe(sd(), v3); }, disk_format::hfe, 40,
+       1, "HFE v3 bitstream, FM at 250 kbit/s, 40 cylinders, one side"},
+      {"HFE of 80 tracks, double-stepped",
+       [=] { return write_hfe(double_stepped(dd()), {}); }, disk_format::hfe,
+       40, 1, mfm_hfe + ", one side"},
+      {"SCP, MFM", [=] { return write_scp(dd(), {}); }, disk_format::scp, 40, 1,
+       scp + ", one side"},
+      {"SCP, FM", [=] { return write_scp(sd(), {}); }, disk_format::scp, 40, 1,
+       scp + ", one side"},
+      {"SCP, two sides", [=] { return write_scp(two(), {}); }, disk_format::scp,
+       40, 2, scp + ", two sides"},
+      {"SCP, one revolution, 48 tpi", [=] { return write_scp(dd(), one); },
        disk_format::scp, 40, 1,
-       "SCP flux, 2 revolutions, 96 tpi, 40 cylinders, one side"},
+       "SCP flux, 1 revolution, 48 tpi, 40 cylinders, one side"},
+      {"SCP of 80 tracks, double-stepped",
+       [=] { return write_scp(double_stepped(dd()), {}); }, disk_format::scp,
+       40, 1, scp + ", one side"},
   };
 }
 
@@ -182,7 +188,9 @@ TEST(bitstream_disk, reads_what_the_dmk_of_the_disk_reads) {
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_EQ(read_every_file(*open_file(testing::write_hfe(disk, {}))),
               expected);
-    EXPECT_EQ(read_every_file(*open_file(testing::write_scp(disk, {}))),
+    scp_options options;
+    options.revolutions = 1;
+    EXPECT_EQ(read_every_file(*open_file(testing::write_scp(disk, options))),
               expected);
   }
 }
@@ -208,6 +216,7 @@ TEST_P(damaged_flux, reads_a_sector_that_one_revolution_reads_well) {
     SCOPED_TRACE(double_density ? "MFM" : "FM");
     scp_options options;
     options.damage = test.damage;
+    options.tracks = 18;  // up to the directory's
     const auto opened =
         open_file(testing::write_scp(made_disk(double_density), options));
     ASSERT_TRUE(opened->is_disk);

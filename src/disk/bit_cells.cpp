@@ -26,7 +26,8 @@ constexpr std::size_t largest_field = 1 + 1024 + 2;
 constexpr std::uint16_t fm_mark_cells(std::uint8_t data) {
   unsigned cells = 0;
   for (int bit = 7; bit >= 0; --bit)
-    cells = cells << 2 | ((0xC7u >> bit) & 1u) << 1 | ((data >> bit) & 1u);
+    cells = cells << 2 | ((0xC7u >> bit) & 1u) << 1 |
+            ((unsigned{data} >> bit) & 1u);
   return static_cast<std::uint16_t>(cells);
 }
 

@@ -18,7 +18,9 @@ namespace vanto {
 struct cell_run {
   const std::uint8_t* cells = nullptr;
   std::size_t count = 0;
-  bool at(std::size_t i) const { return (cells[i >> 3] >> (i & 7)) & 1u; }
+  bool at(std::size_t i) const {
+    return ((unsigned{cells[i >> 3]} >> (i & 7)) & 1u) != 0;
+  }
 };
 
 struct decoded_sector {

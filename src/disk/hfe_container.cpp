@@ -31,7 +31,8 @@ bool starts_with(const std::uint8_t* image, const char* text) {
 
 std::uint8_t reversed(std::uint8_t byte) {
   unsigned value = 0;
-  for (int bit = 0; bit < 8; ++bit) value = value << 1 | ((byte >> bit) & 1u);
+  for (int bit = 0; bit < 8; ++bit)
+    value = value << 1 | ((unsigned{byte} >> bit) & 1u);
   return static_cast<std::uint8_t>(value);
 }
 
@@ -48,8 +49,8 @@ struct cell_writer {
     for (std::size_t bit = first; bit < 8 && count < capacity * 8; ++bit) {
       const std::size_t at = count / 8;
       if (count % 8 == 0) cells[at] = 0;
-      cells[at] = static_cast<std::uint8_t>(cells[at] | ((byte >> bit) & 1u)
-                                                            << (count % 8));
+      cells[at] = static_cast<std::uint8_t>(
+          cells[at] | ((unsigned{byte} >> bit) & 1u) << (count % 8));
       ++count;
     }
   }

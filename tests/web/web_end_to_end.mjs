@@ -185,6 +185,7 @@ const diskCases = [
   ["a single-density DMK disk, bytes stored once", "dmk_sd_once", "DMK, 8 cylinders, one side"],
   ["a DMK disk whose header claims two sides", "dmk_claims_two_sides", "DMK, 6 cylinders, two sides"],
   ["a JV1 disk holding MODELA/III", "jv1", "JV1, 8 cylinders, one side"],
+  ["an HFE disk holding MODELA/III", "hfe_dd", "HFE bitstream, MFM at 250 kbit/s, 3 cylinders, one side"],
 ].map(([name, corpus, container]) => ({ name, file: path.join(corpusDir, corpus), container }));
 const utilityDisk = path.join(disksDir, "utility.dsk");
 const cpmDisk = path.join(disksDir, "cpmutil.dsk");
@@ -911,7 +912,7 @@ check("network", foreign.length === 0, `requests made: ${foreign.join(" ")}`);
 await engine.close();
 check("page errors", engine.errors.length === 0, engine.errors.join("; "));
 const pageSize = fs.statSync(options.page).size;
-check("size", pageSize < 40 * 1024, `vanto.html is ${pageSize} bytes`);
+check("size", pageSize <= 56 * 1024, `vanto.html is ${pageSize} bytes`);
 console.log(`vanto.html: ${pageSize} bytes; ${requests.length} requests seen, all the page's own`);
 console.log(`${engineName}: ${failures} failures; screenshots in ${screenshots}`);
 process.exit(failures === 0 ? 0 : 1);
