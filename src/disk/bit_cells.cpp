@@ -33,8 +33,10 @@ constexpr std::uint16_t fm_mark_cells(std::uint8_t data) {
 
 bool is_data_mark(std::uint8_t mark) { return mark >= 0xF8 && mark <= 0xFB; }
 
-// The mark an FM address mark's cells make, or 0.
+// The mark an FM address mark's cells make, or 0. Every mark's first
+// eight cells are F5H: clock bits 1100 and data bits 1111.
 std::uint8_t fm_mark(std::uint16_t cells) {
+  if ((cells & 0xFF00) != 0xF500) return 0;
   for (unsigned mark = 0xF8; mark <= 0xFE; ++mark)
     if ((is_data_mark(static_cast<std::uint8_t>(mark)) || mark == id_mark) &&
         cells == fm_mark_cells(static_cast<std::uint8_t>(mark)))
@@ -101,13 +103,16 @@ bool read_field(const cell_reader& cells, bool mfm, std::size_t at,
   return crc == (field[count + 1] << 8 | field[count + 2]);
 }
 
-void scan(const cell_reader& cells, bool mfm, decoded_sink& sink) {
+// Whether any ID mark was met.
+bool scan(const cell_reader& cells, bool mfm, decoded_sink& sink) {
+  bool any = false;
   std::uint8_t field[largest_field];
   std::uint8_t mark = 0;
   std::size_t at = 0;
   while ((at = next_mark(cells, mfm, at, cells.count(), mark)) != 0) {
     if (mark != id_mark || at + id_bytes * cells_per_byte > cells.count())
       continue;
+    any = true;
     decoded_sector sector;
     sector.id_good = read_field(cells, mfm, at, mark, id_bytes - 2, field);
     sector.cylinder = field[1];
@@ -134,15 +139,18 @@ void scan(const cell_reader& cells, bool mfm, decoded_sink& sink) {
     }
     sink.sector(sector);
   }
+  return any;
 }
 
 }  // namespace
 
+// A track is written in one density: FM is looked for, stored twice
+// over and then once, only where MFM gives no ID.
 void decode_cells(const cell_run& run, decoded_sink& sink) {
-  scan(cell_reader(run, 1, 0), true, sink);
-  for (std::size_t step = 1; step <= 2; ++step)
-    for (std::size_t phase = 0; phase < step; ++phase)
-      scan(cell_reader(run, step, phase), false, sink);
+  if (scan(cell_reader(run, 1, 0), true, sink)) return;
+  for (std::size_t phase = 0; phase < 2; ++phase)
+    if (scan(cell_reader(run, 2, phase), false, sink)) return;
+  scan(cell_reader(run, 1, 0), false, sink);
 }
 
 std::size_t separate_flux(const std::uint8_t* flux, std::size_t count,

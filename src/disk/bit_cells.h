@@ -44,7 +44,7 @@ class decoded_sink {
   ~decoded_sink() = default;
 };
 
-// Every sector of the track in MFM, then in FM.
+// Every sector of the track, in MFM or else in FM.
 void decode_cells(const cell_run& run, decoded_sink& sink);
 
 // The data separator: flux intervals (16 bits, big-endian; 0 adds 65536
