@@ -307,6 +307,24 @@ TEST(bitstream_disk, notes_a_disk_read_double_stepped) {
             "tracks read in a drive of twice as many leaves them");
 }
 
+// An HFE v3 weak byte in a sector's data: it reads otherwise each time,
+// and the one bitstream there is has it failing its CRC.
+TEST(bitstream_disk, refuses_a_sector_with_a_weak_byte_of_hfe_v3) {
+  for (const bool double_density : {true, false}) {
+    testing::hfe_options options;
+    options.v3 = true;
+    options.weak_track = 5;
+    options.weak_sector = 0;
+    const auto opened =
+        open_file(testing::write_hfe(made_disk(double_density), options));
+    ASSERT_TRUE(opened->problem.ok()) << sentence(opened->problem);
+    disk_problem problem;
+    modela_of(*opened, problem);
+    EXPECT_EQ(sentence(problem),
+              "sector 0 of cylinder 5, side 0, of MODELA/III fails its CRC");
+  }
+}
+
 // --- What is taken for one ---------------------------------------------
 
 TEST(bitstream_disk, is_taken_only_as_its_header_fits_the_file) {

@@ -140,6 +140,10 @@ struct hfe_options {
   std::size_t tracks = 0;  // 0: the disk's cylinders; more are unformatted
   std::uint8_t encoding = 0xFF;  // 0xFF: MFM (0) or FM (2) as the disk is
   std::size_t track_cells = revolution_cells;
+  // v3: a weak byte (the opcode 2FH, cells that read otherwise each time)
+  // in the data of sector `weak_sector` of track `weak_track`, side 0.
+  int weak_track = -1;
+  std::uint8_t weak_sector = 0;
 };
 
 inline disk_bytes write_hfe(const test_disk& disk, const hfe_options& options) {
@@ -167,9 +171,16 @@ inline disk_bytes write_hfe(const test_disk& disk, const hfe_options& options) {
   for (std::size_t track = 0; track < tracks; ++track) {
     std::vector<disk_bytes> sides;
     for (std::size_t side = 0; side < disk.sides; ++side) {
+      std::vector<std::pair<std::uint8_t, std::size_t>> data_cells;
       track_layout layout;
       layout.cells = options.track_cells;
+      layout.data_cells = &data_cells;
       const cell_vector cells = encode_track(disk, track, side, layout);
+      std::size_t weak_at = cells.size();
+      if (options.v3 && side == 0 &&
+          static_cast<int>(track) == options.weak_track)
+        for (const auto& [id, at] : data_cells)
+          if (id == options.weak_sector) weak_at = at + 16 * 16;
       disk_bytes bytes;
       if (options.v3) bytes = {0x0F, 0x8F, 0x4F, 0xFA};
       std::size_t at = 0;
@@ -183,6 +194,11 @@ inline disk_bytes write_hfe(const test_disk& disk, const hfe_options& options) {
               static_cast<std::uint8_t>(0x05 | packed_byte(cells, at) << 3));
           at += 5;
           bytes.push_back(packed_byte(cells, at));
+          continue;
+        }
+        if (at >= weak_at) {
+          bytes.push_back(0x2F);
+          weak_at = cells.size();
           continue;
         }
         bytes.push_back(packed_byte(cells, at));
