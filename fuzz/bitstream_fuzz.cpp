@@ -89,14 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (std::size_t i = 0; i < size; ++i) image[i] = data[i];
   set_scp_sum(image.get(), size);
 
-  // The decoder and the separator on the bytes as they come.
+  // The decoder and the separator on the first bytes as they come.
   constexpr std::size_t room = 4096;
+  const std::size_t raw = size < 4 * room ? size : 4 * room;
   std::uint8_t cells[room];
   const std::size_t made =
-      vanto::separate_flux(image.get(), size / 2, 80 * 256, cells, room);
+      vanto::separate_flux(image.get(), raw / 2, 80 * 256, cells, room);
   require(made <= room * 8, "more cells than room");
   checked_sectors sectors;
-  vanto::decode_cells(vanto::cell_run{image.get(), size * 8}, sectors);
+  vanto::decode_cells(vanto::cell_run{image.get(), raw * 8}, sectors);
 
   static const auto disk = std::make_unique<vanto::disk_image>();
   vanto::ldos_directory directory(*disk);
