@@ -231,7 +231,8 @@ bool disk_image::open_dump(const std::uint8_t* image, std::size_t size,
 }
 
 bool disk_image::open_bitstream() {
-  if (!bitstream_.open(image_, size_)) return false;
+  if (size_ > largest_flux_image || !bitstream_.open(image_, size_))
+    return false;
   const bitstream_shape& shape = bitstream_.shape();
   format_ =
       shape.kind == bitstream_kind::hfe ? disk_format::hfe : disk_format::scp;
