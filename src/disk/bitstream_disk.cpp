@@ -125,7 +125,7 @@ bitstream_disk::track_state& bitstream_disk::decode(std::size_t track,
 void bitstream_disk::add(track_state& state, const decoded_sector& sector,
                          std::size_t revolution) {
   if (!sector.id_good || copy_count_ == copy_capacity) return;
-  copy made;
+  copy made{};
   made.cylinder = sector.cylinder;
   made.side = sector.side;
   made.id = sector.id;

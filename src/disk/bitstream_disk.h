@@ -48,15 +48,15 @@ class bitstream_disk {
 
  private:
   struct copy {
-    std::uint32_t data = 0;  // offset in data_
-    std::uint8_t cylinder = 0;
-    std::uint8_t side = 0;
-    std::uint8_t id = 0;
-    std::uint8_t size_code = 0;
-    std::uint8_t mark = 0xFB;
-    std::uint8_t revolution = 0;
-    bool has_data = false;
-    bool good = false;
+    std::uint32_t data;  // offset in data_
+    std::uint8_t cylinder;
+    std::uint8_t side;
+    std::uint8_t id;
+    std::uint8_t size_code;
+    std::uint8_t mark;
+    std::uint8_t revolution;
+    bool has_data;
+    bool good;
   };
   struct track_state {
     std::uint16_t first = 0;
@@ -82,11 +82,13 @@ class bitstream_disk {
   bool deciding_ = false;
   std::uint8_t side_id_[2] = {0, 1};
   track_state tracks_[track_places] = {};
-  copy copies_[copy_capacity] = {};
+  // Written before they are read: left as they are when one is made, so
+  // that making a disk image costs no clearing of them.
+  copy copies_[copy_capacity];
   std::size_t copy_count_ = 0;
   std::size_t data_used_ = 0;
-  std::uint8_t data_[data_capacity] = {};
-  std::uint8_t cells_[cell_capacity] = {};
+  std::uint8_t data_[data_capacity];
+  std::uint8_t cells_[cell_capacity];
 };
 
 }  // namespace vanto
