@@ -144,6 +144,9 @@ std::vector<form_case> form_cases() {
   scp_options one;
   one.revolutions = 1;
   one.flags = 0x01;
+  scp_options fast;  // a 360 rpm drive, which says so
+  fast.flags = 0x07;
+  fast.damage = {{1.2}, {1.2}};
   const std::string mfm_hfe = "HFE bitstream, MFM at 250 kbit/s, 40 cylinders";
   const std::string scp = "SCP flux, 2 revolutions, 96 tpi, 40 cylinders";
   return {
@@ -170,6 +173,8 @@ std::vector<form_case> form_cases() {
       {"SCP, one revolution, 48 tpi", [=] { return write_scp(dd(), one); },
        disk_format::scp, 40, 1,
        "SCP flux, 1 revolution, 48 tpi, 40 cylinders, one side"},
+      {"SCP of a 360 rpm drive", [=] { return write_scp(dd(), fast); },
+       disk_format::scp, 40, 1, scp + ", one side"},
       {"SCP of 80 tracks, double-stepped",
        [=] { return write_scp(double_stepped(dd()), {}); }, disk_format::scp,
        40, 1, scp + ", one side"},

@@ -20,6 +20,7 @@ constexpr std::size_t table_end = header_size + 4 * table_entries;
 constexpr std::size_t track_header = 4;
 constexpr std::size_t revolution_entry = 12;
 constexpr std::uint8_t flag_96_tpi = 0x02;
+constexpr std::uint8_t flag_360_rpm = 0x04;
 constexpr std::uint8_t flag_extended = 0x40;
 // TRS-80 disks are written at 250 kbit/s, MFM; FM's cells are twice as
 // long, and are read here as two each.
@@ -93,9 +94,12 @@ std::size_t scp_revolution_cells(const std::uint8_t* image,
   if (start == 0) return 0;
   const std::uint8_t* entry =
       image + start + track_header + revolution_entry * revolution;
+  // A disk written at 300 rpm passes a 360 rpm drive's head a sixth
+  // sooner.
+  const std::uint32_t rpm_share = (image[8] & flag_360_rpm) != 0 ? 5 : 6;
   const std::uint32_t cell =
-      cell_nanoseconds * 256 /
-      (tick_nanoseconds * static_cast<std::uint32_t>(shape.resolution));
+      cell_nanoseconds * 256 * rpm_share /
+      (6 * tick_nanoseconds * static_cast<std::uint32_t>(shape.resolution));
   return separate_flux(image + start + read_le32(entry + 8),
                        read_le32(entry + 4), cell, cells, capacity);
 }
