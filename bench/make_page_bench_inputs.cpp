@@ -4,7 +4,8 @@
 // tracks' headers are spread over both header blocks, holding a file whose
 // extents read the same cylinders again and again; a DMK whose tracks are
 // full of bad copies (CRC errors, IDs of another cylinder); an IMD of 255
-// sectors a track.
+// sectors a track; and HFE of the 1 MB disk, SCP of two revolutions of a
+// 40-cylinder disk of two sides.
 //   make_page_bench_inputs FOLDER
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bitstream_writer.h"
 #include "disk_writer.h"
 #include "td0_writer.h"
 
@@ -53,6 +55,19 @@ ldos_layout double_density(std::size_t cylinders) {
 test_disk megabyte_disk() {
   ldos_disk disk(double_density(80));
   for (std::size_t n = 0; n < 12; ++n)
+    disk.add({"FILLER" + std::to_string(n),
+              "DAT",
+              disk_bytes(48 * 1024, static_cast<std::uint8_t>(n)),
+              0,
+              {}});
+  disk.add({"MODELA", "III", modela(), 0, {}});
+  return disk.finish();
+}
+
+// 40 cylinders, two sides: 288 KB of other files, then MODELA/III.
+test_disk flux_disk() {
+  ldos_disk disk(double_density(40));
+  for (std::size_t n = 0; n < 6; ++n)
     disk.add({"FILLER" + std::to_string(n),
               "DAT",
               disk_bytes(48 * 1024, static_cast<std::uint8_t>(n)),
@@ -135,6 +150,8 @@ int main(int argc, char** argv) {
        write_imd(formatted_disk(80, 2, 255, true, 0, 256), whole_sectors)},
       {"megabyte.td0", write_td0(megabyte_disk(), {})},
       {"megabyte-advanced.td0", write_td0(megabyte_disk(), advanced)},
+      {"megabyte.hfe", write_hfe(megabyte_disk(), {})},
+      {"two-revolutions.scp", write_scp(flux_disk(), {})},
   };
   for (const auto& input : inputs)
     if (!write(folder / input.name, input.content)) {

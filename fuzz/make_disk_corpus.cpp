@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bitstream_writer.h"
 #include "disk_writer.h"
 #include "hostile_disks.h"
 #include "td0_writer.h"
@@ -83,9 +84,49 @@ struct seed {
   std::function<disk_bytes()> make;
 };
 
+// A few short tracks of 128-byte sectors: HFE and SCP small enough to
+// fuzz well, no directory on them.
+test_disk short_tracks(bool double_density) {
+  test_disk disk =
+      vanto::testing::formatted_disk(3, 1, 3, double_density, 0, 128);
+  disk.find(1, 0, 1)->bad_data_crc = true;
+  return disk;
+}
+constexpr std::size_t short_track_cells = 12000;
+
 std::vector<seed> seeds() {
   using namespace vanto::testing;
   return {
+      {"hfe_dd",
+       [] {
+         ldos_disk disk(small_layout(3, true, 1));
+         disk.add({"MODELA", "III", small_load_module(), 0, {}});
+         return write_hfe(disk.finish(), {});
+       }},
+      {"hfe_v3_sd",
+       [] {
+         hfe_options options;
+         options.v3 = true;
+         options.track_cells = short_track_cells;
+         return write_hfe(short_tracks(false), options);
+       }},
+      {"scp_dd",
+       [] {
+         scp_options options;
+         options.track_cells = short_track_cells;
+         revolution_damage noise{1.0, true, false};
+         noise.sector = 2;
+         options.damage = {noise};
+         return write_scp(short_tracks(true), options);
+       }},
+      {"scp_sd_weak",
+       [] {
+         scp_options options;
+         options.track_cells = short_track_cells;
+         revolution_damage weak{0.97, false, true};
+         options.damage = {weak, {0.97}};
+         return write_scp(short_tracks(false), options);
+       }},
       {"dmk_sd_once",
        [] {
          dmk_options options;

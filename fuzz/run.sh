@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and fuzzes the load-module reader for
 # half the given number of seconds (default 60 in all), then the disk-image
-# reader for a quarter on small inputs and a quarter on inputs of up to the
+# reader for a quarter on small inputs (half of it with SCP sums set right,
+# for the HFE and SCP readers) and a quarter on inputs of up to the
 # 16 MiB the page takes, seeded with the hostile shapes made for the run,
 # and then the TD0 reader past its header for a quarter more,
 # on scratch copies of their seed corpora, in one
@@ -37,7 +38,10 @@ fuzz() {
 fuzz load_module_fuzz "$root/fuzz/corpus" "$half"
 # -max_len takes the largest disk seed whole, with room for a little more;
 # a larger seed needs a larger one.
-fuzz disk_image_fuzz "$root/fuzz/disk_corpus" "$quarter" -max_len=98304
+eighth=$(( (quarter + 1) / 2 ))
+fuzz disk_image_fuzz "$root/fuzz/disk_corpus" "$eighth" -max_len=98304
+# HFE and SCP: their seeds are in the same corpus.
+fuzz bitstream_fuzz "$root/fuzz/disk_corpus" "$eighth" -max_len=98304
 # The hostile shapes, megabytes each, are made for the run.
 "$root/build/fuzz/fuzz/make_disk_corpus" --hostile "$work/hostile"
 fuzz disk_image_fuzz "$work/hostile" "$quarter" -max_len=16777216 \

@@ -9,7 +9,7 @@
 # through floptool's conversion of the TD0 to JV3 (whose writer keeps no
 # deleted-data mark of double density, a DMK's neither: the marks are
 # compared between the source and the core's reading of the TD0).
-#   floptool_check.sh FLOPTOOL DISK_LISTING WORK DISKS_DIR CORPUS_DIR TD0_WRITER
+#   floptool_check.sh FLOPTOOL DISK_LISTING WORK DISKS_DIR CORPUS_DIR TD0_WRITER BITSTREAM_WRITER
 # The images: L631BIN.DSK (a DMK made by other tools), utility.dsk, the
 # made disks of the fuzz corpus in DMK, JV3 and IMD, and one of their JV3s
 # cut short. Left out: CP/M disks
@@ -19,7 +19,7 @@
 # (floptool's JV1 has 35 cylinders whatever the disk had: the directory
 # reads the same.)
 set -eu
-floptool=$1 listing=$2 work=$3 disks=$4 corpus=$5 td0_writer=$6
+floptool=$1 listing=$2 work=$3 disks=$4 corpus=$5 td0_writer=$6 bitstream=$7
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -114,6 +114,24 @@ for image in "$disks/L631BIN.DSK" "$disks/utility.dsk" "$corpus"/*; do
   esac
   check_td0 "$image"
   check_td0 "$image" --advanced
+done
+
+# check_hfe DMK: its HFE reads as it does through the core, and as
+# floptool's JV3 of the HFE does.
+check_hfe() {
+  local image=$1 name
+  name=$(basename "$image").hfe
+  "$bitstream" hfe "$image" "$work/$name" 80
+  check "$work/$name" hfe
+  if ! diff -u <("$listing" "$image") <("$listing" "$work/$name") >&2; then
+    echo "$name does not read as $(basename "$image") does" >&2
+    failed=1
+  fi
+}
+check_hfe "$disks/L631BIN.DSK"
+for image in "$corpus"/dmk_sd_once "$corpus"/dmk_sd_twice \
+    "$corpus"/dmk_dd_two_sides; do
+  check_hfe "$image"
 done
 echo "$checked conversions checked against floptool" >&2
 exit "$failed"

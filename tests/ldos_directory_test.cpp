@@ -354,8 +354,8 @@ const std::vector<refusal_case> refusals = {
      "",
      disk_status::unknown_format,
      {},
-     "not a disk image VANTO knows (it reads DMK, IMD, JV1, JV3 and raw "
-     "sector dumps)"},
+     "not a disk image VANTO knows (it reads DMK, HFE, IMD, JV1, JV3, SCP, "
+     "TD0 and raw sector dumps)"},
     {"a CP/M disk: sectors from 1, of 512 bytes, CP/M's directory",
      [] {
        test_disk disk = testing::formatted_disk(40, 1, 10, true, 1, 512);

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "disk_image.h"
-
 namespace vanto {
 
 struct sector_record {
@@ -41,6 +39,16 @@ class sector_visitor {
   ~sector_visitor() = default;
 };
 
+// What a container cut short lacks: the bytes its structure counts past
+// the file's end and, where sectors lost their data (JV3), the first.
+struct container_cut {
+  std::size_t missing_bytes = 0;
+  bool sector_named = false;
+  std::uint8_t cylinder = 0;
+  std::uint8_t side = 0;
+  std::uint8_t id = 0;
+};
+
 // The track places a container's header or sectors claim, and what a file
 // cut short lacks of what its structure counts.
 struct container_shape {
@@ -70,6 +78,42 @@ bool expand_td0(const std::uint8_t* image, std::size_t size, std::uint8_t* room,
                 std::size_t capacity, std::size_t& used);
 bool read_td0(const std::uint8_t* expanded, std::size_t size,
               container_shape& shape, sector_visitor& visitor);
+
+// The bitstream and flux containers hold a track as it passes the head,
+// not its sectors: their readers give each track's cells, which
+// bit_cells.h decodes as a controller does.
+enum class bitstream_kind : std::uint8_t { hfe, scp };
+
+struct bitstream_shape {
+  bitstream_kind kind = bitstream_kind::hfe;
+  std::size_t tracks = 0;  // track places, from 0
+  std::size_t sides = 1;
+  std::size_t revolutions = 1;  // SCP: each track's, in turn
+  std::uint8_t revision = 1;    // HFE: 1 or 3
+  std::uint8_t encoding = 0;    // HFE: what its header says of its tracks
+  std::size_t bit_rate = 0;     // HFE: kbit/s
+  bool tpi96 = false;           // SCP: read in a 96 tpi drive
+  std::size_t resolution = 1;   // SCP: ticks of 25 ns a flux unit counts
+};
+
+// Each is false when the bytes are not of its container: the signature,
+// and a header whose tracks lie inside the file.
+bool open_hfe(const std::uint8_t* image, std::size_t size,
+              bitstream_shape& shape);
+bool open_scp(const std::uint8_t* image, std::size_t size,
+              bitstream_shape& shape);
+// The cells of one side of a track (HFE), or of one revolution of it
+// (SCP), written to `cells` (at most `capacity` bytes); returns how many,
+// 0 for a track the file does not hold.
+std::size_t hfe_track_cells(const std::uint8_t* image,
+                            const bitstream_shape& shape, std::size_t track,
+                            std::size_t side, std::uint8_t* cells,
+                            std::size_t capacity);
+std::size_t scp_revolution_cells(const std::uint8_t* image,
+                                 const bitstream_shape& shape,
+                                 std::size_t track, std::size_t side,
+                                 std::size_t revolution, std::uint8_t* cells,
+                                 std::size_t capacity);
 
 // Whether the CRC stored after a DMK data field of `size` bytes holds:
 // `mark` is its data address mark, each byte `stride` apart.

@@ -44,7 +44,10 @@ bool open_dump(const std::uint8_t* bytes, std::size_t size, disk_image& disk,
 
 bool may_be_disk_image(const std::uint8_t* head, std::size_t head_size,
                        std::size_t file_size) {
-  return head_size > 0 && file_size <= largest_disk_image &&
+  const bool flux =
+      head_size >= 3 && head[0] == 'S' && head[1] == 'C' && head[2] == 'P';
+  return head_size > 0 &&
+         file_size <= (flux ? largest_flux_image : largest_disk_image) &&
          !is_read_record_type(head[0]);
 }
 
@@ -66,7 +69,8 @@ bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
     return true;
   }
   if (disk.format() == disk_format::dmk || disk.format() == disk_format::imd ||
-      disk.format() == disk_format::td0) {
+      disk.format() == disk_format::td0 || disk.format() == disk_format::hfe ||
+      disk.format() == disk_format::scp) {
     problem = directory.open();
     return true;
   }

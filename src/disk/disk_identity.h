@@ -6,7 +6,9 @@
 //   - DMK: its header counts the tracks the file holds, and IDs whose CRCs
 //     hold are where its pointers say. IMD: its text header, and tracks
 //     that account for every byte. TD0: its header's CRC; tracks that
-//     cannot all be read then make a damaged image, refused by name. JV3:
+//     cannot all be read then make a damaged image, refused by name. HFE:
+//     its signature, and a track list inside the file. SCP: its signature,
+//     the sum of its bytes, and track headers where its table says. JV3:
 //     every sector in use has its data in the file, which ends where the
 //     headers' data does, or inside the data of its last track's sectors (a
 //     JV3 cut short).

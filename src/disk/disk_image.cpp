@@ -215,7 +215,7 @@ void disk_image::forget(const std::uint8_t* image, std::size_t size) {
 
 void disk_image::open(const std::uint8_t* image, std::size_t size) {
   forget(image, size);
-  if (size > largest_disk_image) return;
+  if (open_bitstream() || size > largest_disk_image) return;
   for (const disk_format format :
        {disk_format::dmk, disk_format::jv3, disk_format::imd})
     if (index_container(format)) return;
@@ -254,6 +254,21 @@ bool disk_image::open_td0() {
   }
   sector_bytes_ = expanded_;
   size_ = expanded_size_;
+  return true;
+}
+
+bool disk_image::open_bitstream() {
+  if (size_ > largest_flux_image || !bitstream_.open(image_, size_))
+    return false;
+  const bitstream_shape& shape = bitstream_.shape();
+  format_ =
+      shape.kind == bitstream_kind::hfe ? disk_format::hfe : disk_format::scp;
+  tracks_ = shape.tracks;
+  sides_ = shape.sides;
+  numbering_.double_stepped = bitstream_.double_stepped();
+  numbering_.side_id[0] = bitstream_.side_id(0);
+  numbering_.side_id[1] = bitstream_.side_id(1);
+  cylinders_ = numbering_.double_stepped ? (tracks_ + 1) / 2 : tracks_;
   return true;
 }
 
@@ -393,6 +408,13 @@ bool disk_image::find_sector(std::size_t cylinder, std::size_t side,
     }
     case disk_format::unknown:
       return false;
+    case disk_format::hfe:
+    case disk_format::scp:
+      if (side > 1) return false;
+      return bitstream_.find(
+          numbering_.double_stepped ? cylinder * 2 : cylinder, side, id,
+          static_cast<std::uint8_t>(cylinder), numbering_.side_id[side],
+          sector);
     default:
       return find_indexed(cylinder, side, id, sector);
   }
@@ -478,9 +500,13 @@ bool disk_image::track_names_otherwise(std::size_t cylinder, std::size_t side,
 bool write_disk_description(byte_sink& sink, const disk_image& disk) {
   constexpr const char* names[] = {
       "", "DMK", "JV1", "JV3", "IMD", "a raw sector dump", "TD0"};
-  const char* name = names[static_cast<std::size_t>(disk.format())];
-  if (!write_text(sink, name) ||
-      (disk.compressed() && !write_text(sink, " (advanced compression)")))
+  const bool bitstream =
+      disk.format() == disk_format::hfe || disk.format() == disk_format::scp;
+  if (bitstream
+          ? !disk.bitstream().write_description(sink)
+          : !write_text(sink, names[static_cast<std::size_t>(disk.format())]))
+    return false;
+  if (disk.compressed() && !write_text(sink, " (advanced compression)"))
     return false;
   if (disk.damaged()) return true;
   if (!write_text(sink, ", ") || !write_number(sink, disk.cylinders()) ||
@@ -494,11 +520,22 @@ bool write_disk_description(byte_sink& sink, const disk_image& disk) {
          write_text(sink, " sectors a track");
 }
 
+namespace {
+
+bool has_bitstream_notes(const disk_image& disk) {
+  return (disk.format() == disk_format::hfe ||
+          disk.format() == disk_format::scp) &&
+         disk.bitstream().has_notes();
+}
+
+}  // namespace
+
 bool needs_numbering_note(const disk_image& disk) {
   const track_numbering& numbering = disk.numbering();
-  return numbering.consistent && !numbering.as_placed() &&
-         (numbering.double_stepped || disk.sides() == 2 ||
-          numbering.side_id[0] != 0);
+  return has_bitstream_notes(disk) ||
+         (numbering.consistent && !numbering.as_placed() &&
+          (numbering.double_stepped || disk.sides() == 2 ||
+           numbering.side_id[0] != 0));
 }
 
 bool write_numbering_note(byte_sink& sink, const disk_image& disk) {
@@ -524,7 +561,9 @@ bool write_numbering_note(byte_sink& sink, const disk_image& disk) {
       return false;
     written = true;
   }
-  return true;
+  if (!has_bitstream_notes(disk)) return true;
+  return (!written || write_text(sink, "; ")) &&
+         disk.bitstream().write_notes(sink);
 }
 
 bool write_cut_note(byte_sink& sink, const disk_image& disk) {

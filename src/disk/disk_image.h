@@ -15,6 +15,9 @@
 //        advanced form all but the header compressed.
 //   a raw sector dump: bare 256-byte sectors, track after track, its
 //        layout told only by the directory on it (see disk_identity.h).
+//   HFE  each track's cells, MFM or FM, as floppy emulators send them.
+//   SCP  each track's flux, as a drive's head met it, one revolution or
+//        more (see bitstream_disk.h).
 // A sector is found as a floppy controller finds it: on the track where
 // the head stands, by the cylinder, side and id in its ID field.
 #pragma once
@@ -22,14 +25,28 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bitstream_disk.h"
 #include "byte_stream.h"
 
 namespace vanto {
 
-enum class disk_format : std::uint8_t { unknown, dmk, jv1, jv3, imd, raw, td0 };
+enum class disk_format : std::uint8_t {
+  unknown,
+  dmk,
+  jv1,
+  jv3,
+  imd,
+  raw,
+  td0,
+  hfe,
+  scp
+};
 
 // The largest image the page takes whole into memory.
 inline constexpr std::size_t largest_disk_image = 16 * 1024 * 1024;
+// The largest SCP file read: flux of many revolutions of 84 tracks, of
+// which only the tracks a file needs are decoded.
+inline constexpr std::size_t largest_flux_image = 100 * 1024 * 1024;
 
 // CRC-16 of floppy controllers: polynomial 1021H, MSB first, from `crc`.
 std::uint16_t floppy_crc(std::uint16_t crc, const std::uint8_t* data,
@@ -78,16 +95,6 @@ struct track_numbering {
   bool as_placed() const {
     return !double_stepped && side_id[0] == 0 && side_id[1] == 1;
   }
-};
-
-// What a container cut short lacks: the bytes its structure counts past
-// the file's end and, where sectors lost their data (JV3), the first.
-struct container_cut {
-  std::size_t missing_bytes = 0;
-  bool sector_named = false;
-  std::uint8_t cylinder = 0;
-  std::uint8_t side = 0;
-  std::uint8_t id = 0;
 };
 
 // One sector of an indexed container: where its data lies and its ID.
@@ -139,6 +146,8 @@ class disk_image {
   std::size_t cylinders() const { return cylinders_; }
   std::size_t sides() const { return sides_; }
   const track_numbering& numbering() const { return numbering_; }
+  // The HFE or SCP file's own reader: its shape and what it could not read.
+  const bitstream_disk& bitstream() const { return bitstream_; }
   std::size_t sectors_per_track() const { return dump_.sectors_per_track; }
   const container_cut& cut() const { return cut_; }
 
@@ -160,6 +169,7 @@ class disk_image {
   void forget(const std::uint8_t* image, std::size_t size);
   bool index_container(disk_format format);
   bool open_td0();
+  bool open_bitstream();
   void decide_numbering();
   bool find_indexed(std::size_t cylinder, std::size_t side, std::uint8_t id,
                     disk_sector& sector) const;
@@ -190,6 +200,8 @@ class disk_image {
   track_range tracks_index_[track_places] = {};
   sector_entry entries_[index_capacity] = {};
   std::uint8_t expanded_[expanded_capacity];
+  // A lookup decodes the track it needs.
+  mutable bitstream_disk bitstream_;
 };
 
 // What the page says of the container: "DMK, 40 cylinders, one side".

@@ -142,8 +142,8 @@ const char* problem_pattern(disk_status status) {
     case disk_status::ok:
       return "";
     case disk_status::unknown_format:
-      return "not a disk image VANTO knows (it reads DMK, IMD, JV1, JV3 and "
-             "raw sector dumps)";
+      return "not a disk image VANTO knows (it reads DMK, HFE, IMD, JV1, JV3, "
+             "SCP, TD0 and raw sector dumps)";
     case disk_status::cpm_disk:
       return "a CP/M disk, whose files VANTO does not read";
     case disk_status::pc_disk:

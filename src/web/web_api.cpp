@@ -289,6 +289,9 @@ void build_disk_file(web_run& r, std::size_t entry) {
   decoder_sink sink(b.decoder);
   const disk_problem problem = r.disk->directory.read(file, sink);
   if (!problem.ok()) return refuse_disk(r, problem);
+  // The disk's note again, with what the file's tracks could not give.
+  r.disk_note.clear();
+  write_numbering_note(r.disk_note, r.disk->image);
   finish(r, true);
 }
 

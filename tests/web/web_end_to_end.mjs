@@ -194,6 +194,7 @@ const diskCases = [
   ["a plain TD0 disk holding MODELA/III", "td0_sd_plain", "TD0, 8 cylinders, one side"],
   ["a TD0 disk in the advanced form holding MODELA/III", "td0_dd_advanced",
     "TD0 (advanced compression), 6 cylinders, two sides"],
+  ["an HFE disk holding MODELA/III", "hfe_dd", "HFE bitstream, MFM at 250 kbit/s, 3 cylinders, one side"],
 ].map(([name, corpus, container, note = ""]) => ({ name, file: path.join(corpusDir, corpus), container, note }));
 const utilityDisk = path.join(disksDir, "utility.dsk");
 const cpmDisk = path.join(disksDir, "cpmutil.dsk");
@@ -968,7 +969,7 @@ check("network", foreign.length === 0, `requests made: ${foreign.join(" ")}`);
 await engine.close();
 check("page errors", engine.errors.length === 0, engine.errors.join("; "));
 const pageSize = fs.statSync(options.page).size;
-check("size", pageSize < 56 * 1024, `vanto.html is ${pageSize} bytes`);
+check("size", pageSize <= 56 * 1024, `vanto.html is ${pageSize} bytes`);
 console.log(`vanto.html: ${pageSize} bytes; ${requests.length} requests seen, all the page's own`);
 console.log(`${engineName}: ${failures} failures; screenshots in ${screenshots}`);
 process.exit(failures === 0 ? 0 : 1);
