@@ -289,9 +289,10 @@ void build_disk_file(web_run& r, std::size_t entry) {
   decoder_sink sink(b.decoder);
   const disk_problem problem = r.disk->directory.read(file, sink);
   if (!problem.ok()) return refuse_disk(r, problem);
-  // The disk's note again, with what the file's tracks could not give.
+  // The disk's notes again, with what the file's tracks could not give.
   r.disk_note.clear();
-  write_numbering_note(r.disk_note, r.disk->image);
+  write_disk_notes(r.disk_note, r.disk->image, r.disk->directory,
+                   disk_problem{});
   finish(r, true);
 }
 
