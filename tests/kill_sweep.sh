@@ -84,6 +84,16 @@ put_back_from_journal() {
   cmp -s run/TRS80.ROM "$earlier"
 }
 
+# Gives `run` the torn folder's state again, TRS80.ROM's bytes written into
+# the same file: a journal pairs only with the file it was written for.
+restore_torn() {
+  find run -mindepth 1 -maxdepth 1 ! -name TRS80.ROM ! -name "$link" \
+    -exec rm -rf {} +
+  (cd torn && find . -mindepth 1 -maxdepth 1 ! -name TRS80.ROM ! -name "$link" \
+    -exec cp -a {} ../run/ \;)
+  cat torn/TRS80.ROM >run/TRS80.ROM
+}
+
 # Kills the run that puts the earlier file back, at each call in turn, from
 # the torn folder a kill left: whatever it had done, TRS80.ROM must be the
 # earlier file or still beside its whole journal, and a run after it must
@@ -96,7 +106,7 @@ sweep_the_put_back() {
     again=${entry%%:*}
     m=1
     while [ "$m" -le "${entry##*:}" ]; do
-      rm -rf run && cp -a torn run
+      restore_torn
       (
         cd run
         strace -f -qq -o /dev/null -e trace="$again" \
@@ -114,7 +124,7 @@ sweep_the_put_back() {
       m=$((m + 1))
     done
   done
-  rm -rf run && cp -a torn run
+  restore_torn
 }
 
 # What a kill may leave as TRS80.ROM.
