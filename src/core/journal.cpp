@@ -12,7 +12,7 @@ constexpr std::uint8_t journal_mark[8] = {'V', 'A', 'N', 'T',
 constexpr std::size_t summed_fields = 3 * 8;
 // The pieces in which TRS80.ROM and the journal's earlier bytes are read
 // side by side.
-constexpr std::size_t compare_piece = 512;
+constexpr std::size_t compare_piece = 4096;
 
 void put_le64(std::uint8_t* at, std::uint64_t value) {
   for (std::size_t byte = 0; byte < 8; ++byte)

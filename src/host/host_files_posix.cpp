@@ -131,10 +131,25 @@ class posix_link_looks final : public link_looks<char> {
       return link_look::failed;
     }
     length = static_cast<std::size_t>(got);
+    link_path_ = path;
     return link_look::link;
   }
 
+  // The link's owner and its folder's, by the effective user, as the
+  // kernel's own rule takes them.
+  link_owner_facts owner_facts() override {
+    struct stat folder {};
+    const fs::path where = fs::path(link_path_).parent_path();
+    if (::stat(where.empty() ? "." : where.c_str(), &folder) != 0)
+      return {true, false, false};  // not told: not followed
+    return {(folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0,
+            facts.st_uid == ::geteuid(), facts.st_uid == folder.st_uid};
+  }
+
   struct stat facts {};
+
+ private:
+  std::string link_path_;
 };
 
 }  // namespace
@@ -154,6 +169,7 @@ file_status host_file_operations::describe_target(target_description& target) {
       follow_link_chain<char>(looks, path.data(), path.size(), link.data(),
                               link.size(), posix_path_rules);
   if (end == link_chain_end::failed) return status_of_errno();
+  if (end == link_chain_end::refused) return file_status::refused;
   if (end != link_chain_end::entry && end != link_chain_end::absent)
     return file_status::failed;
   path.resize(std::char_traits<char>::length(path.c_str()));
