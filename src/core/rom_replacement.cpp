@@ -123,7 +123,7 @@ bool rom_replacement::clear_leftovers() {
     if (!found.found) return true;
     if (files_.keeps_journals() && found.kind == leftover_kind::journal) {
       if (!is_users_journal()) {
-        tell(note_foreign_journal);
+        tell(note_foreign_journal, file_role::leftover);
         ++passed;
       } else if (!clear_journal(found.size, passed)) {
         return false;
@@ -139,6 +139,17 @@ bool rom_replacement::clear_leftovers() {
     if (!no_stop_asked()) return false;
   }
   return true;
+}
+
+// The first file a note is about is named in it.
+void rom_replacement::tell(replacement_note note, file_role about) {
+  if (notes_ == nullptr) return;
+  unsigned kind = 0;
+  while ((1u << kind) != note) ++kind;
+  replacement_notes::name_text& name = notes_->names[kind];
+  if ((notes_->told & note) == 0)
+    name.length = files_.file_name(about, name.text, sizeof name.text);
+  notes_->told |= note;
 }
 
 // Only a journal that this user alone could have written is read: their
@@ -170,7 +181,8 @@ bool rom_replacement::clear_journal(std::uint64_t size, unsigned& passed) {
     std::size_t length = 0;
     verdict = judge_leftover_journal(size, length);
     if (verdict == journal_verdict::unreadable) return false;
-    if (verdict == journal_verdict::stale) tell(note_stale_journal);
+    if (verdict == journal_verdict::stale)
+      tell(note_stale_journal, file_role::leftover);
   }
   const bool removed = is_ok(files_.remove(file_role::leftover));
   if (removed) files_.sync_folder();
@@ -520,7 +532,7 @@ void rom_replacement::restore_old_contents(std::size_t written_length) {
     if (!put_back_from_journal(file_role::journal, old_length_) &&
         !put_back_from_journal(file_role::journal, old_length_)) {
       journal_exists_ = false;
-      tell(note_journal_kept);
+      tell(note_journal_kept, file_role::journal);
     }
     return;
   }
