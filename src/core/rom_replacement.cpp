@@ -252,8 +252,8 @@ bool rom_replacement::create_new_file() {
 // DOSBox's FAT driver leaves the first sector old when a rewrite follows a
 // read on one handle, and elsewhere it costs nothing.
 // The journal, where there is one, is written as the earlier contents are
-// read, for the file that was opened; it is made whole by commit, once the
-// image is known, before the first byte of TRS80.ROM changes.
+// read; it is made whole by commit, once the image is known and the file
+// to rewrite is open, before the first byte of TRS80.ROM changes.
 bool rom_replacement::prepare_in_place() {
   if (target_.kind != target_kind::regular) return false;
   if (files_.keeps_journals() && !start_journal()) return false;
@@ -264,9 +264,6 @@ bool rom_replacement::prepare_in_place() {
     drop_journal();
     return false;
   }
-  if (files_.keeps_journals() && journal_open_ &&
-      !is_ok(files_.look_at(file_role::target, journal_->rewritten)))
-    drop_journal();
   const bool read = read_old_contents();
   if (!is_ok(close_file(file_role::target, target_open_)) || !read ||
       !no_stop_asked()) {
@@ -338,6 +335,11 @@ void rom_replacement::add_to_journal(const std::uint8_t* data,
 // and the sync serves against a power cut only.
 void rom_replacement::finish_journal(const rom_image& image) {
   if (!files_.keeps_journals() || !journal_open_ || journal_whole_) return;
+  // The file opened for the rewrite is the one the journal names.
+  if (!is_ok(files_.look_at(file_role::target, journal_->rewritten))) {
+    drop_journal();
+    return;
+  }
   add_to_journal(image.data(), image.size());
   if (!journal_open_) return;
   const journal_trailer trailer =
