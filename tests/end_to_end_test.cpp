@@ -83,20 +83,23 @@ TEST_F(end_to_end, blocked_output_is_reported) {
   EXPECT_TRUE(fs::is_directory(in_program_dir("TRS80.ROM")));
 }
 
-// The new file of a killed run is removed by the next run; that of a run
-// still going (this test's own number) and names that only look alike are
-// left alone.
+// The new file of a killed run is removed by the next run, and names that
+// only look alike are left alone. The number in a name proves nothing: a
+// file named after a process that runs (this test's own), but held by no
+// lock, is a leftover too, as the new file of a dead run whose number came
+// back would be.
 TEST_F(end_to_end, a_killed_runs_new_file_is_removed_and_no_other) {
   write_file(in_program_dir("MODELA.III"), sample_input);
   write_file(in_program_dir("TRS80.ROM"), {'o', 'l', 'd'});
   const std::string dead = std::to_string(ended_process());
   const std::string live = std::to_string(this_process());
-  const std::set<std::string> kept{
-      ".TRS80.ROM." + live + ".0.new", ".TRS80.ROM.x.0.new",
-      "TRS80.ROM." + dead + ".0.new", ".TRS80.ROM." + dead + ".0.old"};
+  const std::set<std::string> kept{".TRS80.ROM.x.0.new",
+                                   "TRS80.ROM." + dead + ".0.new",
+                                   ".TRS80.ROM." + dead + ".0.old"};
   for (const auto& name : kept) write_file(in_program_dir(name), {1});
   for (const auto& name :
-       {".TRS80.ROM." + dead + ".0.new", ".TRS80.ROM." + dead + ".17.new"})
+       {".TRS80.ROM." + dead + ".0.new", ".TRS80.ROM." + dead + ".17.new",
+        ".TRS80.ROM." + live + ".0.new"})
     write_file(in_program_dir(name), {2});
   const run_result result = run_by_full_path();
   EXPECT_EQ(result.status, 0);
@@ -105,6 +108,27 @@ TEST_F(end_to_end, a_killed_runs_new_file_is_removed_and_no_other) {
   std::set<std::string> expected = kept;
   expected.insert({"MODELA.III", "TRS80.ROM"});
   EXPECT_EQ(names_beside_program(), expected);
+}
+
+// A journal of the user's own that a killed run left while it wrote it
+// (cut short: its rewrite had not begun) is read, found not whole, and
+// removed, on every hosted system: the user is told of nothing. Beside a
+// ROM with a second name, rewritten in place with a journal of its own.
+TEST_F(end_to_end, the_users_own_journal_cut_short_is_removed) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::create_hard_link(in_program_dir("TRS80.ROM"),
+                       in_program_dir("model3.rom"));
+  const fs::path journal = in_program_dir(
+      ".TRS80.ROM." + std::to_string(ended_process()) + ".0.journal");
+  write_file(journal, {'c', 'u', 't'});
+  fs::permissions(journal, fs::perms::owner_read | fs::perms::owner_write);
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors.find("journal"), std::string::npos) << result.errors;
+  EXPECT_EQ(read_file(in_program_dir("model3.rom")), expected_sample_rom());
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM", "model3.rom"}));
 }
 
 TEST_F(end_to_end, names_match_regardless_of_case) {

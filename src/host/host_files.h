@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "file_operations.h"
 #include "interrupts.h"
@@ -36,12 +37,18 @@ class host_file_operations final : public file_operations, private byte_source {
   // Both systems release a descriptor whatever its close gives.
   bool failed_close_releases() const override { return true; }
   bool keeps_journals() const override { return true; }
-  file_status find_leftover(unsigned passed, leftover& found) override;
+  file_status find_run_file(leftover_kind kind, bool first,
+                            bool& found) override;
+  bool take_run_file(std::uint64_t& size) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
   file_status copy_target_identity() override;
   file_status create_journal(unsigned attempt) override;
   file_status open_to_read(file_role role) override;
+  file_status look_at(file_role role, file_facts& facts) override;
+  file_status rewind(file_role role) override;
+  std::size_t file_name(file_role role, char* into,
+                        std::size_t capacity) override;
   file_status open_target() override;
   file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
                    std::size_t& count) override;
@@ -64,13 +71,20 @@ class host_file_operations final : public file_operations, private byte_source {
   int& handle_of(file_role role);
   // The system's own halves of create_exclusive, create_journal,
   // sync_and_name and remove.
+  // The paths of the files of `kind` named as runs name them for this
+  // target, read from the folder at once; a folder that cannot be read
+  // (absent, no access) holds none.
+  file_status list_run_files(leftover_kind kind,
+                             std::vector<std::filesystem::path>& paths);
   file_status create_new_file();
   file_status create_journal_file();
-#if !defined(_WIN32)
   file_status undo_creation(int& fd, const std::filesystem::path* name);
-#endif
   file_status name_new_file();
   void release_new_file();
+  // What the system needs before a file of the run is renamed or removed
+  // (Windows: its lock let go, since a file open without delete sharing is
+  // renamed and removed by no one).
+  void before_name_change(file_role role);
   void release_journal();
   void release_leftover();
   // Repeats a call that a signal cut short, unless that signal asked the
@@ -91,6 +105,8 @@ class host_file_operations final : public file_operations, private byte_source {
   std::filesystem::path new_path_;
   std::filesystem::path journal_path_;
   std::filesystem::path leftover_path_;
+  std::vector<std::filesystem::path> run_files_;  // as list_run_files found
+  std::size_t next_run_file_ = 0;
   const interrupt_watch& interrupts_;
   int input_ = -1;
   std::array<int, 5> handles_{-1, -1, -1, -1, -1};  // by file_role
@@ -98,7 +114,7 @@ class host_file_operations final : public file_operations, private byte_source {
   // name or is removed, through a descriptor of its own: a later run's
   // cleanup removes only files whose lock it can take.
   int new_lock_ = -1;
-  // The same for the journal, and for a leftover that find_leftover found
+  // The same for the journal, and for a leftover that take_run_file took
   // (the lock that proves its run gone).
   int journal_lock_ = -1;
   int leftover_lock_ = -1;
