@@ -38,6 +38,10 @@ bool needs_load_note(const load_summary& summary) {
   return summary.bytes_placed == 0 || summary.bytes_dropped > 0;
 }
 
+bool may_need_identity_note(const load_summary& summary) {
+  return summary.bytes_placed == 0 && summary.blocks_dropped == 0;
+}
+
 bool write_load_note_text(byte_sink& sink, const load_summary& summary,
                           std::string_view input) {
   // The numbers of the pattern with bytes, then of the one with blocks.

@@ -53,6 +53,10 @@ bool write_report(byte_sink& report, run_outcome outcome,
 // at 3800H or beyond, deserves a note: the user may have chosen the wrong
 // file.
 bool needs_load_note(const load_summary& summary);
+// An input that gave no load block at all may be what the page reads (a
+// disk image, an archive): a platform that can tell says so in place of
+// the load note.
+bool may_need_identity_note(const load_summary& summary);
 // The note, as one sentence without the program's name: "no byte of
 // MODELA.III fell in 0000H-37FFH; 6 load blocks (5200H-6FFFH) were
 // dropped", where `input` names the file the image came from.

@@ -89,7 +89,7 @@ run_outcome build_rom_file(file_operations& files, const run_memory& memory,
 
 int run_rom_program(file_operations& files, const run_memory& memory,
                     byte_sink& report, std::string_view line_end,
-                    byte_sink* notes) {
+                    byte_sink* notes, input_identifier* identifier) {
   load_summary summary;
   replacement_notes told;
   replacement_notes* asked = nullptr;
@@ -98,7 +98,17 @@ int run_rom_program(file_operations& files, const run_memory& memory,
     asked = &told;
   }
   const run_outcome outcome = build_rom_file(files, memory, &summary, asked);
-  const int status = finish<false>(outcome, summary, {report, line_end, notes});
+  const std::string_view identity = identifier != nullptr && notes != nullptr &&
+                                            outcome == run_outcome::built &&
+                                            !files.interrupted() &&
+                                            may_need_identity_note(summary)
+                                        ? identifier->identify()
+                                        : std::string_view();
+  const bool identified = !identity.empty();
+  const int status = finish<false>(
+      outcome, summary, {report, line_end, identified ? nullptr : notes});
+  if (identified && status != exit_io_error)
+    write_note(*notes, identity, line_end);
   if (files.keeps_journals() && notes != nullptr)
     write_replacement_notes(*notes, told, line_end);
   // A stop that came once the image was in place ends the run as a stop,

@@ -32,6 +32,19 @@ run_outcome build_rom_file(file_operations& files, const run_memory& memory,
                            load_summary* summary = nullptr,
                            replacement_notes* notes = nullptr);
 
+// What a platform that can tell inputs apart says of one that gave no load
+// block: the run asks it, once the image is built, for the sentence that
+// stands for the load note ("MODELA.III is a DMK disk image, not a load
+// module; ..."), held in the identifier's own room; empty keeps the load
+// note.
+class input_identifier {
+ public:
+  virtual std::string_view identify() = 0;
+
+ protected:
+  ~input_identifier() = default;
+};
+
 // The whole run: builds, then reports under the banner with each line ended
 // by `line_end`, and finishes the report. Returns the exit status; a report
 // that could not be written or finished is an I/O error whatever the
@@ -42,7 +55,8 @@ run_outcome build_rom_file(file_operations& files, const run_memory& memory,
 // after the report, as does what the replacement has to tell of journals.
 int run_rom_program(file_operations& files, const run_memory& memory,
                     byte_sink& report, std::string_view line_end,
-                    byte_sink* notes = nullptr);
+                    byte_sink* notes = nullptr,
+                    input_identifier* identifier = nullptr);
 
 // Where a run's texts go: the report, each line ended by `line_end`, and
 // the note on a built image that deserves one, to `notes` when given: a

@@ -63,10 +63,6 @@ std::string_view archive_kind(const std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-bool may_need_identity_note(const load_summary& summary) {
-  return summary.bytes_placed == 0 && summary.blocks_dropped == 0;
-}
-
 bool write_identity_note(byte_sink& sink, const std::uint8_t* bytes,
                          std::size_t size, std::string_view input,
                          identity_room& room) {

@@ -12,6 +12,7 @@
 #include "disk_image.h"
 #include "ldos_directory.h"
 #include "load_module.h"
+#include "report.h"
 
 namespace vanto {
 
@@ -20,10 +21,6 @@ struct identity_room {
   disk_image disk;
   ldos_directory directory{disk};
 };
-
-// Whether a run's input deserves telling what it is: no load block came
-// from it at all.
-bool may_need_identity_note(const load_summary& summary);
 
 // Writes the note's sentence for `bytes`, the whole input named `input`,
 // and returns true when they are a disk image or an archive: "MODELA.III

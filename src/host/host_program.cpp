@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "files_beside_program.h"
@@ -102,36 +103,27 @@ std::vector<std::uint8_t> whole_regular_file(const std::filesystem::path& path,
 // A MODELA.III that gave no load block may be what the page reads (a disk
 // image, an archive): the core tells from its bytes, read once more. The
 // load note stands for anything else, and where there is no room to tell.
-bool write_identity(const std::filesystem::path& input,
-                    const load_summary& summary, text_room& note) {
-  if (!may_need_identity_note(summary)) return false;
-  const std::vector<std::uint8_t> bytes =
-      whole_regular_file(input, largest_disk_image);
-  if (bytes.empty()) return false;
-  const std::unique_ptr<identity_room> room(new (std::nothrow) identity_room);
-  return room != nullptr &&
-         write_identity_note(note, bytes.data(), bytes.size(), "MODELA.III",
-                             *room);
-}
+class input_from_file final : public input_identifier {
+ public:
+  explicit input_from_file(std::filesystem::path input)
+      : input_(std::move(input)) {}
 
-// The core's run, with the identity of an input that is no load module in
-// place of the load note.
-int run_and_identify(host_file_operations& files,
-                     const std::filesystem::path& input,
-                     const run_memory& memory, standard_stream& report,
-                     standard_stream& notes) {
-  load_summary summary;
-  const run_outcome outcome = build_rom_file(files, memory, &summary);
-  fixed_text<512> identity;
-  const bool identified = outcome == run_outcome::built &&
-                          !files.interrupted() &&
-                          write_identity(input, summary, identity);
-  const int status = finish_run(
-      outcome, summary, {report, line_end, identified ? nullptr : &notes});
-  if (identified && status != exit_io_error)
-    write_note(notes, identity.view(), line_end);
-  return files.interrupted() ? exit_interrupted : status;
-}
+  std::string_view identify() override {
+    const std::vector<std::uint8_t> bytes =
+        whole_regular_file(input_, largest_disk_image);
+    if (bytes.empty()) return {};
+    const std::unique_ptr<identity_room> room(new (std::nothrow) identity_room);
+    if (room == nullptr ||
+        !write_identity_note(sentence_, bytes.data(), bytes.size(),
+                             "MODELA.III", *room))
+      return {};
+    return sentence_.view();
+  }
+
+ private:
+  std::filesystem::path input_;
+  fixed_text<512> sentence_;
+};
 
 int build_and_report(int argc, const char* const* argv,
                      const interrupt_watch& interrupts) {
@@ -150,9 +142,10 @@ int build_and_report(int argc, const char* const* argv,
   standard_stream notes(stderr, &report);
   // Only a note: the run is the same with arguments as without.
   if (argc > 1) write_note(notes, arguments_ignored_note, line_end);
-  const int status = run_and_identify(
-      files, input_path, {image, buffer.data(), buffer.size(), old_contents},
-      report, notes);
+  input_from_file identifier(input_path);
+  const int status = run_rom_program(
+      files, {image, buffer.data(), buffer.size(), old_contents}, report,
+      line_end, &notes, &identifier);
   if (report.failed()) write_note(notes, report_unwritable_note, line_end);
   return status;
 }
