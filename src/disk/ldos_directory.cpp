@@ -133,7 +133,7 @@ bool put_sentence(byte_sink& sink, const char* pattern,
     if (*pattern == '%') {
       for (const char c : problem.file.view()) add(c);
     } else if (*pattern == '#') {
-      const number_text number = digits_of(*numbers++);
+      const number_text number = digits_of(*numbers++, 10, 1, ',');
       for (const char c : number.view()) add(c);
     } else {
       add(*pattern);
@@ -459,7 +459,12 @@ disk_problem ldos_directory::read_granule(const disk_file& file,
 // The extents in order, the primary entry's first, then each extension's
 // that the links lead to; a link back to an entry already met is a loop.
 disk_problem ldos_directory::read(const disk_file& file, byte_sink& out) const {
-  if (file.size > disk_.size())
+  // The sectors the disk's layout holds bound what a file can give: the
+  // image's bytes do not, since a container may store a sector of one
+  // repeated byte as that byte (IMD).
+  const std::size_t disk_bytes = disk_.cylinders() * geometry_.sides *
+                                 geometry_.sectors_per_track * 256;
+  if (file.size > disk_bytes)
     return length_problem(disk_status::file_longer_than_image, file);
   std::size_t remaining = file.size;
   bool met[entry_count] = {};

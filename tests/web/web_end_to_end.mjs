@@ -222,7 +222,7 @@ const severalZip = writeZip("set.zip", [
   { name: "SECRET.DSK", data: ld4Disk, flags: 1 },
 ]);
 const severalListed = [
-  ["README.TXT", `${sizeText(readme.length)}, a load module`],
+  ["README.TXT", `${sizeText(readme.length)}, text`],
   ["DISKS/LD4-631.DSK", `${sizeText(ld4Disk.length)}, a disk image`],
   ["MODELA.III", `${sizeText(modela.length)}, a load module`],
   ["SECRET.DSK", `${sizeText(ld4Disk.length)}, not readable here`],
