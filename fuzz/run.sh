@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and fuzzes the load-module reader for
-# half the given number of seconds (default 60 in all), then the disk-image
-# reader for a quarter on small inputs and a quarter on inputs of up to the
-# 16 MiB the page takes, seeded with the hostile shapes made for the run,
+# a third of the given number of seconds (default 60 in all), then the
+# disk-image reader for a sixth on small inputs and a sixth on inputs of up
+# to the 16 MiB the page takes, seeded with the hostile shapes made for the
+# run, then the zip reader and the page's whole reading for a sixth each,
 # on scratch copies of their seed corpora, in one
 # process, or in JOBS processes side by side when that is given, so that
 # what they find stays out of the project. Fails on any finding; the
@@ -18,8 +19,8 @@ sh "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-half=$(( (seconds + 1) / 2 ))
-quarter=$(( (half + 1) / 2 ))
+third=$(( (seconds + 2) / 3 ))
+sixth=$(( (third + 1) / 2 ))
 
 # fuzz TARGET SEEDS SECONDS [OPTION...]: SEEDS a folder of seed files
 fuzz() {
@@ -33,11 +34,17 @@ fuzz() {
     -print_final_stats=1 ${jobs:+-fork="$jobs"} "$@" "$run"
 }
 
-fuzz load_module_fuzz "$root/fuzz/corpus" "$half"
+fuzz load_module_fuzz "$root/fuzz/corpus" "$third"
 # -max_len takes the largest disk seed whole, with room for a little more;
 # a larger seed needs a larger one.
-fuzz disk_image_fuzz "$root/fuzz/disk_corpus" "$quarter" -max_len=98304
+fuzz disk_image_fuzz "$root/fuzz/disk_corpus" "$sixth" -max_len=98304
 # The hostile shapes, megabytes each, are made for the run.
 "$root/build/fuzz/fuzz/make_disk_corpus" --hostile "$work/hostile"
-fuzz disk_image_fuzz "$work/hostile" "$quarter" -max_len=16777216 \
+fuzz disk_image_fuzz "$work/hostile" "$sixth" -max_len=16777216 \
+  -rss_limit_mb=4096
+fuzz zip_archive_fuzz "$root/fuzz/zip_corpus" "$sixth" -max_len=98304
+# The whole reading on archives and disks alike.
+mkdir "$work/flow_seeds"
+cp "$root/fuzz/zip_corpus/"* "$root/fuzz/disk_corpus/"* "$work/flow_seeds/"
+fuzz page_flow_fuzz "$work/flow_seeds" "$sixth" -max_len=98304 \
   -rss_limit_mb=4096
