@@ -56,8 +56,8 @@ std::pair<std::size_t, bool> inflate(const vanto::inflate_request& request) {
     if (request.size - in < 5) return {out, true};
     const std::uint8_t* block = request.from + in;
     last = (block[0] & 1) != 0;
-    const std::size_t length = block[1] | block[2] << 8;
-    const std::size_t check = block[3] | block[4] << 8;
+    const std::size_t length = block[1] | std::size_t{block[2]} << 8;
+    const std::size_t check = block[3] | std::size_t{block[4]} << 8;
     if ((block[0] & 6) != 0 || (length ^ 0xFFFF) != check)
       return {out, true};
     in += 5;

@@ -54,7 +54,7 @@ std::pair<std::size_t, bool> inflate_stored(const inflate_request& request) {
     const std::uint8_t* block = request.from + in;
     last = (block[0] & 1) != 0;
     if ((block[0] & 6) != 0) return {out, true};
-    const std::size_t length = block[1] | block[2] << 8;
+    const std::size_t length = block[1] | std::size_t{block[2]} << 8;
     in += 5;
     if (request.size - in < length) return {out, true};
     const std::size_t room = std::min(length, request.limit - out);
@@ -148,6 +148,14 @@ class page {
 };
 
 const std::string built_report = printed_text("banner") + printed_text("built") + "\n";
+
+// The note on one block of 16 bytes at 5200H, from `input`.
+std::string dropped_note(const std::string& input) {
+  return testing::filled_text("note_nothing_placed", {{"input", input},
+                                                      {"blocks", "1 load block"},
+                                                      {"range", "5200H-520FH"},
+                                                      {"were", "was"}});
+}
 
 // The MODELA/III of the made disks: three blocks at 0000H, 0100H, 0200H.
 bytes small_modela() {
@@ -255,9 +263,8 @@ TEST(page_flow, builds_from_a_disk_or_lists_its_files) {
   EXPECT_EQ(p.items(), listed);
   p.pick("CD/CMD");
   EXPECT_EQ(p.state(), "noted");
-  EXPECT_EQ(p.status(),
-            "TRS80.ROM built from CD/CMD on other.dsk. Note: no byte of CD/CMD "
-            "fell in 0000H-37FFH; 1 load block (5200H-520FH) was dropped.");
+  EXPECT_EQ(p.status(), "TRS80.ROM built from CD/CMD on other.dsk. Note: " +
+                            dropped_note("CD/CMD") + ".");
   EXPECT_EQ(p.items(), listed);  // the list stays
 }
 
@@ -456,9 +463,7 @@ TEST(page_flow, keeps_a_long_member_name_whole) {
   EXPECT_EQ(p.source(), "From a.zip, " + name + " (786 bytes).");
   const bytes empty = load_block(0x5200, pattern(16, 1));
   p.choose("b.zip", zip_with({{name, empty, 0, 0}}));
-  EXPECT_EQ(p.note(), "Note: no byte of " + name +
-                          " fell in 0000H-37FFH; 1 load block (5200H-520FH) "
-                          "was dropped.");
+  EXPECT_EQ(p.note(), "Note: " + dropped_note(name) + ".");
 }
 
 // Python's zipfile writes 65,535 entries with no ZIP64 record; the first

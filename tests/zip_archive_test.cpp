@@ -34,14 +34,14 @@ using testing::set32;
 using testing::stored_deflate;
 
 std::size_t read32(const bytes& file, std::size_t at) {
-  return file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
-         static_cast<std::size_t>(file[at + 3]) << 24;
+  return file[at] | std::size_t{file[at + 1]} << 8 |
+         std::size_t{file[at + 2]} << 16 | std::size_t{file[at + 3]} << 24;
 }
 
 // Gives the central entry `n` the name of another of the same length.
 void rename(made_zip& zip, std::size_t n, const std::string& name) {
   const std::size_t at = zip.centrals[n];
-  const std::size_t length = zip.file[at + 28] | zip.file[at + 29] << 8;
+  const std::size_t length = zip.file[at + 28] | std::size_t{zip.file[at + 29]} << 8;
   ASSERT_LE(name.size(), length);
   std::copy(name.begin(), name.end(), zip.file.begin() + static_cast<long>(at + 46));
   set16(zip.file, at + 28, name.size());

@@ -58,6 +58,8 @@ const printed = Object.fromEntries(
       return [line.slice(0, space), line.slice(space + 1).replaceAll("\\n", "\n")];
     }));
 const banner = printed.banner;
+// A text with each "{slot}" filled: the notes.
+const filled = (name, slots) => printed[name].replace(/\{(\w+)\}/g, (_, slot) => slots[slot]);
 const successReport = banner + printed.built + "\n";
 const notePrefix = "Note: ";
 const readFailureReport = banner + printed.input_unreadable + "\n";
@@ -119,18 +121,18 @@ function blockCase(name, blocks, note, extra = Buffer.alloc(0), placed = blocks)
   const input = Buffer.concat([...blocks.map(([a, d]) => loadBlock(a, d)), extra]);
   fileCases.push({ name, file: writeInput(name, input), note, ...imageOf(placed) });
 }
-const nothingPlaced = "no byte of MODELA.III fell in 0000H-37FFH; ";
-const noBlock = `${nothingPlaced}no load block came before the reading ended`;
+const noBlock = filled("note_nothing_read", { input: "MODELA.III" });
+const pastTheImage = (bytes, range) => filled("note_past_the_image", { bytes, range, blocks: "1 load block", were: "were" });
 {
   const file = path.join(options.source, "sample", "MODELA.III");
   const image = fs.readFileSync(path.join(options.source, "tests", "data", "sample.rom"));
   fileCases.push({ name: "the sample", file, image,
-    note: "8 bytes (3800H-3807H) of 1 load block lay past 37FFH and were dropped" });
+    note: pastTheImage("8 bytes", "3800H-3807H") });
 }
 blockCase("an empty file", [], noBlock);
 fileCases.push({ name: "a lone type byte", file: writeInput("lone", Buffer.from([1])), note: noBlock, ...imageOf([]) });
 blockCase("a block across 3800H", [[0x37f0, pattern(32, 5)], [0x0000, pattern(256, 9)]],
-  "16 bytes (3800H-380FH) of 1 load block lay past 37FFH and were dropped");
+  pastTheImage("16 bytes", "3800H-380FH"));
 blockCase(
   "an unknown record ends the reading",
   [[0x1000, pattern(256, 1)]],
@@ -145,7 +147,7 @@ fileCases.at(-1).firstCell = "0000H-00FFH: 13 of 252 bytes loaded, and the 4 fix
 blockCase("a block after the fixed bytes", [[0x0005, pattern(251, 4)]], "");
 fileCases.at(-1).firstCell = "0000H-00FFH: 251 of 252 bytes loaded, and the 4 fixed bytes at 0001H-0004H";
 blockCase("a program at 5200H", [[0x5200, pattern(256, 1)], [0x5300, pattern(16, 2)]],
-  `${nothingPlaced}2 load blocks (5200H-530FH) were dropped`);
+  filled("note_nothing_placed", { input: "MODELA.III", blocks: "2 load blocks", range: "5200H-530FH", were: "were" }));
 fileCases.push({ name: "a PNG", file: writeInput("png", Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10])),
   note: noBlock, ...imageOf([]) });
 
@@ -214,6 +216,17 @@ const zipCases = [
     source: `From rom.zip, ROM/MODELA.III (${sizeText(other.length)}).`,
     status: "TRS80.ROM built from ROM/MODELA.III in rom.zip." },
 ];
+{
+  // A member of exactly the largest size read is used; one byte more is
+  // refused (below, with the zip refusals).
+  const cap = Buffer.alloc(16 * 1024 * 1024);
+  loadBlock(0x0000, pattern(256, 62)).copy(cap);
+  zipCases.push({ name: "a zip's member of exactly 16 MiB builds from it",
+    file: writeZip("cap.zip", [{ name: "CAP.DSK", data: cap }]),
+    blocks: [[0x0000, pattern(256, 62)]],
+    source: "From cap.zip, CAP.DSK (16,777,216 bytes).",
+    status: "TRS80.ROM built from CAP.DSK in cap.zip." });
+}
 const severalZip = writeZip("set.zip", [
   { name: "README.TXT", data: readme },
   { name: "DISKS/", data: Buffer.alloc(0), stored: true },
@@ -301,13 +314,17 @@ function check(name, condition, what) {
 
 // --- What a person does on the page, and what it shows. ---
 const results = () => engine.evaluate(() => window.__results);
+// Each result comes within seconds (the 256 MiB file's within the time it
+// names): a page that shows none fails its case at once, rather than
+// holding the run until its timeout.
+const resultWait = 20000;
 // Waits for the page to show one more result than `before`.
-async function nextResult(before, timeout = 180000) {
+async function nextResult(before, timeout = resultWait) {
   await engine.waitFor((n) => window.__results > n, [before], timeout);
 }
 
 // Chooses a file through the page's own input, as it stands.
-async function choose(file, timeout = 180000) {
+async function choose(file, timeout = resultWait) {
   const before = await results();
   await engine.chooseFile("#file", file);
   await nextResult(before, timeout);
@@ -328,7 +345,19 @@ async function dropFiles(files) {
 }
 
 const imageBytes = 14336;
-const saveImage = () => engine.download("#download", "TRS80.ROM", imageBytes);
+// A page that offers no image fails here at once: the engines' click
+// would wait for the link to show.
+async function saveImage() {
+  const offered = await engine.evaluate(() => {
+    const link = document.getElementById("download");
+    return link.href.startsWith("blob:") && link.offsetParent !== null;
+  });
+  if (!offered) {
+    console.log("download: the page offers no TRS80.ROM");
+    return null;
+  }
+  return engine.download("#download", "TRS80.ROM", imageBytes);
+}
 
 async function shown() {
   return engine.evaluate(() => ({
@@ -385,7 +414,7 @@ function checkResult(test, result) {
 // Chooses the file of a case, checks what the page shows, saves the image
 // and compares it byte for byte.
 async function runFileCase(test) {
-  await choose(test.file);
+  await choose(test.file, test.timeout);
   const result = await shown();
   checkResult({ chosen: path.basename(test.file), ...test }, result);
   check(test.name, result.source === `From ${path.basename(test.file)} (${sizeText(fs.statSync(test.file).size)}).`,
@@ -499,7 +528,7 @@ scenarios.push({
     const sampler = baseline !== null && setInterval(async () => {
       peak = Math.max(peak, await engine.heapUsed().catch(() => 0));
     }, 25);
-    await runFileCase({ name, file: bigFile, ...imageOf(bigBlocks) });
+    await runFileCase({ name, file: bigFile, timeout: 180000, ...imageOf(bigBlocks) });
     if (sampler) clearInterval(sampler);
     if (baseline === null) return " (its JS heap is measured in Chromium only: that needs the DevTools Protocol)";
     const growth = (peak - baseline) / (1024 * 1024);
@@ -694,7 +723,8 @@ scenarios.push({
     check(name, result.state === "noted" && result.status.startsWith("TRS80.ROM built from CD/CMD on utility.dsk."),
       `status ${JSON.stringify(result.status)}`);
     // The note names the file the image came from.
-    check(name, result.note.startsWith("Note: no byte of CD/CMD fell in 0000H-37FFH; "), `note ${JSON.stringify(result.note)}`);
+    const cdNote = filled("note_nothing_placed", { input: "CD/CMD", blocks: "", range: "", were: "" });
+    check(name, result.note.startsWith(`Note: ${cdNote.slice(0, cdNote.indexOf("; ") + 2)}`), `note ${JSON.stringify(result.note)}`);
     check(name, /^From utility\.dsk \(JV3, \d+ cylinders, (one side|two sides)\), CD\/CMD \([\d,]+ bytes\)\.$/.test(result.source),
       `source ${JSON.stringify(result.source)}`);
     check(name, (await shownFiles()).files.length === notice.length, "the list went away");
@@ -709,7 +739,7 @@ scenarios.push({
     await choose(file);
     const result = await shown();
     check(name, result.state === "noted", `state ${result.state}`);
-    check(name, result.note === "Note: no byte of blank.dsk fell in 0000H-37FFH; no load block came before the reading ended.",
+    check(name, result.note === `Note: ${filled("note_nothing_read", { input: "blank.dsk" })}.`,
       `note ${JSON.stringify(result.note)}`);
     check(name, result.source === "From blank.dsk (4,096 bytes).", `source ${JSON.stringify(result.source)}`);
   },
@@ -879,6 +909,7 @@ let scheme = "light";
 let viewport = null;
 const only = new RegExp(options.only ?? "");
 let previous = null;
+let stuck = false;
 for (const [index, scenario] of scenarios.entries()) {
   if (!only.test(scenario.name)) continue;
   // A case that goes on from the one before it needs that one run first.
@@ -897,9 +928,22 @@ for (const [index, scenario] of scenarios.entries()) {
       viewport = wanted;
       await engine.setViewport(...wanted);
     }
-    if (fresh) await engine.open(scenario.page ?? pageUrl);
-    extra = (await scenario.run(scenario.name)) ?? "";
+    if (fresh || stuck) await engine.open(scenario.page ?? pageUrl);
+    stuck = false;
+    // A case that hangs fails within its time, and the next one starts on
+    // a page of its own.
+    let timer;
+    const limit = scenario.name === "a 256 MiB file" ? 240000 : 90000;
+    const timedOut = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`the case took more than ${limit / 1000} s`)), limit);
+    });
+    try {
+      extra = (await Promise.race([scenario.run(scenario.name), timedOut])) ?? "";
+    } finally {
+      clearTimeout(timer);
+    }
   } catch (error) {
+    stuck = true;
     check(scenario.name, false, error.stack);
   }
   console.log(`${failures === before ? "ok  " : "FAIL"} ${engineName}: ${scenario.name}${extra}`);
