@@ -171,7 +171,10 @@ std::vector<seed> zip_seeds() {
   const disk_bytes disk = write_dmk(standard(small_layout(6, true, 2)), {});
   const disk_bytes modela = small_load_module();
   return {
-      {"one_disk.zip", [=] { return make_zip({{"LD4.DSK", disk, 8, 0}}).file; }},
+      {"one_disk.zip",
+       [=] {
+         return make_zip({{"LD4.DSK", disk, 8, 0}}).file;
+       }},
       {"set.zip",
        [=] {
          return make_zip({{"README.TXT", disk_bytes(40, 'A'), 8, 0},
@@ -251,8 +254,7 @@ bool same_file(const std::filesystem::path& file, const disk_bytes& content) {
 int main(int argc, char** argv) {
   const bool check = argc == 3 && std::string(argv[1]) == "--check";
   const bool hostile = argc == 3 && std::string(argv[1]) == "--hostile";
-  const bool check_zips =
-      argc == 3 && std::string(argv[1]) == "--check-zips";
+  const bool check_zips = argc == 3 && std::string(argv[1]) == "--check-zips";
   const bool zips =
       check_zips || (argc == 3 && std::string(argv[1]) == "--zips");
   if (argc != 2 && !check && !hostile && !zips) {

@@ -58,8 +58,7 @@ std::pair<std::size_t, bool> inflate(const vanto::inflate_request& request) {
     last = (block[0] & 1) != 0;
     const std::size_t length = block[1] | std::size_t{block[2]} << 8;
     const std::size_t check = block[3] | std::size_t{block[4]} << 8;
-    if ((block[0] & 6) != 0 || (length ^ 0xFFFF) != check)
-      return {out, true};
+    if ((block[0] & 6) != 0 || (length ^ 0xFFFF) != check) return {out, true};
     in += 5;
     if (request.size - in < length) return {out, true};
     const std::size_t room = std::min(length, request.limit - out);

@@ -42,16 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (std::size_t i = 0; i < size; ++i) file[i] = data[i];
   const std::uint8_t* bytes = file.get();
   // The directory's index is large: on the heap, made once.
-  static const auto archive =
-      std::make_unique<vanto::zip_archive>(nullptr, 0);
+  static const auto archive = std::make_unique<vanto::zip_archive>(nullptr, 0);
   new (archive.get()) vanto::zip_archive(bytes, size);
   const vanto::zip_status status = archive->open();
   const vanto::zip_status again = archive->open();
   require(status == again, "a second opening differs");
   counting_sink sentence;
-  require(vanto::write_zip_problem(sentence, status, "M") &&
-              sentence.written > 0,
-          "a status without its sentence");
+  require(
+      vanto::write_zip_problem(sentence, status, "M") && sentence.written > 0,
+      "a status without its sentence");
   if (status != vanto::zip_status::ok) {
     require(archive->entry_count() == 0, "entries of a refused archive");
     return 0;
@@ -63,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                 member.packed_size <=
                     static_cast<std::size_t>(bytes + size - member.data),
             "a member outside the file");
-    const auto* name = reinterpret_cast<const std::uint8_t*>(member.name.data());
+    const auto* name =
+        reinterpret_cast<const std::uint8_t*>(member.name.data());
     require(name >= bytes && name + member.name.size() <= bytes + size,
             "a name outside the file");
     const vanto::zip_status usable = vanto::zip_archive::usable(member);

@@ -23,9 +23,9 @@ namespace {
 using testing::bytes;
 using testing::load_block;
 using testing::made_zip;
-using testing::memory_sink;
 using testing::make_zip;
 using testing::member_spec;
+using testing::memory_sink;
 using testing::pattern;
 using testing::printed_text;
 using testing::stored_deflate;
@@ -94,7 +94,9 @@ class page {
     ADD_FAILURE() << "no item " << name << " in the list";
   }
 
-  std::string state() const { return std::string(page_state_name(flow_->state())); }
+  std::string state() const {
+    return std::string(page_state_name(flow_->state()));
+  }
   std::string status() const { return said(&page_flow::write_status); }
   std::string source() const { return said(&page_flow::write_source); }
   std::string problem() const { return said(&page_flow::write_problem); }
@@ -147,14 +149,16 @@ class page {
   std::size_t inflations_ = 0;
 };
 
-const std::string built_report = printed_text("banner") + printed_text("built") + "\n";
+const std::string built_report =
+    printed_text("banner") + printed_text("built") + "\n";
 
 // The note on one block of 16 bytes at 5200H, from `input`.
 std::string dropped_note(const std::string& input) {
-  return testing::filled_text("note_nothing_placed", {{"input", input},
-                                                      {"blocks", "1 load block"},
-                                                      {"range", "5200H-520FH"},
-                                                      {"were", "was"}});
+  return testing::filled_text("note_nothing_placed",
+                              {{"input", input},
+                               {"blocks", "1 load block"},
+                               {"range", "5200H-520FH"},
+                               {"were", "was"}});
 }
 
 // The MODELA/III of the made disks: three blocks at 0000H, 0100H, 0200H.
@@ -209,7 +213,8 @@ TEST(page_flow, builds_a_load_module_and_words_all_it_shows) {
   EXPECT_EQ(image[4], 0x40);
   memory_sink crc, sha;
   EXPECT_TRUE(p.flow().write_crc32(crc));
-  EXPECT_EQ(crc.text(), digits_of(vanto::crc32(image.data(), image.size()), 16, 8).view());
+  EXPECT_EQ(crc.text(),
+            digits_of(vanto::crc32(image.data(), image.size()), 16, 8).view());
   EXPECT_TRUE(p.flow().write_sha1(sha));
   EXPECT_EQ(sha.text().size(), 40u);
   // The map in one text, a line a page.
@@ -238,8 +243,10 @@ TEST(page_flow, says_reading_until_the_file_has_come) {
   // A read that fails gives the programs' report and no image.
   p.flow().read_end(true);
   EXPECT_EQ(p.state(), "failed");
-  EXPECT_EQ(p.status(), "LD4-631.DSK could not be read: no ROM image was made.");
-  EXPECT_EQ(p.report(), printed_text("banner") + printed_text("input_unreadable") + "\n");
+  EXPECT_EQ(p.status(),
+            "LD4-631.DSK could not be read: no ROM image was made.");
+  EXPECT_EQ(p.report(),
+            printed_text("banner") + printed_text("input_unreadable") + "\n");
   EXPECT_EQ(p.flow().offered(), nullptr);
 }
 
@@ -248,11 +255,13 @@ TEST(page_flow, builds_from_a_disk_or_lists_its_files) {
   p.choose("LD4.DSK", modela_disk);
   EXPECT_EQ(p.state(), "built");
   EXPECT_EQ(p.status(), "TRS80.ROM built from MODELA/III on LD4.DSK.");
-  EXPECT_EQ(p.source(),
-            "From LD4.DSK (DMK, 6 cylinders, two sides), MODELA/III (786 bytes).");
+  EXPECT_EQ(
+      p.source(),
+      "From LD4.DSK (DMK, 6 cylinders, two sides), MODELA/III (786 bytes).");
 
-  const bytes other = dmk_of({{"CD", "CMD", load_block(0x5200, pattern(16, 1)), 0, {}},
-                              {"OTHER", "DAT", pattern(3000, 2), 0, {}}});
+  const bytes other =
+      dmk_of({{"CD", "CMD", load_block(0x5200, pattern(16, 1)), 0, {}},
+              {"OTHER", "DAT", pattern(3000, 2), 0, {}}});
   p.choose("other.dsk", other);
   EXPECT_EQ(p.state(), "listed");
   EXPECT_EQ(p.status(), "other.dsk holds no MODELA/III, and 2 files.");
@@ -321,7 +330,8 @@ bytes deflated_with_tail(const bytes& tail) {
   made_zip zip = make_zip({{"LD4.DSK", packed, 0, 0}});
   const std::uint32_t crc = crc32(modela_disk.data(), modela_disk.size());
   for (const auto& [at, fields] :
-       {std::pair{zip.locals[0], std::size_t{8}}, std::pair{zip.centrals[0], std::size_t{10}}}) {
+       {std::pair{zip.locals[0], std::size_t{8}},
+        std::pair{zip.centrals[0], std::size_t{10}}}) {
     testing::set16(zip.file, at + fields, 8);
     testing::set32(zip.file, at + fields + 6, crc);
     testing::set32(zip.file, at + fields + 14, modela_disk.size());
@@ -336,7 +346,8 @@ TEST_P(zip_cases, end_as_unzip_reads_them) {
   p.choose("a.zip", GetParam().file());
   EXPECT_EQ(p.state(), GetParam().state);
   EXPECT_EQ(p.status(), GetParam().status);
-  EXPECT_EQ(p.flow().offered() != nullptr, p.state() == "built" || p.state() == "noted");
+  EXPECT_EQ(p.flow().offered() != nullptr,
+            p.state() == "built" || p.state() == "noted");
 }
 
 const std::string from_modela = "TRS80.ROM built from MODELA.III in a.zip.";
@@ -345,38 +356,48 @@ INSTANTIATE_TEST_SUITE_P(
     archives, zip_cases,
     ::testing::Values(
         zip_case{"a_stored_member",
-                 [] { return zip_with({{"MODELA.III", modela, 0, 0}}); },
+                 [] {
+                   return zip_with({{"MODELA.III", modela, 0, 0}});
+                 },
                  "built", from_modela},
         zip_case{"a_deflated_disk",
-                 [] { return zip_with({{"LD4.DSK", modela_disk, 8, 0}}); },
-                 "built", "TRS80.ROM built from MODELA/III on LD4.DSK in a.zip."},
+                 [] {
+                   return zip_with({{"LD4.DSK", modela_disk, 8, 0}});
+                 },
+                 "built",
+                 "TRS80.ROM built from MODELA/III on LD4.DSK in a.zip."},
         // Its deflated twin is refused once inflated; a stored one before
         // any byte of it is used.
-        zip_case{"a_stored_member_failing_its_crc",
-                 [] {
-                   made_zip zip = make_zip({{"MODELA.III", modela, 0, 0}});
-                   zip.file[zip.locals[0] + 30 + 10 + 100] ^= 1;
-                   return zip.file;
-                 },
-                 "refused",
-                 "No ROM image was made from a.zip: MODELA.III in the archive "
-                 "fails its CRC-32 check once inflated: the archive is damaged."},
+        zip_case{
+            "a_stored_member_failing_its_crc",
+            [] {
+              made_zip zip = make_zip({{"MODELA.III", modela, 0, 0}});
+              zip.file[zip.locals[0] + 30 + 10 + 100] ^= 1;
+              return zip.file;
+            },
+            "refused",
+            "No ROM image was made from a.zip: MODELA.III in the archive "
+            "fails its CRC-32 check once inflated: the archive is damaged."},
         zip_case{"padding_after_the_deflate_stream",
                  [] { return deflated_with_tail(bytes(64, 0)); }, "built",
                  "TRS80.ROM built from MODELA/III on LD4.DSK in a.zip."},
-        zip_case{"a_second_deflate_stream_after_the_first",
-                 [] { return deflated_with_tail(stored_deflate(pattern(300, 5))); },
-                 "built", "TRS80.ROM built from MODELA/III on LD4.DSK in a.zip."},
+        zip_case{
+            "a_second_deflate_stream_after_the_first",
+            [] { return deflated_with_tail(stored_deflate(pattern(300, 5))); },
+            "built", "TRS80.ROM built from MODELA/III on LD4.DSK in a.zip."},
         zip_case{"a_member_named_by_a_hundred_entries",
                  [] {
                    made_zip one = make_zip({{"LD4.DSK", modela_disk, 0, 0}});
-                   const bytes central(one.file.begin() + static_cast<long>(one.centrals[0]),
-                                       one.file.begin() + static_cast<long>(one.end));
-                   bytes file(one.file.begin(), one.file.begin() + static_cast<long>(one.end));
+                   const bytes central(
+                       one.file.begin() + static_cast<long>(one.centrals[0]),
+                       one.file.begin() + static_cast<long>(one.end));
+                   bytes file(one.file.begin(),
+                              one.file.begin() + static_cast<long>(one.end));
                    for (int n = 1; n < 100; ++n)
                      file.insert(file.end(), central.begin(), central.end());
                    const std::size_t end = file.size();
-                   file.insert(file.end(), one.file.begin() + static_cast<long>(one.end),
+                   file.insert(file.end(),
+                               one.file.begin() + static_cast<long>(one.end),
                                one.file.end());
                    testing::set16(file, end + 8, 100);
                    testing::set16(file, end + 10, 100);
@@ -404,13 +425,17 @@ INSTANTIATE_TEST_SUITE_P(
                    return file;
                  },
                  "built", from_modela},
-        zip_case{"a_zip_inside_the_zip",
-                 [] {
-                   return zip_with({{"INNER.ZIP", zip_with({{"MODELA.III", modela, 0, 0}}), 8, 0}});
-                 },
-                 "refused",
-                 "No ROM image was made from a.zip: INNER.ZIP in the archive is "
-                 "itself a zip archive, which VANTO does not open: unpack it first."}),
+        zip_case{
+            "a_zip_inside_the_zip",
+            [] {
+              return zip_with(
+                  {{"INNER.ZIP", zip_with({{"MODELA.III", modela, 0, 0}}), 8,
+                    0}});
+            },
+            "refused",
+            "No ROM image was made from a.zip: INNER.ZIP in the archive is "
+            "itself a zip archive, which VANTO does not open: unpack it "
+            "first."}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Members told apart by what they hold, not all "a load module".
@@ -422,7 +447,8 @@ TEST(page_flow, lists_members_as_what_they_are) {
   apple.resize(82, 0);
   const std::string text = "Not a load module.\r\n";
   bytes readme;
-  for (int i = 0; i < 40; ++i) readme.insert(readme.end(), text.begin(), text.end());
+  for (int i = 0; i < 40; ++i)
+    readme.insert(readme.end(), text.begin(), text.end());
   const bytes file = zip_with({{"README.TXT", readme, 8, 0},
                                {"SETUP.EXE", program, 0, 0},
                                {"__MACOSX/._LD4.DSK", apple, 0, 0},
@@ -442,12 +468,15 @@ TEST(page_flow, lists_members_as_what_they_are) {
       {"__MACOSX/._LD4.DSK", "82 bytes, a Mac's data on another file"},
       {"EMPTY", "0 bytes, empty"},
       {"MODELA.III", "786 bytes, a load module"},
-      {"LD4.DSK", std::to_string(modela_disk.size()).insert(2, ",") + " bytes, a disk image"},
-      {"SECRET.DSK", std::to_string(modela_disk.size()).insert(2, ",") + " bytes, not readable here"},
+      {"LD4.DSK", std::to_string(modela_disk.size()).insert(2, ",") +
+                      " bytes, a disk image"},
+      {"SECRET.DSK", std::to_string(modela_disk.size()).insert(2, ",") +
+                         " bytes, not readable here"},
       {"NOISE.BIN", "4 bytes, no load module, disk image or zip archive"}};
   EXPECT_EQ(p.items(), listed);
   p.pick("LD4.DSK");
-  EXPECT_EQ(p.status(), "TRS80.ROM built from MODELA/III on LD4.DSK in set.zip.");
+  EXPECT_EQ(p.status(),
+            "TRS80.ROM built from MODELA/III on LD4.DSK in set.zip.");
   p.pick("SECRET.DSK");
   EXPECT_EQ(p.status(),
             "No ROM image was made from set.zip: SECRET.DSK in the archive is "
@@ -471,7 +500,8 @@ TEST(page_flow, keeps_a_long_member_name_whole) {
 TEST(page_flow, lists_an_archive_of_65535_entries) {
   std::vector<member_spec> members;
   for (std::size_t n = 0; n < zip_entry_limit; ++n)
-    members.push_back({"M" + std::to_string(n), {0x01, 0x03, 0x00, 0x00, 0x00}, 0, 0});
+    members.push_back(
+        {"M" + std::to_string(n), {0x01, 0x03, 0x00, 0x00, 0x00}, 0, 0});
   const bytes file = zip_with(members);
   page p;
   const auto began = std::chrono::steady_clock::now();
@@ -495,8 +525,9 @@ TEST(page_flow, takes_a_member_of_the_cap_and_refuses_one_byte_more) {
   const auto zeros = [](std::size_t size) {
     made_zip zip = make_zip({{"CAP.DSK", bytes(100, 0), 0, 0}});
     const bytes all(size, 0);
-    for (const auto& [at, method] : {std::pair{zip.locals[0], std::size_t{8}},
-                                     std::pair{zip.centrals[0], std::size_t{10}}}) {
+    for (const auto& [at, method] :
+         {std::pair{zip.locals[0], std::size_t{8}},
+          std::pair{zip.centrals[0], std::size_t{10}}}) {
       testing::set16(zip.file, at + method, 8);
       testing::set32(zip.file, at + method + 6, crc32(all.data(), size));
       testing::set32(zip.file, at + method + 14, size);

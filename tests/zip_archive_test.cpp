@@ -41,9 +41,11 @@ std::size_t read32(const bytes& file, std::size_t at) {
 // Gives the central entry `n` the name of another of the same length.
 void rename(made_zip& zip, std::size_t n, const std::string& name) {
   const std::size_t at = zip.centrals[n];
-  const std::size_t length = zip.file[at + 28] | std::size_t{zip.file[at + 29]} << 8;
+  const std::size_t length = zip.file[at + 28] | std::size_t{zip.file[at + 29]}
+                                                     << 8;
   ASSERT_LE(name.size(), length);
-  std::copy(name.begin(), name.end(), zip.file.begin() + static_cast<long>(at + 46));
+  std::copy(name.begin(), name.end(),
+            zip.file.begin() + static_cast<long>(at + 46));
   set16(zip.file, at + 28, name.size());
   // The rest of the old name stays as the entry's comment.
   set16(zip.file, at + 32, length - name.size());
@@ -280,9 +282,11 @@ TEST(zip_archive, refuses_a_member_named_by_many_entries) {
   const bytes central(one.file.begin() + static_cast<long>(one.centrals[0]),
                       one.file.begin() + static_cast<long>(one.end));
   bytes file(one.file.begin(), one.file.begin() + static_cast<long>(one.end));
-  for (int n = 1; n < 100; ++n) file.insert(file.end(), central.begin(), central.end());
+  for (int n = 1; n < 100; ++n)
+    file.insert(file.end(), central.begin(), central.end());
   const std::size_t end = file.size();
-  file.insert(file.end(), one.file.begin() + static_cast<long>(one.end), one.file.end());
+  file.insert(file.end(), one.file.begin() + static_cast<long>(one.end),
+              one.file.end());
   set16(file, end + 8, 100);
   set16(file, end + 10, 100);
   set32(file, end + 12, end - one.centrals[0]);
@@ -315,7 +319,8 @@ TEST(zip_archive, reads_an_archive_after_a_marker_or_a_program) {
     ASSERT_EQ(archive->open(), zip_status::ok);
     ASSERT_EQ(archive->entry_count(), 2u);
     const zip_member stored = archive->entry(0);
-    EXPECT_EQ(bytes(stored.data, stored.data + stored.size), two_members[0].data);
+    EXPECT_EQ(bytes(stored.data, stored.data + stored.size),
+              two_members[0].data);
     EXPECT_EQ(archive->entry(1).name, "DISKS/LD4-631.DSK");
   }
   EXPECT_EQ(shift, 4u);

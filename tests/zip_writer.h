@@ -72,7 +72,7 @@ struct made_zip {
 };
 
 inline made_zip make_zip(const std::vector<member_spec>& members,
-                  const std::string& comment = "") {
+                         const std::string& comment = "") {
   made_zip zip;
   std::vector<zip_bytes> packed;
   for (const auto& member : members) {

@@ -45,8 +45,7 @@ bool put_pattern(byte_sink& sink, const char* pattern,
     if (mark == '#' || mark == '$') {
       last = *numbers++;
       const bool address = mark == '$';
-      add(digits_of(last, address ? 16 : 10,
-                    address ? address_digit_count : 1)
+      add(digits_of(last, address ? 16 : 10, address ? address_digit_count : 1)
               .view());
       if (address) add("H");
     } else if (mark == '*') {
@@ -97,7 +96,8 @@ bool write_load_note(byte_sink& sink, const load_summary& summary,
 
 bool write_note(byte_sink& sink, std::string_view text,
                 std::string_view line_end) {
-  return write_text(sink, note_prefix) && write_text(sink, text) && write_text(sink, line_end);
+  return write_text(sink, note_prefix) && write_text(sink, text) &&
+         write_text(sink, line_end);
 }
 
 std::string_view status_message(run_outcome outcome) {

@@ -462,8 +462,8 @@ disk_problem ldos_directory::read(const disk_file& file, byte_sink& out) const {
   // The sectors the disk's layout holds bound what a file can give: the
   // image's bytes do not, since a container may store a sector of one
   // repeated byte as that byte (IMD).
-  const std::size_t disk_bytes = disk_.cylinders() * geometry_.sides *
-                                 geometry_.sectors_per_track * 256;
+  const std::size_t disk_bytes =
+      disk_.cylinders() * geometry_.sides * geometry_.sectors_per_track * 256;
   if (file.size > disk_bytes)
     return length_problem(disk_status::file_longer_than_image, file);
   std::size_t remaining = file.size;

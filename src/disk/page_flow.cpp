@@ -192,8 +192,7 @@ void page_flow::open_whole(const std::uint8_t* bytes, std::size_t size) {
     return build_from_bytes(bytes, size);
   }
   run_.disk_part = run_.part_count - 1;
-  write_disk_description(run_.parts[run_.disk_part].detail,
-                         run_.disk_->image);
+  write_disk_description(run_.parts[run_.disk_part].detail, run_.disk_->image);
   if (!problem.ok()) return refuse_disk(problem);
   show_disk();
 }
@@ -218,13 +217,15 @@ page_flow::member_kind page_flow::kind_of(const std::uint8_t* bytes,
     return member_kind::load_module;
   disk_problem problem;
   disk* d = new (run_.disk_storage) disk;
-  const bool image = open_disk_file(bytes, size, d->image, d->directory, problem);
+  const bool image =
+      open_disk_file(bytes, size, d->image, d->directory, problem);
   run_.disk_ = nullptr;
   if (image) return member_kind::disk_image;
   if (size == 0) return member_kind::empty;
   // Neither, and built from as a load module when chosen; said as what
   // it is.
-  if (starts_with(bytes, size, "\x00\x05\x16\x07")) return member_kind::mac_data;
+  if (starts_with(bytes, size, "\x00\x05\x16\x07"))
+    return member_kind::mac_data;
   if (starts_with(bytes, size, "MZ")) return member_kind::program;
   if (is_text(bytes, size)) return member_kind::text;
   return member_kind::other;
@@ -303,10 +304,10 @@ void page_flow::open_zip(const std::uint8_t* bytes, std::size_t size) {
     if (zip_archive::usable(member) != zip_status::ok) {
       run_.kinds[i] = member_kind::unusable;
     } else if (member.method == zip_method::stored) {
-      run_.kinds[i] = zip_archive::check(member, member.data, member.size) ==
-                              zip_status::ok
-                          ? kind_of(member.data, member.size)
-                          : member_kind::damaged;
+      run_.kinds[i] =
+          zip_archive::check(member, member.data, member.size) == zip_status::ok
+              ? kind_of(member.data, member.size)
+              : member_kind::damaged;
     }
   }
   run_.archive_files = files;
@@ -328,7 +329,8 @@ void page_flow::start(std::string_view name, std::size_t file_size,
                       std::size_t dropped) {
   run_.~run_state();
   new (&run_) run_state;
-  if (name.size() > page_name_capacity) name = name.substr(0, page_name_capacity);
+  if (name.size() > page_name_capacity)
+    name = name.substr(0, page_name_capacity);
   run_.name << name;
   run_.file_size = file_size;
   run_.dropped = dropped;
@@ -445,8 +447,8 @@ bool page_flow::write_origin(byte_sink& sink) const {
   if (!write_text(sink, on_disk ? " on " : " in ") ||
       !write_text(sink, run_.parts[run_.part_count - 2].name))
     return false;
-  return run_.part_count == 2 || (write_text(sink, " in ") &&
-                                  write_text(sink, run_.parts[0].name));
+  return run_.part_count == 2 ||
+         (write_text(sink, " in ") && write_text(sink, run_.parts[0].name));
 }
 
 bool page_flow::write_reading(byte_sink& sink) const {
@@ -474,10 +476,10 @@ bool page_flow::write_problem(byte_sink& sink) const {
   if (run_.state != page_state::refused) return true;
   return write_text(sink, "No ROM image was made from ") &&
          write_text(sink, run_.name.view()) && write_text(sink, ": ") &&
-         (run_.problem.zip ? write_zip_problem(sink, run_.problem.zip_problem,
-                                               run_.problem.member)
-                           : write_disk_problem(sink,
-                                                run_.problem.disk_problem_)) &&
+         (run_.problem.zip
+              ? write_zip_problem(sink, run_.problem.zip_problem,
+                                  run_.problem.member)
+              : write_disk_problem(sink, run_.problem.disk_problem_)) &&
          write_text(sink, ".");
 }
 
@@ -489,8 +491,8 @@ bool page_flow::write_status(byte_sink& sink) const {
     case page_state::built:
     case page_state::noted:
       return write_text(sink, "TRS80.ROM built from ") && write_origin(sink) &&
-             write_text(sink, ".") &&
-             (!has_notes() || write_text(sink, " ")) && write_note(sink);
+             write_text(sink, ".") && (!has_notes() || write_text(sink, " ")) &&
+             write_note(sink);
     case page_state::failed:
       return write_text(sink, run_.name.view()) &&
              write_text(sink, " could not be read: no ROM image was made.");
@@ -531,8 +533,7 @@ bool page_flow::write_note(byte_sink& sink) const {
   if (run_.disk_ == nullptr || !needs_numbering_note(run_.disk_->image))
     return true;
   return write_text(sink, load_note ? " Note: " : "Note: ") &&
-         write_numbering_note(sink, run_.disk_->image) &&
-         write_text(sink, ".");
+         write_numbering_note(sink, run_.disk_->image) && write_text(sink, ".");
 }
 
 bool page_flow::write_progress_label(byte_sink& sink) const {
@@ -554,8 +555,7 @@ bool page_flow::write_list_note(byte_sink& sink) const {
   if (run_.state != page_state::listed) return true;
   const std::size_t count = item_count();
   if (count == 0) return write_text(sink, "There are none.");
-  if (!write_text(sink, "Choose the one to build TRS80.ROM from"))
-    return false;
+  if (!write_text(sink, "Choose the one to build TRS80.ROM from")) return false;
   if (run_.listing_members && run_.archive_files > count &&
       !(write_text(sink, " (the first ") && write_count(sink, count) &&
         write_text(sink, " of ") && write_count(sink, run_.archive_files) &&
@@ -633,9 +633,9 @@ bool page_flow::write_map(byte_sink& sink) const {
         !write_text(sink, " of ") || !write_count(sink, room) ||
         !write_text(sink, " bytes loaded"))
       return false;
-    if (fixed > 0 && !(write_text(sink, ", and the ") &&
-                       write_count(sink, fixed) &&
-                       write_text(sink, " fixed bytes at 0001H-0004H")))
+    if (fixed > 0 &&
+        !(write_text(sink, ", and the ") && write_count(sink, fixed) &&
+          write_text(sink, " fixed bytes at 0001H-0004H")))
       return false;
     if (!write_text(sink, "\n")) return false;
   }

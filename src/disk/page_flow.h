@@ -84,8 +84,7 @@ class page_flow {
 
   // Starts over for a file of `file_size` bytes named `name`; `dropped`
   // files came with it.
-  void start(std::string_view name, std::size_t file_size,
-             std::size_t dropped);
+  void start(std::string_view name, std::size_t file_size, std::size_t dropped);
   // Where the next piece of the file goes, and how many bytes at most.
   std::uint8_t* piece_room();
   std::size_t piece_limit() const;

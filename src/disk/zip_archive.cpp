@@ -43,8 +43,7 @@ void heap_sort(T* items, std::size_t count, Key key) {
     for (;;) {
       std::size_t child = 2 * root + 1;
       if (child >= end) return;
-      if (child + 1 < end && key(items[child]) < key(items[child + 1]))
-        ++child;
+      if (child + 1 < end && key(items[child]) < key(items[child + 1])) ++child;
       if (!(key(items[root]) < key(items[child]))) return;
       const T held = items[root];
       items[root] = items[child];
@@ -352,7 +351,8 @@ bool skip_codes(bit_reader& in, const huffman_code& literals,
     if (symbol == 256) return true;
     const int length = symbol - 257;
     if (length > 28) return false;
-    if (length >= 8 && length < 28) in.take(static_cast<unsigned>(length / 4 - 1));
+    if (length >= 8 && length < 28)
+      in.take(static_cast<unsigned>(length / 4 - 1));
     const int distance = decode(in, distances);
     if (distance < 0 || distance > 29) return false;
     if (distance >= 4) in.take(static_cast<unsigned>(distance / 2 - 1));

@@ -27,8 +27,8 @@ class wasm_room final : public vanto::page_room {
   std::uint8_t* at(std::size_t offset, std::size_t size) override {
     constexpr std::size_t page = 64 * 1024;
     if (base_ == nullptr)
-      base_ = reinterpret_cast<std::uint8_t*>(__builtin_wasm_memory_size(0) *
-                                              page);
+      base_ =
+          reinterpret_cast<std::uint8_t*>(__builtin_wasm_memory_size(0) * page);
     const std::size_t wanted = offset + size;
     if (wanted > capacity_) {
       const std::size_t more = (wanted - capacity_ + page - 1) / page;
@@ -135,11 +135,9 @@ VANTO_EXPORT(vanto_text) const std::uint8_t* vanto_text() {
   return state().out.data();
 }
 
-#define VANTO_TEXT(name, writer)                     \
-  VANTO_EXPORT(name) std::size_t name() {            \
-    return say([](vanto::byte_sink& out) {           \
-      return flow().writer(out);                     \
-    });                                              \
+#define VANTO_TEXT(name, writer)                                          \
+  VANTO_EXPORT(name) std::size_t name() {                                 \
+    return say([](vanto::byte_sink& out) { return flow().writer(out); }); \
   }
 
 VANTO_EXPORT(vanto_state) std::size_t vanto_state() {

@@ -319,8 +319,11 @@ const results = () => engine.evaluate(() => window.__results);
 // holding the run until its timeout.
 const resultWait = 20000;
 // Waits for the page to show one more result than `before`.
+// A script error in the page ends the wait at once.
 async function nextResult(before, timeout = resultWait) {
-  await engine.waitFor((n) => window.__results > n, [before], timeout);
+  await engine.waitFor((n) => window.__results > n || window.__errors.length > 0, [before], timeout);
+  const errors = await engine.evaluate(() => window.__errors.splice(0));
+  if (errors.length > 0) throw new Error(`the page failed: ${errors.join("; ")}`);
 }
 
 // Chooses a file through the page's own input, as it stands.
@@ -910,8 +913,16 @@ let viewport = null;
 const only = new RegExp(options.only ?? "");
 let previous = null;
 let stuck = false;
+// A page that shows no result in three cases in a row is broken: the cases
+// left fail unrun rather than each waiting its time.
+let timeoutsInARow = 0;
 for (const [index, scenario] of scenarios.entries()) {
   if (!only.test(scenario.name)) continue;
+  if (timeoutsInARow >= 3) {
+    check(scenario.name, false, "not run: the page showed no result in the three cases before");
+    console.log(`FAIL ${engineName}: ${scenario.name}`);
+    continue;
+  }
   // A case that goes on from the one before it needs that one run first.
   const fresh = !scenario.samePage || previous !== index - 1;
   previous = index;
@@ -942,8 +953,10 @@ for (const [index, scenario] of scenarios.entries()) {
     } finally {
       clearTimeout(timer);
     }
+    timeoutsInARow = 0;
   } catch (error) {
     stuck = true;
+    timeoutsInARow = /timed out|took more than/.test(error.message) ? timeoutsInARow + 1 : 0;
     check(scenario.name, false, error.stack);
   }
   console.log(`${failures === before ? "ok  " : "FAIL"} ${engineName}: ${scenario.name}${extra}`);
