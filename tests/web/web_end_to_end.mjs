@@ -29,6 +29,7 @@ import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import zlib from "node:zlib";
 
 import { bigInputBlocks } from "./big_input.mjs";
 import { launchEngine } from "./browser_engines.mjs";
@@ -216,6 +217,15 @@ const zipCases = [
     source: `From rom.zip, ROM/MODELA.III (${sizeText(other.length)}).`,
     status: "TRS80.ROM built from ROM/MODELA.III in rom.zip." },
 ];
+// A deflate stream that more bytes follow, which the browsers' inflater
+// refuses: read as unzip reads it, the first stream alone.
+for (const [what, tail] of [["padding", Buffer.alloc(64)], ["a second stream", zlib.deflateRawSync(Buffer.from("more"))]]) {
+  const file = writeZip(`tail-${tail.length}.zip`, [{ name: "LD4-631.DSK", data: ld4Disk, tail }]);
+  zipCases.push({ name: `a zip member's deflate stream followed by ${what} builds from it`, file,
+    blocks: modelaBlocks,
+    source: `From ${path.basename(file)}, LD4-631.DSK (DMK, 6 cylinders, two sides), MODELA/III (${sizeText(modela.length)}).`,
+    status: `TRS80.ROM built from MODELA/III on LD4-631.DSK in ${path.basename(file)}.` });
+}
 {
   // A member of exactly the largest size read is used; one byte more is
   // refused (below, with the zip refusals).
@@ -245,6 +255,10 @@ const zipRefusals = [
   ["a zip's encrypted member", "secret.zip", [{ name: "SECRET.DSK", data: ld4Disk, flags: 1 }],
     "SECRET.DSK in the archive is encrypted, which VANTO does not read"],
   ["a zip's member that fails its CRC-32", "crc.zip", [{ name: "LD4.DSK", data: ld4Disk, spoil: (f) => { f.crc = (f.crc ^ 1) >>> 0; } }],
+    "LD4.DSK in the archive fails its CRC-32 check once inflated: the archive is damaged"],
+  // A stored one is checked before any byte of it is used.
+  ["a zip's stored member that fails its CRC-32", "stored-crc.zip",
+    [{ name: "LD4.DSK", data: ld4Disk, stored: true, spoil: (f) => { f.crc = (f.crc ^ 1) >>> 0; } }],
     "LD4.DSK in the archive fails its CRC-32 check once inflated: the archive is damaged"],
   ["a zip's member over 16 MiB", "huge.zip", [{ name: "HUGE.DSK", data: ld4Disk, spoil: bigClaim }],
     "HUGE.DSK in the archive is larger than 16 MiB, more than any disk image holds"],
