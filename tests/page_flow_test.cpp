@@ -149,6 +149,14 @@ class page {
   std::size_t inflations_ = 0;
 };
 
+// "M" and `n`: appended, since GCC 12 warns wrongly about the copy of
+// "M" + std::to_string(n) (-Wrestrict).
+std::string numbered_name(std::size_t n) {
+  std::string name(1, 'M');
+  name += std::to_string(n);
+  return name;
+}
+
 const std::string built_report =
     printed_text("banner") + printed_text("built") + "\n";
 
@@ -409,9 +417,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "entries share bytes, as a zip bomb's do."},
         zip_case{"an_archive_after_pk00",
                  [] {
-                   bytes file = {'P', 'K', '0', '0'};
-                   const bytes zip = zip_with({{"MODELA.III", modela, 0, 0}});
-                   file.insert(file.end(), zip.begin(), zip.end());
+                   bytes file = zip_with({{"MODELA.III", modela, 0, 0}});
+                   const bytes marker = {'P', 'K', '0', '0'};
+                   file.insert(file.begin(), marker.begin(), marker.end());
                    return file;
                  },
                  "built", from_modela},
@@ -468,10 +476,12 @@ TEST(page_flow, lists_members_as_what_they_are) {
       {"__MACOSX/._LD4.DSK", "82 bytes, a Mac's data on another file"},
       {"EMPTY", "0 bytes, empty"},
       {"MODELA.III", "786 bytes, a load module"},
-      {"LD4.DSK", std::to_string(modela_disk.size()).insert(2, ",") +
-                      " bytes, a disk image"},
-      {"SECRET.DSK", std::to_string(modela_disk.size()).insert(2, ",") +
-                         " bytes, not readable here"},
+      {"LD4.DSK",
+       std::string(digits_of(modela_disk.size(), 10, 1, ',').view()) +
+           " bytes, a disk image"},
+      {"SECRET.DSK",
+       std::string(digits_of(modela_disk.size(), 10, 1, ',').view()) +
+           " bytes, not readable here"},
       {"NOISE.BIN", "4 bytes, no load module, disk image or zip archive"}};
   EXPECT_EQ(p.items(), listed);
   p.pick("LD4.DSK");
@@ -500,8 +510,7 @@ TEST(page_flow, keeps_a_long_member_name_whole) {
 TEST(page_flow, lists_an_archive_of_65535_entries) {
   std::vector<member_spec> members;
   for (std::size_t n = 0; n < zip_entry_limit; ++n)
-    members.push_back(
-        {"M" + std::to_string(n), {0x01, 0x03, 0x00, 0x00, 0x00}, 0, 0});
+    members.push_back({numbered_name(n), {0x01, 0x03, 0x00, 0x00, 0x00}, 0, 0});
   const bytes file = zip_with(members);
   page p;
   const auto began = std::chrono::steady_clock::now();

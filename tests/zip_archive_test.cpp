@@ -299,8 +299,9 @@ TEST(zip_archive, refuses_a_member_named_by_many_entries) {
 // them) or from the archive's.
 TEST(zip_archive, reads_an_archive_after_a_marker_or_a_program) {
   const made_zip zip = make_zip(two_members);
-  bytes marked = {'P', 'K', '0', '0'};
-  marked.insert(marked.end(), zip.file.begin(), zip.file.end());
+  bytes marked = zip.file;
+  const bytes marker = {'P', 'K', '0', '0'};
+  marked.insert(marked.begin(), marker.begin(), marker.end());
   EXPECT_TRUE(starts_like_zip(marked.data(), marked.size()));
   bytes stub(3000, 0x90);
   stub[0] = 'M';
