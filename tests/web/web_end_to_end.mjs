@@ -273,6 +273,17 @@ const zipRefusals = [
   zip64.writeUInt16LE(0xffff, zip64.length - 12);
   zipRefusals.push(["a ZIP64 archive", writeDisk("big64.zip", zip64),
     "No ROM image was made from big64.zip: a ZIP64 archive, which VANTO does not read (it reads zip archives up to 4 GB with up to 65,535 entries)."]);
+  // One member named by 100 entries of the directory, as zip bombs do:
+  // refused at once, rather than read a hundred times.
+  const one = zipFile([{ name: "LD4.DSK", data: ld4Disk, stored: true }]);
+  const endAt = one.length - 22, directoryAt = one.readUInt32LE(endAt + 16);
+  const entry = one.subarray(directoryAt, endAt);
+  const bomb = Buffer.concat([one.subarray(0, endAt), ...Array(99).fill(entry), one.subarray(endAt)]);
+  bomb.writeUInt16LE(100, bomb.length - 14);
+  bomb.writeUInt16LE(100, bomb.length - 12);
+  bomb.writeUInt32LE(entry.length * 100, bomb.length - 10);
+  zipRefusals.push(["a member named by 100 entries", writeDisk("overlap.zip", bomb),
+    "No ROM image was made from overlap.zip: a damaged zip archive: its entries share bytes, as a zip bomb's do."]);
   const split = zipFile([{ name: "LD4.DSK", data: ld4Disk }]);
   split.writeUInt16LE(1, split.length - 18);
   zipRefusals.push(["a part of a split archive", writeDisk("set.z02", split),
