@@ -12,9 +12,7 @@ namespace {
 bool write_lines(byte_sink& sink, std::string_view text,
                  std::string_view line_end) {
   const auto put = [&sink](std::string_view part) {
-    return part.empty() ||
-           sink.write(reinterpret_cast<const std::uint8_t*>(part.data()),
-                      part.size());
+    return part.empty() || write_text(sink, part);
   };
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -26,11 +24,6 @@ bool write_lines(byte_sink& sink, std::string_view text,
 }
 
 constexpr std::string_view note_prefix = "vanto: note: ";
-
-bool put(byte_sink& sink, std::string_view text) {
-  return sink.write(reinterpret_cast<const std::uint8_t*>(text.data()),
-                    text.size());
-}
 
 // Writes a pattern in which '#' is the next number in decimal, '$' the
 // next in hexadecimal as an address ("5200H"), '*' an "s" unless the
@@ -52,7 +45,8 @@ bool put_pattern(byte_sink& sink, const char* pattern,
     if (mark == '#' || mark == '$') {
       last = *numbers++;
       const bool address = mark == '$';
-      add(digits_of(last, address ? 16 : 10, address ? 4 : 1).view());
+      add(digits_of(last, address ? 16 : 10, address ? address_digit_count : 1)
+              .view());
       if (address) add("H");
     } else if (mark == '*') {
       if (last != 1) add("s");
@@ -95,14 +89,15 @@ bool write_load_note_text(byte_sink& sink, const load_summary& summary,
 
 bool write_load_note(byte_sink& sink, const load_summary& summary,
                      std::string_view line_end) {
-  return put(sink, note_prefix) &&
+  return write_text(sink, note_prefix) &&
          write_load_note_text(sink, summary, "MODELA.III") &&
-         put(sink, line_end);
+         write_text(sink, line_end);
 }
 
 bool write_note(byte_sink& sink, std::string_view text,
                 std::string_view line_end) {
-  return put(sink, note_prefix) && put(sink, text) && put(sink, line_end);
+  return write_text(sink, note_prefix) && write_text(sink, text) &&
+         write_text(sink, line_end);
 }
 
 std::string_view status_message(run_outcome outcome) {

@@ -30,6 +30,13 @@ struct number_text {
 number_text digits_of(std::size_t value, unsigned base = 10,
                       std::size_t least_digits = 1, char separator = '\0');
 
+// An address as the TRS-80's manuals write it, four hexadecimal digits
+// (the "H" after them is the caller's): "5200".
+inline constexpr std::size_t address_digit_count = 4;
+inline number_text address_digits(std::size_t address) {
+  return digits_of(address, 16, address_digit_count);
+}
+
 // Keeps what it is given in room that its owner holds; a write that does
 // not fit takes nothing and fails.
 class text_room : public byte_sink {
@@ -43,7 +50,7 @@ class text_room : public byte_sink {
   // Adds `text` when it fits, for text made a piece at a time whose room
   // is sized for the longest.
   text_room& operator<<(std::string_view text) {
-    write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    write_text(*this, text);
     return *this;
   }
   const std::uint8_t* data() const { return room_; }

@@ -133,7 +133,7 @@ bool put_sentence(byte_sink& sink, const char* pattern,
     if (*pattern == '%') {
       for (const char c : problem.file.view()) add(c);
     } else if (*pattern == '#') {
-      const number_text number = digits_of(*numbers++);
+      const number_text number = digits_of(*numbers++, 10, 1, ',');
       for (const char c : number.view()) add(c);
     } else {
       add(*pattern);
@@ -465,7 +465,12 @@ disk_problem ldos_directory::read_granule(const disk_file& file,
 // The extents in order, the primary entry's first, then each extension's
 // that the links lead to; a link back to an entry already met is a loop.
 disk_problem ldos_directory::read(const disk_file& file, byte_sink& out) const {
-  if (file.size > disk_.size())
+  // What the image's bytes or the sectors of the disk's layout hold bounds
+  // what a file can give: a container may store a sector of one repeated
+  // byte as that byte (IMD), so that its bytes alone are too few.
+  const std::size_t layout_bytes =
+      disk_.cylinders() * geometry_.sides * geometry_.sectors_per_track * 256;
+  if (file.size > disk_.size() && file.size > layout_bytes)
     return length_problem(disk_status::file_longer_than_image, file);
   std::size_t remaining = file.size;
   bool met[entry_count] = {};
