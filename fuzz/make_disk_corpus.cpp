@@ -6,9 +6,9 @@
 // compares the folder with what it would write instead, so that the committed
 // corpus stays what this program makes. With --hostile it writes instead the
 // hostile shapes, megabytes each, which are made for a run and never kept.
-// With --zips (or --check-zips) it writes (or compares) the zip archive
-// fuzz targets' seeds instead: archives of these disks, and the damaged and
-// hostile archives the page reads as unzip does.
+// With --zips (or --check-zips) it writes (or compares) the archive fuzz
+// targets' seeds instead: zip, gzip and tar archives of these disks, and
+// the damaged and hostile archives the page reads as unzip does.
 //   make_disk_corpus [--check | --hostile | --zips | --check-zips] FOLDER
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +20,7 @@
 
 #include "disk_writer.h"
 #include "hostile_disks.h"
+#include "packed_writer.h"
 #include "td0_writer.h"
 #include "zip_writer.h"
 
@@ -204,6 +205,19 @@ std::vector<seed> zip_seeds() {
                           {"SECRET.DSK", modela, 0, 0x0001},
                           {"LATER.DSK", modela, 8, 0x0008}})
              .file;
+       }},
+      // gzip and tar, as the page's whole reading meets them.
+      {"one_disk.dsk.gz", [=] { return gzip_file(disk, "LD4.DSK"); }},
+      {"set.tar",
+       [=] {
+         return tar_file({{"DISKS/LD4.DSK", disk},
+                          {"MODELA.III", modela},
+                          {"MORE.GZ", gzip_file(modela)}});
+       }},
+      {"set.tar.gz",
+       [=] {
+         return gzip_file(
+             tar_file({{"DISKS/LD4.DSK", disk}, {"MODELA.III", modela}}));
        }},
       {"nested.zip",
        [=] {

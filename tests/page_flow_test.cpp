@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "archive_tools.h"
 #include "checksums.h"
 #include "disk_test_support.h"
 #include "disk_writer.h"
+#include "packed_writer.h"
 #include "test_support.h"
 #include "zip_writer.h"
 
@@ -21,6 +23,7 @@ namespace vanto {
 namespace {
 
 using testing::bytes;
+using testing::gzip_file;
 using testing::load_block;
 using testing::made_zip;
 using testing::make_zip;
@@ -563,6 +566,167 @@ TEST(page_flow, takes_a_member_of_the_cap_and_refuses_one_byte_more) {
     }
   }
 }
+
+TEST(page_flow, builds_from_what_a_gzip_file_holds) {
+  page p;
+  p.choose("LD4.DSK.gz", gzip_file(modela_disk));
+  EXPECT_EQ(p.state(), "built") << p.status();
+  EXPECT_EQ(p.status(),
+            "TRS80.ROM built from MODELA/III on LD4.DSK in "
+            "LD4.DSK.gz.");
+  EXPECT_EQ(p.source(),
+            "From LD4.DSK.gz, LD4.DSK (DMK, 6 cylinders, two sides), "
+            "MODELA/III (786 bytes).");
+  EXPECT_EQ(p.inflations(), 1u);
+  // The name its header keeps wins over the file's own.
+  p.choose("rom.gz", gzip_file(modela, "MODELA.III"));
+  EXPECT_EQ(p.status(), "TRS80.ROM built from MODELA.III in rom.gz.");
+  EXPECT_EQ(p.source(), "From rom.gz, MODELA.III (786 bytes).");
+}
+
+// Each damaged or nested archive a case: the sentence it is refused with.
+struct refusal_case {
+  const char* name;
+  const char* file_name;
+  std::function<bytes()> file;
+  std::string problem;
+};
+
+class packed_refusals : public ::testing::TestWithParam<refusal_case> {};
+
+TEST_P(packed_refusals, are_refused_in_one_sentence) {
+  page p;
+  p.choose(GetParam().file_name, GetParam().file());
+  EXPECT_EQ(p.state(), "refused") << p.status();
+  EXPECT_EQ(p.problem(), GetParam().problem);
+  EXPECT_EQ(p.status(), GetParam().problem);
+  EXPECT_EQ(p.flow().offered(), nullptr);
+}
+
+// The trailer of a gzip file of the disk, its CRC-32 or size changed.
+bytes gzip_with_trailer(std::size_t field, std::uint32_t value) {
+  bytes file = gzip_file(modela_disk);
+  testing::set32(file, file.size() - 8 + field, value);
+  return file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    gzip, packed_refusals,
+    ::testing::Values(
+        refusal_case{
+            "a_crc_that_fails", "crc.dsk.gz",
+            [] { return gzip_with_trailer(0, 0x12345678); },
+            "No ROM image was made from crc.dsk.gz: crc.dsk.gz fails its "
+            "CRC-32 check once inflated: the file is damaged."},
+        refusal_case{
+            "a_size_short_of_what_it_inflates_to", "size.dsk.gz",
+            [] {
+              return gzip_with_trailer(
+                  4, static_cast<std::uint32_t>(modela_disk.size() - 1));
+            },
+            "No ROM image was made from size.dsk.gz: size.dsk.gz does not "
+            "inflate to the size its trailer gives: the file is damaged, or "
+            "holds more than one member."},
+        refusal_case{
+            "a_size_past_16_mib", "huge.dsk.gz",
+            [] { return gzip_with_trailer(4, (16u << 20) + 1); },
+            "No ROM image was made from huge.dsk.gz: huge.dsk.gz inflates to "
+            "more than 16 MiB, more than any disk image holds."},
+        refusal_case{"a_gzip_file_in_it", "twice.dsk.gz",
+                     [] { return gzip_file(gzip_file(modela_disk)); },
+                     "No ROM image was made from twice.dsk.gz: twice.dsk in "
+                     "the archive is itself an archive, which VANTO does not "
+                     "open: unpack it first."},
+        refusal_case{
+            "a_zip_in_it", "rom.zip.gz",
+            [] {
+              return gzip_file(zip_with({{"MODELA.III", modela, 0, 0}}));
+            },
+            "No ROM image was made from rom.zip.gz: rom.zip in the "
+            "archive is itself a zip archive, which VANTO does not "
+            "open: unpack it first."}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+#if !defined(_WIN32)
+// A tar archive made by Debian's tar of `members` (name and bytes), in
+// their order.
+bytes tar_of(const std::vector<std::pair<std::string, bytes>>& members) {
+  testing::tool_folder folder;
+  std::string names;
+  for (const auto& [name, data] : members) {
+    folder.put(name, data);
+    names += " '" + name + "'";
+  }
+  EXPECT_TRUE(
+      folder.run("tar --owner=0 --group=0 --numeric-owner "
+                 "--mtime=@0 -cf made.tar" +
+                 names))
+      << "Debian's tar is needed";
+  return folder.get("made.tar");
+}
+
+// Plain or gzipped, a tar archive's members are listed as what they hold
+// and chosen as a zip's are; one that is itself an archive is refused.
+TEST(page_flow, lists_and_chooses_a_tar_archives_members) {
+  const bytes tar =
+      tar_of({{"DISKS/LD4.DSK", modela_disk},
+              {"MODELA.III", modela},
+              {"MORE.TAR.GZ", gzip_file(tar_of({{"A", modela}}))}});
+  const std::string disk_size =
+      std::string(digits_of(modela_disk.size(), 10, 1, ',').view()) + " bytes";
+  for (const auto& [name, file] :
+       {std::pair{std::string("set.tar"), tar},
+        std::pair{std::string("set.tar.gz"), gzip_file(tar)}}) {
+    SCOPED_TRACE(name);
+    page p;
+    p.choose(name, file);
+    ASSERT_EQ(p.state(), "listed") << p.status();
+    EXPECT_EQ(p.status(), name + " holds 3 files.");
+    EXPECT_EQ(p.heading(), "Files in " + name);
+    EXPECT_EQ(p.list_note(), "Choose the one to build TRS80.ROM from:");
+    const std::size_t more = gzip_file(tar_of({{"A", modela}})).size();
+    const std::vector<std::pair<std::string, std::string>> listed = {
+        {"DISKS/LD4.DSK", disk_size + ", a disk image"},
+        {"MODELA.III", "786 bytes, a load module"},
+        {"MORE.TAR.GZ", std::string(digits_of(more, 10, 1, ',').view()) +
+                            " bytes, an archive"}};
+    EXPECT_EQ(p.items(), listed);
+    p.pick("DISKS/LD4.DSK");
+    EXPECT_EQ(
+        p.status(),
+        "TRS80.ROM built from MODELA/III on DISKS/LD4.DSK in " + name + ".");
+    EXPECT_EQ(p.source(), "From " + name +
+                              ", DISKS/LD4.DSK (DMK, 6 cylinders, two sides), "
+                              "MODELA/III (786 bytes).");
+    p.pick("MODELA.III");
+    EXPECT_EQ(p.status(), "TRS80.ROM built from MODELA.III in " + name + ".");
+    p.pick("MORE.TAR.GZ");
+    EXPECT_EQ(p.status(), "No ROM image was made from " + name +
+                              ": MORE.TAR.GZ in the archive is itself an "
+                              "archive, which VANTO does not open: unpack it "
+                              "first.");
+    EXPECT_EQ(p.items(), listed);  // the list stays
+  }
+  // An archive of one file builds from it at once.
+  page p;
+  p.choose("one.tar.gz", gzip_file(tar_of({{"LD4.DSK", modela_disk}})));
+  EXPECT_EQ(p.status(),
+            "TRS80.ROM built from MODELA/III on LD4.DSK in "
+            "one.tar.gz.");
+}
+
+// A tar archive whose second header fails its checksum is damaged.
+TEST(page_flow, refuses_a_damaged_tar_archive) {
+  bytes tar = tar_of({{"MODELA.III", modela}, {"LD4.DSK", modela_disk}});
+  tar[512 + 1024 + 148] ^= 1;  // the second header's checksum field
+  page p;
+  p.choose("bad.tar", tar);
+  EXPECT_EQ(p.state(), "refused");
+  EXPECT_EQ(p.problem(),
+            "No ROM image was made from bad.tar: a damaged tar archive: a "
+            "header fails its checksum or its data runs past the end.");
+}
+#endif
 
 }  // namespace
 }  // namespace vanto

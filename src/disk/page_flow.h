@@ -63,8 +63,9 @@ enum class page_state : std::uint8_t {
 };
 std::string_view page_state_name(page_state state);
 
-// A zip member or a gzip file's stream to inflate (raw deflate): from `from`, `size` bytes, into `to`,
-// at most `limit` bytes, and one more when there are more, to say so.
+// A zip member or a gzip file's stream to inflate (raw deflate): from `from`,
+// `size` bytes, into `to`, at most `limit` bytes, and one more when there are
+// more, to say so.
 struct inflate_request {
   const std::uint8_t* from = nullptr;
   std::size_t size = 0;
@@ -74,8 +75,8 @@ struct inflate_request {
 
 // The longest name of a chosen file kept; a member's is kept whole.
 inline constexpr std::size_t page_name_capacity = 255;
-// A zip or tar archive's members offered in a list: an archive of a disk set holds
-// a few, and one of thousands is no one's MODELA.III.
+// A zip or tar archive's members offered in a list: an archive of a disk set
+// holds a few, and one of thousands is no one's MODELA.III.
 inline constexpr std::size_t listed_members = 100;
 
 class page_flow {
