@@ -6,7 +6,10 @@
 // compares the folder with what it would write instead, so that the committed
 // corpus stays what this program makes. With --hostile it writes instead the
 // hostile shapes, megabytes each, which are made for a run and never kept.
-//   make_disk_corpus [--check | --hostile] FOLDER
+// With --zips (or --check-zips) it writes (or compares) the archive fuzz
+// targets' seeds instead: zip, gzip and tar archives of these disks, and
+// the damaged and hostile archives the page reads as unzip does.
+//   make_disk_corpus [--check | --hostile | --zips | --check-zips] FOLDER
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +21,9 @@
 #include "bitstream_writer.h"
 #include "disk_writer.h"
 #include "hostile_disks.h"
+#include "packed_writer.h"
 #include "td0_writer.h"
+#include "zip_writer.h"
 
 namespace {
 
@@ -221,6 +226,97 @@ std::vector<seed> seeds() {
   };
 }
 
+// The archives, small: each kind of member, and each shape that unzip
+// reads or refuses otherwise than a plain archive.
+std::vector<seed> zip_seeds() {
+  using namespace vanto::testing;
+  const disk_bytes disk = write_dmk(standard(small_layout(6, true, 2)), {});
+  const disk_bytes modela = small_load_module();
+  return {
+      {"one_disk.zip",
+       [=] {
+         return make_zip({{"LD4.DSK", disk, 8, 0}}).file;
+       }},
+      {"set.zip",
+       [=] {
+         return make_zip({{"README.TXT", disk_bytes(40, 'A'), 8, 0},
+                          {"DISKS/", {}, 0, 0},
+                          {"DISKS/LD4.DSK", disk, 8, 0},
+                          {"MODELA.III", modela, 0, 0},
+                          {"SECRET.DSK", modela, 0, 0x0001},
+                          {"LATER.DSK", modela, 8, 0x0008}})
+             .file;
+       }},
+      // gzip and tar, as the page's whole reading meets them.
+      {"one_disk.dsk.gz", [=] { return gzip_file(disk, "LD4.DSK"); }},
+      {"set.tar",
+       [=] {
+         return tar_file({{"DISKS/LD4.DSK", disk},
+                          {"MODELA.III", modela},
+                          {"MORE.GZ", gzip_file(modela)}});
+       }},
+      {"set.tar.gz",
+       [=] {
+         return gzip_file(
+             tar_file({{"DISKS/LD4.DSK", disk}, {"MODELA.III", modela}}));
+       }},
+      {"nested.zip",
+       [=] {
+         return make_zip(
+                    {{"INNER.ZIP", make_zip({{"M", modela, 0, 0}}).file, 8, 0}})
+             .file;
+       }},
+      {"bad_crc.zip",
+       [=] {
+         made_zip zip = make_zip({{"MODELA.III", modela, 0, 0}});
+         zip.file[zip.locals[0] + 50] ^= 1;
+         return zip.file;
+       }},
+      {"one_member_three_entries.zip",
+       [=] {
+         made_zip one = make_zip({{"A", modela, 0, 0}});
+         const disk_bytes central(
+             one.file.begin() + static_cast<long>(one.centrals[0]),
+             one.file.begin() + static_cast<long>(one.end));
+         disk_bytes file(one.file.begin(),
+                         one.file.begin() + static_cast<long>(one.end));
+         for (int n = 1; n < 3; ++n)
+           file.insert(file.end(), central.begin(), central.end());
+         const std::size_t end = file.size();
+         file.insert(file.end(), one.file.begin() + static_cast<long>(one.end),
+                     one.file.end());
+         set16(file, end + 8, 3);
+         set16(file, end + 10, 3);
+         set32(file, end + 12, end - one.centrals[0]);
+         return file;
+       }},
+      {"padded_stream.zip",
+       [=] {
+         disk_bytes packed = stored_deflate(modela);
+         packed.resize(packed.size() + 16, 0);
+         made_zip zip = make_zip({{"MODELA.III", packed, 0, 0}});
+         const std::uint32_t crc = vanto::crc32(modela.data(), modela.size());
+         for (const auto& [at, method] :
+              {std::pair{zip.locals[0], std::size_t{8}},
+               std::pair{zip.centrals[0], std::size_t{10}}}) {
+           set16(zip.file, at + method, 8);
+           set32(zip.file, at + method + 6, crc);
+           set32(zip.file, at + method + 14, modela.size());
+         }
+         return zip.file;
+       }},
+      {"self_extractor.zip",
+       [=] {
+         disk_bytes file(64, 0x90);
+         file[0] = 'M';
+         file[1] = 'Z';
+         const disk_bytes zip = make_zip({{"MODELA.III", modela, 0, 0}}).file;
+         file.insert(file.end(), zip.begin(), zip.end());
+         return file;
+       }},
+  };
+}
+
 bool same_file(const std::filesystem::path& file, const disk_bytes& content) {
   std::ifstream in(file, std::ios::binary);
   const disk_bytes kept{std::istreambuf_iterator<char>(in),
@@ -233,14 +329,18 @@ bool same_file(const std::filesystem::path& file, const disk_bytes& content) {
 int main(int argc, char** argv) {
   const bool check = argc == 3 && std::string(argv[1]) == "--check";
   const bool hostile = argc == 3 && std::string(argv[1]) == "--hostile";
-  if (argc != 2 && !check && !hostile) {
+  const bool check_zips = argc == 3 && std::string(argv[1]) == "--check-zips";
+  const bool zips =
+      check_zips || (argc == 3 && std::string(argv[1]) == "--zips");
+  if (argc != 2 && !check && !hostile && !zips) {
     std::fprintf(stderr,
-                 "usage: make_disk_corpus [--check | --hostile] FOLDER\n");
+                 "usage: make_disk_corpus [--check | --hostile | --zips | "
+                 "--check-zips] FOLDER\n");
     return 2;
   }
   const std::filesystem::path folder = argv[argc - 1];
   const auto hostile_shapes = vanto::testing::hostile_disks();
-  std::vector<seed> made = seeds();
+  std::vector<seed> made = zips ? zip_seeds() : seeds();
   if (hostile) {
     made.clear();
     for (const auto& [name, make] : hostile_shapes)
@@ -250,7 +350,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, make] : made) {
     const disk_bytes content = make();
     const std::filesystem::path file = folder / name;
-    if (check) {
+    if (check || check_zips) {
       if (!same_file(file, content)) {
         std::fprintf(stderr, "make_disk_corpus: %s differs\n", name);
         same = false;

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and fuzzes the load-module reader for
-# half the given number of seconds (default 60 in all), then the disk-image
-# reader for a quarter on small inputs (half of it with SCP sums set right,
-# for the HFE and SCP readers) and a quarter on inputs of up to the
-# 16 MiB the page takes, seeded with the hostile shapes made for the run,
-# and then the TD0 reader past its header for a quarter more,
+# a sixth of the given number of seconds (default 60 in all), then the
+# disk-image reader for a sixth on small inputs (half of it with SCP sums
+# set right, for the HFE and SCP readers) and a sixth on inputs of up to
+# the 16 MiB the page takes, seeded with the hostile shapes made for the
+# run, then the zip reader, the page's whole reading and the TD0 reader past
+# its header for a sixth each,
 # on scratch copies of their seed corpora, in one
 # process, or in JOBS processes side by side when that is given, so that
 # what they find stays out of the project. Fails on any finding; the
@@ -20,8 +21,7 @@ sh "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-half=$(( (seconds + 1) / 2 ))
-quarter=$(( (half + 1) / 2 ))
+sixth=$(( (seconds + 5) / 6 ))
 
 # fuzz TARGET SEEDS SECONDS [OPTION...]: SEEDS a folder of seed files
 fuzz() {
@@ -35,17 +35,23 @@ fuzz() {
     -print_final_stats=1 ${jobs:+-fork="$jobs"} "$@" "$run"
 }
 
-fuzz load_module_fuzz "$root/fuzz/corpus" "$half"
+fuzz load_module_fuzz "$root/fuzz/corpus" "$sixth"
 # -max_len takes the largest disk seed whole, with room for a little more;
 # a larger seed needs a larger one.
-eighth=$(( (quarter + 1) / 2 ))
-fuzz disk_image_fuzz "$root/fuzz/disk_corpus" "$eighth" -max_len=98304
+twelfth=$(( (sixth + 1) / 2 ))
+fuzz disk_image_fuzz "$root/fuzz/disk_corpus" "$twelfth" -max_len=98304
 # HFE and SCP: their seeds are in the same corpus.
-fuzz bitstream_fuzz "$root/fuzz/disk_corpus" "$eighth" -max_len=98304
+fuzz bitstream_fuzz "$root/fuzz/disk_corpus" "$twelfth" -max_len=98304
 # The hostile shapes, megabytes each, are made for the run.
 "$root/build/fuzz/fuzz/make_disk_corpus" --hostile "$work/hostile"
-fuzz disk_image_fuzz "$work/hostile" "$quarter" -max_len=16777216 \
+fuzz disk_image_fuzz "$work/hostile" "$sixth" -max_len=16777216 \
+  -rss_limit_mb=4096
+fuzz zip_archive_fuzz "$root/fuzz/zip_corpus" "$sixth" -max_len=98304
+# The whole reading on archives and disks alike.
+mkdir "$work/flow_seeds"
+cp "$root/fuzz/zip_corpus/"* "$root/fuzz/disk_corpus/"* "$work/flow_seeds/"
+fuzz page_flow_fuzz "$work/flow_seeds" "$sixth" -max_len=98304 \
   -rss_limit_mb=4096
 mkdir "$work/td0"
 cp "$root/fuzz/disk_corpus/"td0_* "$work/td0/"
-fuzz td0_fuzz "$work/td0" "$quarter" -max_len=16384
+fuzz td0_fuzz "$work/td0" "$sixth" -max_len=16384

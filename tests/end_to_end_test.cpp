@@ -166,23 +166,31 @@ TEST_F(end_to_end, arguments_are_noted_as_ignored) {
 // An image that holds no byte of the input, or lost some, is noted in one
 // line on standard error; standard output, which scripts read, is as ever.
 TEST_F(end_to_end, an_image_without_the_input_is_noted_on_standard_error) {
-  const std::string empty_note =
-      "vanto: note: no byte of MODELA.III fell in 0000H-37FFH; no load block "
-      "came before the reading ended\n";
+  const auto noted = [](const std::string& text) {
+    return "vanto: note: " + text + "\n";
+  };
+  const std::string empty_note = noted(
+      testing::filled_text("note_nothing_read", {{"input", "MODELA.III"}}));
   struct {
     const char* name;
     bytes input;
     std::string note;
   } const cases[] = {
       {"the sample", sample_input,
-       "vanto: note: 4 bytes (3800H-3803H) of 1 load block lay past 37FFH and "
-       "were dropped\n"},
+       noted(testing::filled_text("note_past_the_image",
+                                  {{"bytes", "4 bytes"},
+                                   {"range", "3800H-3803H"},
+                                   {"blocks", "1 load block"},
+                                   {"were", "were"}}))},
       {"blocks inside the image", load_block(0x0100, pattern(16, 1)), ""},
       {"a program at 5200H",
        concat({load_block(0x5200, pattern(256, 1)),
                load_block(0x5300, pattern(16, 2))}),
-       "vanto: note: no byte of MODELA.III fell in 0000H-37FFH; 2 load blocks "
-       "(5200H-530FH) were dropped\n"},
+       noted(testing::filled_text("note_nothing_placed",
+                                  {{"input", "MODELA.III"},
+                                   {"blocks", "2 load blocks"},
+                                   {"range", "5200H-530FH"},
+                                   {"were", "were"}}))},
       {"a PNG", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, empty_note},
       {"an empty file", {}, empty_note},
   };
@@ -204,9 +212,13 @@ TEST_F(end_to_end, corpus_program_at_5200H_is_noted) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, success_report);
   EXPECT_EQ(result.errors,
-            as_printed("vanto: note: no byte of MODELA.III fell in "
-                       "0000H-37FFH; 26 load blocks (5200H-67B1H) were "
-                       "dropped\n"));
+            as_printed("vanto: note: " +
+                       testing::filled_text("note_nothing_placed",
+                                            {{"input", "MODELA.III"},
+                                             {"blocks", "26 load blocks"},
+                                             {"range", "5200H-67B1H"},
+                                             {"were", "were"}}) +
+                       "\n"));
 }
 
 // A disk image named MODELA.III is no load module and builds the blank

@@ -565,7 +565,7 @@ const std::vector<refusal_case> refusals = {
      "MODELA/III",
      disk_status::file_short,
      {},
-     "the extents of MODELA/III end before its length of 19692 bytes",
+     "the extents of MODELA/III end before its length of 19,692 bytes",
      (0x39 + 20 - 1) * 256 + 236},
     // A controller finds no sector of cylinder 2 on a track whose IDs say 3;
     // the sentence says what they say.
@@ -664,7 +664,7 @@ const std::vector<refusal_case> refusals = {
      "MODELA/III",
      disk_status::file_longer_than_image,
      {},
-     "MODELA/III claims 5257452 bytes, more than the whole disk image holds",
+     "MODELA/III claims 5,257,452 bytes, more than the whole disk image holds",
      (0x5039 - 1) * 256 + 236},
 };
 

@@ -88,38 +88,45 @@ std::vector<note_case> note_cases() {
   using testing::concat;
   using testing::load_block;
   using testing::pattern;
+  const std::string nothing_read =
+      testing::filled_text("note_nothing_read", {{"input", "MODELA.III"}});
   return {
       {"blocks_inside_the_image",
        concat({load_block(0x0000, pattern(256, 1)),
                load_block(0x3700, pattern(256, 2))}),
        ""},
-      {"empty_input",
-       {},
-       "no byte of MODELA.III fell in 0000H-37FFH; no load block came before "
-       "the reading ended"},
+      {"empty_input", {}, nothing_read},
       {"not_a_load_module",
        {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A},
-       "no byte of MODELA.III fell in 0000H-37FFH; no load block came before "
-       "the reading ended"},
+       nothing_read},
       {"a_program_at_5200H",
        concat({load_block(0x5200, pattern(256, 1)),
                load_block(0x5300, pattern(256, 2)),
                testing::record(2, 2, {0x00, 0x52}),
                load_block(0x6F00, pattern(256, 3))}),
-       "no byte of MODELA.III fell in 0000H-37FFH; 3 load blocks "
-       "(5200H-6FFFH) were dropped"},
+       testing::filled_text("note_nothing_placed", {{"input", "MODELA.III"},
+                                                    {"blocks", "3 load blocks"},
+                                                    {"range", "5200H-6FFFH"},
+                                                    {"were", "were"}})},
       {"a_block_across_3800H",
        concat({load_block(0x0000, pattern(256, 1)),
                load_block(0x37FC, pattern(8, 2))}),
-       "4 bytes (3800H-3803H) of 1 load block lay past 37FFH and were "
-       "dropped"},
+       testing::filled_text("note_past_the_image", {{"bytes", "4 bytes"},
+                                                    {"range", "3800H-3803H"},
+                                                    {"blocks", "1 load block"},
+                                                    {"were", "were"}})},
       {"one_byte_at_3800H",
        concat({load_block(0x0000, pattern(16, 1)),
                load_block(0x3800, pattern(1, 2))}),
-       "1 byte (3800H-3800H) of 1 load block lay past 37FFH and was dropped"},
+       testing::filled_text("note_past_the_image", {{"bytes", "1 byte"},
+                                                    {"range", "3800H-3800H"},
+                                                    {"blocks", "1 load block"},
+                                                    {"were", "was"}})},
       {"a_block_past_FFFFH", load_block(0xFFF0, pattern(32, 1)),
-       "no byte of MODELA.III fell in 0000H-37FFH; 1 load block "
-       "(FFF0H-1000FH) was dropped"},
+       testing::filled_text("note_nothing_placed", {{"input", "MODELA.III"},
+                                                    {"blocks", "1 load block"},
+                                                    {"range", "FFF0H-1000FH"},
+                                                    {"were", "was"}})},
   };
 }
 

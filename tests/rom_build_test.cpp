@@ -896,11 +896,15 @@ TEST(run_rom_program, notes_an_image_that_holds_no_byte_of_the_input) {
         files, {image, buffer.data(), buffer.size(), old_contents}, report,
         "\n", &notes);
     EXPECT_EQ(status, readable ? 0 : 74);
-    EXPECT_EQ(notes.text(), readable
-                                ? "vanto: note: no byte of MODELA.III fell in "
-                                  "0000H-37FFH; 1 load block (5200H-5207H) was "
-                                  "dropped\n"
-                                : "");
+    EXPECT_EQ(notes.text(),
+              readable ? "vanto: note: " +
+                             testing::filled_text("note_nothing_placed",
+                                                  {{"input", "MODELA.III"},
+                                                   {"blocks", "1 load block"},
+                                                   {"range", "5200H-5207H"},
+                                                   {"were", "was"}}) +
+                             "\n"
+                       : "");
   }
 }
 

@@ -108,6 +108,21 @@ std::string printed_text(const std::string& name) {
   return printed;
 }
 
+std::string filled_text(
+    const std::string& name,
+    std::initializer_list<std::pair<std::string, std::string>> slots) {
+  std::string text = printed_text(name);
+  for (const auto& [slot, value] : slots) {
+    const std::string mark = "{" + slot + "}";
+    for (std::size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size()))
+      text.replace(at, mark.size(), value);
+  }
+  if (text.find('{') != std::string::npos)
+    throw std::runtime_error("a slot of " + name + " left unfilled: " + text);
+  return text;
+}
+
 std::string report_text(const std::string& outcome) {
   return printed_text("banner") + printed_text(outcome) + "\n";
 }

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "byte_stream.h"
@@ -65,6 +67,11 @@ void write_file(const std::filesystem::path& path, const bytes& content);
 // The text named `name` in tests/data/reports.txt, each line end as "\n";
 // a name the file does not hold, or no file, throws.
 std::string printed_text(const std::string& name);
+// The text `name` with each "{slot}" in it replaced by what `slots` gives
+// it: filled_text("note_nothing_read", {{"input", "MODELA.III"}}).
+std::string filled_text(
+    const std::string& name,
+    std::initializer_list<std::pair<std::string, std::string>> slots);
 // The report of a run whose outcome is named `outcome` there ("built",
 // "input_not_found"...): the banner, the outcome's message, a line end.
 std::string report_text(const std::string& outcome);

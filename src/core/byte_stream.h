@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vanto {
 
@@ -33,5 +34,11 @@ class byte_sink {
  protected:
   ~byte_sink() = default;
 };
+
+// Writes the bytes of `text`: true only when `sink` took them all.
+inline bool write_text(byte_sink& sink, std::string_view text) {
+  return sink.write(reinterpret_cast<const std::uint8_t*>(text.data()),
+                    text.size());
+}
 
 }  // namespace vanto

@@ -12,9 +12,7 @@ namespace {
 bool write_lines(byte_sink& sink, std::string_view text,
                  std::string_view line_end) {
   const auto put = [&sink](std::string_view part) {
-    return part.empty() ||
-           sink.write(reinterpret_cast<const std::uint8_t*>(part.data()),
-                      part.size());
+    return part.empty() || write_text(sink, part);
   };
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -26,11 +24,6 @@ bool write_lines(byte_sink& sink, std::string_view text,
 }
 
 constexpr std::string_view note_prefix = "vanto: note: ";
-
-bool put(byte_sink& sink, std::string_view text) {
-  return sink.write(reinterpret_cast<const std::uint8_t*>(text.data()),
-                    text.size());
-}
 
 }  // namespace
 
@@ -64,20 +57,22 @@ bool write_load_note_text(byte_sink& sink, const load_summary& summary,
 
 bool write_load_note(byte_sink& sink, const load_summary& summary,
                      std::string_view line_end) {
-  return put(sink, note_prefix) &&
+  return write_text(sink, note_prefix) &&
          write_load_note_text(sink, summary, "MODELA.III") &&
-         put(sink, line_end);
+         write_text(sink, line_end);
 }
 
 bool write_note(byte_sink& sink, std::string_view text,
                 std::string_view line_end) {
-  return put(sink, note_prefix) && put(sink, text) && put(sink, line_end);
+  return write_text(sink, note_prefix) && write_text(sink, text) &&
+         write_text(sink, line_end);
 }
 
 bool write_note(byte_sink& sink, std::string_view subject,
                 std::string_view text, std::string_view line_end) {
-  return put(sink, note_prefix) && put(sink, subject) && put(sink, " ") &&
-         put(sink, text) && put(sink, line_end);
+  return write_text(sink, note_prefix) && write_text(sink, subject) &&
+         write_text(sink, " ") && write_text(sink, text) &&
+         write_text(sink, line_end);
 }
 
 std::string_view status_message(run_outcome outcome) {

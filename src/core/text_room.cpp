@@ -34,10 +34,12 @@ bool write_pattern(byte_sink& sink, const char* pattern,
   std::size_t last = 0;
   for (; *pattern != '\0'; ++pattern) {
     const char mark = *pattern;
-    if (mark == '#' || mark == '$') {
+    if (mark == '#' || mark == '$' || mark == '&') {
       last = *numbers++;
       const bool address = mark == '$';
-      add(digits_of(last, address ? 16 : 10, address ? 4 : 1).view());
+      add(digits_of(last, address ? 16 : 10, address ? address_digit_count : 1,
+                    mark == '&' ? ',' : '\0')
+              .view());
       if (address) add("H");
     } else if (mark == '*') {
       if (last != 1) add("s");

@@ -31,13 +31,20 @@ number_text digits_of(std::size_t value, unsigned base = 10,
                       std::size_t least_digits = 1, char separator = '\0');
 
 // Writes `pattern` in one write, with '#' for the next of `numbers` in
-// decimal, '$' for the next in hexadecimal as an address ("5200H"), '*' for
+// decimal ('&' the same with commas between thousands, "19,692"), '$' for
+// the next in hexadecimal as an address ("5200H"), '*' for
 // an "s" unless the number before it is 1, '@' for "was" or "were" by the
 // first number, and '%' for `name`. One pattern a sentence keeps the
 // program small, as it must be on DOS. `numbers` holds at least one
 // number, even for a pattern without any.
 bool write_pattern(byte_sink& sink, const char* pattern,
                    const std::size_t* numbers, std::string_view name = {});
+// An address as the TRS-80's manuals write it, four hexadecimal digits
+// (the "H" after them is the caller's): "5200".
+inline constexpr std::size_t address_digit_count = 4;
+inline number_text address_digits(std::size_t address) {
+  return digits_of(address, 16, address_digit_count);
+}
 
 // Keeps what it is given in room that its owner holds; a write that does
 // not fit takes nothing and fails.
@@ -52,7 +59,7 @@ class text_room : public byte_sink {
   // Adds `text` when it fits, for text made a piece at a time whose room
   // is sized for the longest.
   text_room& operator<<(std::string_view text) {
-    write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    write_text(*this, text);
     return *this;
   }
   const std::uint8_t* data() const { return room_; }

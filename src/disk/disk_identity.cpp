@@ -84,6 +84,22 @@ bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
   return true;
 }
 
+namespace {
+
+bool needs_hash_index_note(const disk_image& disk,
+                           const ldos_directory& directory,
+                           const disk_problem& problem) {
+  return disk.format() == disk_format::raw && problem.ok() &&
+         !directory.hash_index_agrees();
+}
+
+}  // namespace
+
+bool has_disk_notes(const disk_image& disk, const ldos_directory& directory) {
+  return needs_numbering_note(disk) || disk.cut().missing_bytes > 0 ||
+         needs_hash_index_note(disk, directory, disk_problem{});
+}
+
 bool write_disk_notes(byte_sink& sink, const disk_image& disk,
                       const ldos_directory& directory,
                       const disk_problem& problem) {
@@ -100,8 +116,7 @@ bool write_disk_notes(byte_sink& sink, const disk_image& disk,
   if (disk.cut().missing_bytes > 0 &&
       !(separate() && write_cut_note(sink, disk)))
     return false;
-  if (disk.format() == disk_format::raw && problem.ok() &&
-      !directory.hash_index_agrees())
+  if (needs_hash_index_note(disk, directory, problem))
     return separate() &&
            write_pattern(sink,
                          "the hash index of its directory disagrees with its "

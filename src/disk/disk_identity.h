@@ -50,5 +50,7 @@ bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
 bool write_disk_notes(byte_sink& sink, const disk_image& disk,
                       const ldos_directory& directory,
                       const disk_problem& problem);
+// Whether write_disk_notes writes anything for an image opened whole.
+bool has_disk_notes(const disk_image& disk, const ldos_directory& directory);
 
 }  // namespace vanto

@@ -137,17 +137,8 @@ void sort_entries(sector_entry* entries, std::size_t count) {
   }
 }
 
-bool write_text(byte_sink& sink, const char* text) {
-  std::size_t length = 0;
-  while (text[length] != '\0') ++length;
-  return sink.write(reinterpret_cast<const std::uint8_t*>(text), length);
-}
-
 bool write_number(byte_sink& sink, std::size_t value) {
-  const number_text number = digits_of(value);
-  const std::string_view digits = number.view();
-  return sink.write(reinterpret_cast<const std::uint8_t*>(digits.data()),
-                    digits.size());
+  return write_text(sink, digits_of(value).view());
 }
 
 // The first bytes of a boot sector (00H FEH), and whole tracks.

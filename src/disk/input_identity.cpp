@@ -9,11 +9,6 @@ namespace vanto {
 
 namespace {
 
-bool write_text(byte_sink& sink, std::string_view text) {
-  return sink.write(reinterpret_cast<const std::uint8_t*>(text.data()),
-                    text.size());
-}
-
 std::string_view kind_of(disk_format format) {
   switch (format) {
     case disk_format::dmk:

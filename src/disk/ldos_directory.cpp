@@ -176,11 +176,11 @@ const char* problem_pattern(disk_status status) {
       return "the directory entry of % links to an entry that is not its "
              "extension";
     case disk_status::file_short:
-      return "the extents of % end before its length of # bytes";
+      return "the extents of % end before its length of & bytes";
     case disk_status::file_longer_than_image:
-      return "% claims # bytes, more than the whole disk image holds";
+      return "% claims & bytes, more than the whole disk image holds";
     case disk_status::no_room_for_file:
-      return "there is no room for % (# bytes)";
+      return "there is no room for % (& bytes)";
     case disk_status::inconsistent_numbering:
       return "the ID fields of its tracks number cylinders or sides by "
              "different rules, as no one drive reads them";
@@ -502,7 +502,12 @@ disk_problem ldos_directory::read_granule(const disk_file& file,
 // The extents in order, the primary entry's first, then each extension's
 // that the links lead to; a link back to an entry already met is a loop.
 disk_problem ldos_directory::read(const disk_file& file, byte_sink& out) const {
-  if (file.size > disk_.size())
+  // What the image's bytes or the sectors of the disk's layout hold bounds
+  // what a file can give: a container may store a sector of one repeated
+  // byte as that byte (IMD), so that its bytes alone are too few.
+  const std::size_t layout_bytes =
+      disk_.cylinders() * geometry_.sides * geometry_.sectors_per_track * 256;
+  if (file.size > disk_.size() && file.size > layout_bytes)
     return length_problem(disk_status::file_longer_than_image, file);
   std::size_t remaining = file.size;
   bool met[entry_count] = {};

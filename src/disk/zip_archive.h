@@ -6,7 +6,11 @@
 // deflated; inflating is left to the caller, and the bytes it gets back
 // are checked here against the size and CRC-32 the directory records.
 // Spanned or split archives and ZIP64 are told apart and refused, as are
-// encrypted members.
+// encrypted members, and entries whose bytes overlap (a member named twice,
+// the trick of zip bombs, which would make the work on an archive grow with
+// its entries rather than its bytes). A self-extractor's program before the
+// archive is stepped over, its offsets counted from the file's start or
+// from the archive's.
 #pragma once
 
 #include <array>
@@ -15,6 +19,7 @@
 #include <string_view>
 
 #include "byte_stream.h"
+#include "disk_image.h"
 
 namespace vanto {
 
@@ -31,12 +36,13 @@ enum class zip_status : std::uint8_t {
   nested_zip,      // the member is itself a zip archive
   crc_mismatch,    // what inflated differs from the recorded CRC-32
   size_mismatch,   // or from the recorded size
+  overlapping,     // two entries' local headers or data share bytes
 };
 
 // What a member inflates to at most: as large as the largest disk image
 // read. A member that claims more is refused before any byte is inflated,
 // and one that inflates to more than it claims is stopped there.
-inline constexpr std::size_t largest_zip_member = 16 * 1024 * 1024;
+inline constexpr std::size_t largest_zip_member = largest_disk_image;
 
 // A zip archive holds at most this many entries without ZIP64.
 inline constexpr std::size_t zip_entry_limit = 0xFFFF;
@@ -55,7 +61,8 @@ struct zip_member {
 };
 
 // True when `bytes` begin with the signature of a local header, of an
-// empty archive's end record, or of a split archive's first part: what a
+// empty archive's end record, of a split archive's first part, or the
+// "PK00" that some tools put before an archive they meant to split: what a
 // zip file begins with. Evidence enough to read the whole file as one,
 // not that it is one (open() decides).
 bool starts_like_zip(const std::uint8_t* bytes, std::size_t size);
@@ -76,7 +83,8 @@ class zip_archive {
   zip_member entry(std::size_t index) const;
   // Whether the member can be inflated and used: ok, or why not.
   static zip_status usable(const zip_member& member);
-  // Checks what `member` inflated to.
+  // Checks what `member` inflated to; a stored member is checked so too,
+  // before any byte of it is used.
   static zip_status check(const zip_member& member,
                           const std::uint8_t* inflated, std::size_t size);
 
@@ -85,13 +93,22 @@ class zip_archive {
                             std::size_t count);
   zip_status check_local_header(std::size_t central,
                                 std::size_t directory) const;
+  std::size_t local_offset(std::size_t central) const;
+  std::size_t span_end(std::size_t central) const;
+  bool entries_overlap();
 
   const std::uint8_t* bytes_;
   std::size_t size_;
+  std::size_t prefix_ = 0;  // a self-extractor's bytes its offsets omit
   std::size_t entry_count_ = 0;
   // Where each entry of the central directory starts.
   std::array<std::uint32_t, zip_entry_limit> entries_{};
 };
+
+// The length of the first whole raw deflate stream in `data`, or 0 when
+// there is none: what unzip reads of a member's bytes, which may go on
+// with padding or a second stream that it leaves alone.
+std::size_t deflate_stream_length(const std::uint8_t* data, std::size_t size);
 
 // The sentence for `status`, without a capital or a full stop, about the
 // archive or, where `member` is not empty, the member: "ROMS/MODELA.III in

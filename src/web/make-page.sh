@@ -12,5 +12,11 @@ wasm-opt -Oz "$2" -o "$3.wasm"
 data=$(zopfli -c --gzip "$3.wasm" | base64 -w0)
 rm -f "$3.wasm"
 # base64 holds neither "&" nor "\", which awk's gsub would treat specially.
-awk -v data="$data" '{ gsub(/@VANTO_WASM_GZIP_BASE64@/, data); print }' "$1" >"$3.new"
+# The script's lines of comment are for its readers here, not the
+# browser's: the page goes without them.
+awk -v data="$data" '
+  /^<script>/ { script = 1 }
+  /^<\/script>/ { script = 0 }
+  script && /^[ \t]*\/\// { next }
+  { gsub(/@VANTO_WASM_GZIP_BASE64@/, data); print }' "$1" >"$3.new"
 mv "$3.new" "$3"

@@ -62,6 +62,8 @@ const printed = Object.fromEntries(
       return [line.slice(0, space), line.slice(space + 1).replaceAll("\\n", "\n")];
     }));
 const banner = printed.banner;
+// A text with each "{slot}" filled: the notes.
+const filled = (name, slots) => printed[name].replace(/\{(\w+)\}/g, (_, slot) => slots[slot]);
 const successReport = banner + printed.built + "\n";
 const notePrefix = "Note: ";
 const readFailureReport = banner + printed.input_unreadable + "\n";
@@ -123,18 +125,18 @@ function blockCase(name, blocks, note, extra = Buffer.alloc(0), placed = blocks)
   const input = Buffer.concat([...blocks.map(([a, d]) => loadBlock(a, d)), extra]);
   fileCases.push({ name, file: writeInput(name, input), note, ...imageOf(placed) });
 }
-const nothingPlaced = "no byte of MODELA.III fell in 0000H-37FFH; ";
-const noBlock = `${nothingPlaced}no load block came before the reading ended`;
+const noBlock = filled("note_nothing_read", { input: "MODELA.III" });
+const pastTheImage = (bytes, range) => filled("note_past_the_image", { bytes, range, blocks: "1 load block", were: "were" });
 {
   const file = path.join(options.source, "sample", "MODELA.III");
   const image = fs.readFileSync(path.join(options.source, "tests", "data", "sample.rom"));
   fileCases.push({ name: "the sample", file, image,
-    note: "8 bytes (3800H-3807H) of 1 load block lay past 37FFH and were dropped" });
+    note: pastTheImage("8 bytes", "3800H-3807H") });
 }
 blockCase("an empty file", [], noBlock);
 fileCases.push({ name: "a lone type byte", file: writeInput("lone", Buffer.from([1])), note: noBlock, ...imageOf([]) });
 blockCase("a block across 3800H", [[0x37f0, pattern(32, 5)], [0x0000, pattern(256, 9)]],
-  "16 bytes (3800H-380FH) of 1 load block lay past 37FFH and were dropped");
+  pastTheImage("16 bytes", "3800H-380FH"));
 blockCase(
   "an unknown record ends the reading",
   [[0x1000, pattern(256, 1)]],
@@ -149,7 +151,7 @@ fileCases.at(-1).firstCell = "0000H-00FFH: 13 of 252 bytes loaded, and the 4 fix
 blockCase("a block after the fixed bytes", [[0x0005, pattern(251, 4)]], "");
 fileCases.at(-1).firstCell = "0000H-00FFH: 251 of 252 bytes loaded, and the 4 fixed bytes at 0001H-0004H";
 blockCase("a program at 5200H", [[0x5200, pattern(256, 1)], [0x5300, pattern(16, 2)]],
-  `${nothingPlaced}2 load blocks (5200H-530FH) were dropped`);
+  filled("note_nothing_placed", { input: "MODELA.III", blocks: "2 load blocks", range: "5200H-530FH", were: "were" }));
 fileCases.push({ name: "a PNG", file: writeInput("png", Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10])),
   note: noBlock, ...imageOf([]) });
 
@@ -270,6 +272,26 @@ zipCases.push(
       "No ROM image was made from tar.zip: PLAIN.TAR in the archive is itself an archive, which VANTO does not open: unpack it first."],
   );
 }
+// A deflate stream that more bytes follow, which the browsers' inflater
+// refuses: read as unzip reads it, the first stream alone.
+for (const [what, tail] of [["padding", Buffer.alloc(64)], ["a second stream", zlib.deflateRawSync(Buffer.from("more"))]]) {
+  const file = writeZip(`tail-${tail.length}.zip`, [{ name: "LD4-631.DSK", data: ld4Disk, tail }]);
+  zipCases.push({ name: `a zip member's deflate stream followed by ${what} builds from it`, file,
+    blocks: modelaBlocks,
+    source: `From ${path.basename(file)}, LD4-631.DSK (DMK, 6 cylinders, two sides), MODELA/III (${sizeText(modela.length)}).`,
+    status: `TRS80.ROM built from MODELA/III on LD4-631.DSK in ${path.basename(file)}.` });
+}
+{
+  // A member of exactly the largest size read is used; one byte more is
+  // refused (below, with the zip refusals).
+  const cap = Buffer.alloc(16 * 1024 * 1024);
+  loadBlock(0x0000, pattern(256, 62)).copy(cap);
+  zipCases.push({ name: "a zip's member of exactly 16 MiB builds from it",
+    file: writeZip("cap.zip", [{ name: "CAP.DSK", data: cap }]),
+    blocks: [[0x0000, pattern(256, 62)]],
+    source: "From cap.zip, CAP.DSK (16,777,216 bytes).",
+    status: "TRS80.ROM built from CAP.DSK in cap.zip." });
+}
 const severalZip = writeZip("set.zip", [
   { name: "README.TXT", data: readme },
   { name: "DISKS/", data: Buffer.alloc(0), stored: true },
@@ -278,7 +300,7 @@ const severalZip = writeZip("set.zip", [
   { name: "SECRET.DSK", data: ld4Disk, flags: 1 },
 ]);
 const severalListed = [
-  ["README.TXT", `${sizeText(readme.length)}, a load module`],
+  ["README.TXT", `${sizeText(readme.length)}, text`],
   ["DISKS/LD4-631.DSK", `${sizeText(ld4Disk.length)}, a disk image`],
   ["MODELA.III", `${sizeText(modela.length)}, a load module`],
   ["SECRET.DSK", `${sizeText(ld4Disk.length)}, not readable here`],
@@ -288,6 +310,10 @@ const zipRefusals = [
   ["a zip's encrypted member", "secret.zip", [{ name: "SECRET.DSK", data: ld4Disk, flags: 1 }],
     "SECRET.DSK in the archive is encrypted, which VANTO does not read"],
   ["a zip's member that fails its CRC-32", "crc.zip", [{ name: "LD4.DSK", data: ld4Disk, spoil: (f) => { f.crc = (f.crc ^ 1) >>> 0; } }],
+    "LD4.DSK in the archive fails its CRC-32 check once inflated: the archive is damaged"],
+  // A stored one is checked before any byte of it is used.
+  ["a zip's stored member that fails its CRC-32", "stored-crc.zip",
+    [{ name: "LD4.DSK", data: ld4Disk, stored: true, spoil: (f) => { f.crc = (f.crc ^ 1) >>> 0; } }],
     "LD4.DSK in the archive fails its CRC-32 check once inflated: the archive is damaged"],
   ["a zip's member over 16 MiB", "huge.zip", [{ name: "HUGE.DSK", data: ld4Disk, spoil: bigClaim }],
     "HUGE.DSK in the archive is larger than 16 MiB, more than any disk image holds"],
@@ -302,6 +328,17 @@ const zipRefusals = [
   zip64.writeUInt16LE(0xffff, zip64.length - 12);
   zipRefusals.push(["a ZIP64 archive", writeDisk("big64.zip", zip64),
     "No ROM image was made from big64.zip: a ZIP64 archive, which VANTO does not read (it reads zip archives up to 4 GB with up to 65,535 entries)."]);
+  // One member named by 100 entries of the directory, as zip bombs do:
+  // refused at once, rather than read a hundred times.
+  const one = zipFile([{ name: "LD4.DSK", data: ld4Disk, stored: true }]);
+  const endAt = one.length - 22, directoryAt = one.readUInt32LE(endAt + 16);
+  const entry = one.subarray(directoryAt, endAt);
+  const bomb = Buffer.concat([one.subarray(0, endAt), ...Array(99).fill(entry), one.subarray(endAt)]);
+  bomb.writeUInt16LE(100, bomb.length - 14);
+  bomb.writeUInt16LE(100, bomb.length - 12);
+  bomb.writeUInt32LE(entry.length * 100, bomb.length - 10);
+  zipRefusals.push(["a member named by 100 entries", writeDisk("overlap.zip", bomb),
+    "No ROM image was made from overlap.zip: a damaged zip archive: its entries share bytes, as a zip bomb's do."]);
   const split = zipFile([{ name: "LD4.DSK", data: ld4Disk }]);
   split.writeUInt16LE(1, split.length - 18);
   zipRefusals.push(["a part of a split archive", writeDisk("set.z02", split),
@@ -357,13 +394,20 @@ function check(name, condition, what) {
 
 // --- What a person does on the page, and what it shows. ---
 const results = () => engine.evaluate(() => window.__results);
+// Each result comes within seconds (the 256 MiB file's within the time it
+// names): a page that shows none fails its case at once, rather than
+// holding the run until its timeout.
+const resultWait = 20000;
 // Waits for the page to show one more result than `before`.
-async function nextResult(before, timeout = 180000) {
-  await engine.waitFor((n) => window.__results > n, [before], timeout);
+// A script error in the page ends the wait at once.
+async function nextResult(before, timeout = resultWait) {
+  await engine.waitFor((n) => window.__results > n || window.__errors.length > 0, [before], timeout);
+  const errors = await engine.evaluate(() => window.__errors.splice(0));
+  if (errors.length > 0) throw new Error(`the page failed: ${errors.join("; ")}`);
 }
 
 // Chooses a file through the page's own input, as it stands.
-async function choose(file, timeout = 180000) {
+async function choose(file, timeout = resultWait) {
   const before = await results();
   await engine.chooseFile("#file", file);
   await nextResult(before, timeout);
@@ -384,7 +428,19 @@ async function dropFiles(files) {
 }
 
 const imageBytes = 14336;
-const saveImage = () => engine.download("#download", "TRS80.ROM", imageBytes);
+// A page that offers no image fails here at once: the engines' click
+// would wait for the link to show.
+async function saveImage() {
+  const offered = await engine.evaluate(() => {
+    const link = document.getElementById("download");
+    return link.href.startsWith("blob:") && link.offsetParent !== null;
+  });
+  if (!offered) {
+    console.log("download: the page offers no TRS80.ROM");
+    return null;
+  }
+  return engine.download("#download", "TRS80.ROM", imageBytes);
+}
 
 async function shown() {
   return engine.evaluate(() => ({
@@ -441,7 +497,7 @@ function checkResult(test, result) {
 // Chooses the file of a case, checks what the page shows, saves the image
 // and compares it byte for byte.
 async function runFileCase(test) {
-  await choose(test.file);
+  await choose(test.file, test.timeout);
   const result = await shown();
   checkResult({ chosen: path.basename(test.file), ...test }, result);
   check(test.name, result.source === `From ${path.basename(test.file)} (${sizeText(fs.statSync(test.file).size)}).`,
@@ -555,7 +611,7 @@ scenarios.push({
     const sampler = baseline !== null && setInterval(async () => {
       peak = Math.max(peak, await engine.heapUsed().catch(() => 0));
     }, 25);
-    await runFileCase({ name, file: bigFile, ...imageOf(bigBlocks) });
+    await runFileCase({ name, file: bigFile, timeout: 180000, ...imageOf(bigBlocks) });
     if (sampler) clearInterval(sampler);
     if (baseline === null) return " (its JS heap is measured in Chromium only: that needs the DevTools Protocol)";
     const growth = (peak - baseline) / (1024 * 1024);
@@ -752,7 +808,8 @@ scenarios.push({
     check(name, result.state === "noted" && result.status.startsWith("TRS80.ROM built from CD/CMD on utility.dsk."),
       `status ${JSON.stringify(result.status)}`);
     // The note names the file the image came from.
-    check(name, result.note.startsWith("Note: no byte of CD/CMD fell in 0000H-37FFH; "), `note ${JSON.stringify(result.note)}`);
+    const cdNote = filled("note_nothing_placed", { input: "CD/CMD", blocks: "", range: "", were: "" });
+    check(name, result.note.startsWith(`Note: ${cdNote.slice(0, cdNote.indexOf("; ") + 2)}`), `note ${JSON.stringify(result.note)}`);
     check(name, /^From utility\.dsk \(JV3, \d+ cylinders, (one side|two sides)\), CD\/CMD \([\d,]+ bytes\)\.$/.test(result.source),
       `source ${JSON.stringify(result.source)}`);
     check(name, (await shownFiles()).files.length === notice.length, "the list went away");
@@ -767,7 +824,7 @@ scenarios.push({
     await choose(file);
     const result = await shown();
     check(name, result.state === "noted", `state ${result.state}`);
-    check(name, result.note === "Note: no byte of blank.dsk fell in 0000H-37FFH; no load block came before the reading ended.",
+    check(name, result.note === `Note: ${filled("note_nothing_read", { input: "blank.dsk" })}.`,
       `note ${JSON.stringify(result.note)}`);
     check(name, result.source === "From blank.dsk (4,096 bytes).", `source ${JSON.stringify(result.source)}`);
   },
@@ -937,8 +994,17 @@ let scheme = "light";
 let viewport = null;
 const only = new RegExp(options.only ?? "");
 let previous = null;
+let stuck = false;
+// A page that shows no result in three cases in a row is broken: the cases
+// left fail unrun rather than each waiting its time.
+let timeoutsInARow = 0;
 for (const [index, scenario] of scenarios.entries()) {
   if (!only.test(scenario.name)) continue;
+  if (timeoutsInARow >= 3) {
+    check(scenario.name, false, "not run: the page showed no result in the three cases before");
+    console.log(`FAIL ${engineName}: ${scenario.name}`);
+    continue;
+  }
   // A case that goes on from the one before it needs that one run first.
   const fresh = !scenario.samePage || previous !== index - 1;
   previous = index;
@@ -955,9 +1021,24 @@ for (const [index, scenario] of scenarios.entries()) {
       viewport = wanted;
       await engine.setViewport(...wanted);
     }
-    if (fresh) await engine.open(scenario.page ?? pageUrl);
-    extra = (await scenario.run(scenario.name)) ?? "";
+    if (fresh || stuck) await engine.open(scenario.page ?? pageUrl);
+    stuck = false;
+    // A case that hangs fails within its time, and the next one starts on
+    // a page of its own.
+    let timer;
+    const limit = scenario.name === "a 256 MiB file" ? 240000 : 90000;
+    const timedOut = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`the case took more than ${limit / 1000} s`)), limit);
+    });
+    try {
+      extra = (await Promise.race([scenario.run(scenario.name), timedOut])) ?? "";
+    } finally {
+      clearTimeout(timer);
+    }
+    timeoutsInARow = 0;
   } catch (error) {
+    stuck = true;
+    timeoutsInARow = /timed out|took more than/.test(error.message) ? timeoutsInARow + 1 : 0;
     check(scenario.name, false, error.stack);
   }
   console.log(`${failures === before ? "ok  " : "FAIL"} ${engineName}: ${scenario.name}${extra}`);

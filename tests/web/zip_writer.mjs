@@ -13,12 +13,13 @@ export function crc32(bytes) {
 
 // Zip archives, written as zip writes them: a local header and the
 // data of each member, the central directory, the end record. `spoil`
-// changes the headers of a member as they are written.
+// changes the headers of a member as they are written; `tail` follows a
+// deflated member's stream within its bytes (padding, a second stream).
 export function zipFile(members) {
   const locals = [], centrals = [];
   let offset = 0;
-  for (const { name, data, stored = false, flags = 0, spoil = () => {} } of members) {
-    const packed = stored ? data : zlib.deflateRawSync(data);
+  for (const { name, data, stored = false, flags = 0, spoil = () => {}, tail = Buffer.alloc(0) } of members) {
+    const packed = stored ? data : Buffer.concat([zlib.deflateRawSync(data), tail]);
     const fields = { flags, method: stored ? 0 : 8, crc: crc32(data), packed: packed.length, size: data.length };
     spoil(fields);
     const nameBytes = Buffer.from(name, "latin1");
