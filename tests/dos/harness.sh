@@ -259,6 +259,9 @@ CONF
 # (C:, D:, ...), each opened with cache=writethrough, so that what the
 # machine wrote is in the image when qemu ends. Port E9H goes to DEBUG,
 # qemu's monitor listens on DEBUG.qmp, its own output goes to DEBUG.qemu.
+# A Unix socket's path is bounded (108 bytes), a build folder's is not: the
+# monitor's socket lives in a short private folder under /tmp for the
+# boot, and DEBUG.qmp is a link to it.
 # -icount keeps the emulated machine's time its own, which stops the BIOS
 # from hanging now and then before DOS starts when boots run side by side;
 # at 128 ns an instruction, its waits take fewer of them. Prints qemu's
@@ -279,13 +282,16 @@ qemu_boot() {  # seconds, boot floppy, debug file, floppy B: or -, readonly or -
     set -- -drive "$_b_drive" "$@"
   fi
   : >"$_debug"
+  _monitor=$(mktemp -d /tmp/vanto-qmp.XXXXXX)
+  ln -sfn "$_monitor/qmp" "$_debug.qmp"
   _status=0
   timeout "$_seconds" qemu-system-i386 -m 4 -display none -no-reboot \
     -icount shift=7,sleep=off \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-    -debugcon "file:$_debug" -qmp "unix:$_debug.qmp,server=on,wait=off" \
+    -debugcon "file:$_debug" -qmp "unix:$_monitor/qmp,server=on,wait=off" \
     -drive "file=$_boot,if=floppy,index=0,format=raw,snapshot=on" \
     "$@" -boot a >"$_debug.qemu" 2>&1 || _status=$?
+  rm -rf "$_monitor" "$_debug.qmp"
   echo "$_status"
 }
 
