@@ -229,10 +229,22 @@ expect_run() {  # ERR file, TXT file, status, report name
 }
 
 # --- DOSBox. ---
+# DOSBox keeps a host path in a buffer of fixed size, which a deep build
+# folder overflows: it is given every path under $work through a short
+# link to $work, in a private folder under /tmp that its session removes.
+# dosbox_link makes the link, $dosbox_work, before any path is written
+# for DOSBox.
+dosbox_link() {
+  dosbox_work=$(mktemp -d /tmp/vanto-dosbox.XXXXXX)/w
+  ln -s "$work" "$dosbox_work"
+}
+# The name DOSBox is given for PATH, a path under $work.
+dosbox_path() { echo "$dosbox_work${1#"$work"}"; }
+
 # Runs FOLDER\RUN.BAT in one DOSBox session (a 386, the normal core, no
-# sound, no window) with FOLDER mounted as DRIVE and current, for at most
-# SECONDS; its configuration and output are kept in $work. When DOSBox
-# fails, its output goes to standard error and the script ends.
+# sound, no window) with FOLDER (under $work) mounted as DRIVE and current,
+# for at most SECONDS; its configuration and output are kept in $work.
+# When DOSBox fails, its output goes to standard error and the script ends.
 dosbox_session() {  # drive, folder, seconds
   cat >"$work/dosbox.conf" <<'CONF'
 [cpu]
@@ -246,9 +258,13 @@ pcspeaker=false
 [dos]
 keyboardlayout=auto
 CONF
+  _dosbox_status=0
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "$3" \
-    dosbox -conf "$work/dosbox.conf" -c "MOUNT $1 \"$2\"" -c "$1:" \
-    -c "$1:\\RUN.BAT" -c "EXIT" >"$work/dosbox.log" 2>&1 ||
+    dosbox -conf "$(dosbox_path "$work/dosbox.conf")" \
+    -c "MOUNT $1 \"$(dosbox_path "$2")\"" -c "$1:" \
+    -c "$1:\\RUN.BAT" -c "EXIT" >"$work/dosbox.log" 2>&1 || _dosbox_status=$?
+  rm -rf "${dosbox_work%/w}"
+  [ "$_dosbox_status" -eq 0 ] ||
     { echo "dosbox failed; its output:" >&2; cat "$work/dosbox.log" >&2; exit 1; }
 }
 
