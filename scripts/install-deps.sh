@@ -25,7 +25,8 @@ packages_of() {
     windows) echo cmake make g++ libgtest-dev googletest \
       g++-mingw-w64-x86-64-posix wine wine64 wine64-preloader ;;
     llvm) echo "clang-$llvm lld-$llvm llvm-$llvm" ;;
-    dos) echo cmake make "$(packages_of llvm)" binutils \
+    # clang builds the DOS program with the i386 C++ headers of g++-multilib.
+    dos) echo cmake make "$(packages_of llvm)" g++-multilib binutils \
       dosbox mtools qemu-system-x86 dosfstools fdisk socat ;;
     page) echo cmake make "$(packages_of llvm)" wasi-libc \
       "libc++-$llvm-dev-wasm32 libc++abi-$llvm-dev-wasm32" \
