@@ -37,7 +37,7 @@ packages_of() {
     # Every platform's program, the Debian package, and what the release's
     # tests meet each artifact with (a bare Debian root for the .deb).
     release) echo "$(packages_of default) $(packages_of windows)" \
-      "$(packages_of dos) $(packages_of page)" git unzip dpkg-dev mmdebstrap ;;
+      "$(packages_of dos) $(packages_of page)" git unzip dpkg-dev file mmdebstrap ;;
     # What else .ci/run checks with: the format and the scripts, the manual
     # page, the Debian package's lint, the mounted file systems, the kill
     # sweeps, MAME, floptool and the benchmarks.

@@ -8,7 +8,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-sh "$root/scripts/install-deps.sh" default page dpkg-dev lintian
+sh "$root/scripts/install-deps.sh" default page dpkg-dev file lintian
 cd "$root"
 cmake --preset web -B build/deb-page -DVANTO_BUILD_TESTS=OFF >&2
 cmake --build build/deb-page --target vanto_page >&2
