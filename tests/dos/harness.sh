@@ -277,7 +277,8 @@ CONF
 # qemu's monitor listens on DEBUG.qmp, its own output goes to DEBUG.qemu.
 # A Unix socket's path is bounded (108 bytes), a build folder's is not: the
 # monitor's socket lives in a short private folder under /tmp for the
-# boot, and DEBUG.qmp is a link to it.
+# boot, and DEBUG.qmp is a link to it; whoever connects to it takes the
+# short name the link holds (monitor_socket), as connect() is bounded too.
 # -icount keeps the emulated machine's time its own, which stops the BIOS
 # from hanging now and then before DOS starts when boots run side by side;
 # at 128 ns an instruction, its waits take fewer of them. Prints qemu's
@@ -311,12 +312,17 @@ qemu_boot() {  # seconds, boot floppy, debug file, floppy B: or -, readonly or -
   echo "$_status"
 }
 
+# The short name of the monitor's socket that the link SOCKET leads to.
+monitor_socket() {  # socket
+  readlink "$1" || echo "$1"
+}
+
 # The text screen of the machine whose monitor listens on SOCKET: what a
 # hung boot shows.
 screen_text() {  # socket
   printf '%s\n' '{"execute":"qmp_capabilities"}' \
     '{"execute":"human-monitor-command","arguments":{"command-line":"xp /4000bx 0xb8000"}}' |
-    timeout 10 socat - "UNIX-CONNECT:$1" 2>/dev/null |
+    timeout 10 socat - "UNIX-CONNECT:$(monitor_socket "$1")" 2>/dev/null |
     grep -o '0x[0-9a-f][0-9a-f]' | awk 'NR % 2 == 1' | sed 's/^0x/\\x/' |
     tr -d '\n' | { read -r codes; printf '%b' "$codes"; } |
     tr -c '[:print:]' ' ' | fold -w 80 | sed 's/ *$//' | grep -v '^$' || true
@@ -334,7 +340,7 @@ press_keys() {  # socket, keys
     echo '{"execute":"qmp_capabilities"}'
     echo "{\"execute\":\"send-key\",\"arguments\":{\"keys\":[$_keys]}}"
     sleep 1
-  } | timeout 10 socat - "UNIX-CONNECT:$_socket" >"$_socket.log" 2>&1
+  } | timeout 10 socat - "UNIX-CONNECT:$(monitor_socket "$_socket")" >"$_socket.log" 2>&1
 }
 
 # --- Helper programs. ---
