@@ -18,8 +18,8 @@ endfunction()
 # vanto_missing(WHAT): stops, naming WHAT and the command.
 function(vanto_missing what)
   vanto_install_command(command)
-  message(FATAL_ERROR "${what} is needed and is not on this machine; "
-                      "install it with: ${command}")
+  message(FATAL_ERROR "This build needs ${what}, which this machine lacks. "
+                      "What it needs is installed by: ${command}")
 endfunction()
 
 # vanto_require_program(VAR NAMES name... [PATHS ...]): find_program, and
@@ -28,7 +28,7 @@ function(vanto_require_program var)
   find_program(${var} ${ARGN})
   if(NOT ${var})
     list(GET ARGN 1 name)
-    vanto_missing("The program ${name}")
+    vanto_missing("the program ${name}")
   endif()
 endfunction()
 
@@ -37,6 +37,6 @@ endfunction()
 function(vanto_require_compiler name)
   find_program(VANTO_COMPILER_${name} ${name})
   if(NOT VANTO_COMPILER_${name})
-    vanto_missing("The compiler ${name}")
+    vanto_missing("the compiler ${name}")
   endif()
 endfunction()
