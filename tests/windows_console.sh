@@ -4,7 +4,9 @@
 # double click on Windows, the run ends with a prompt and waits for a key;
 # started from cmd, or with its input or output redirected, it ends without
 # one. Each case runs in a folder of its own with a copy of the program and
-# the sample.
+# the sample, under a short private folder in /tmp: cmd takes no current
+# folder longer than Windows's 260 characters, which a deep build folder
+# would be; the folders are copied into SCRATCH at the end.
 #
 # Usage: windows_console.sh WINE VANTO_EXE SAMPLE SCRATCH
 # Prints one line per case on standard output; what a failed case showed
@@ -45,7 +47,7 @@ fail() {
 # folder, with $wine for wine) in a terminal whose keyboard is a FIFO.
 run_case() {
   name=$1 waits=$2 key=$3 command=$4 case_failed=0
-  folder="$scratch/$name"
+  folder="$cases/$name"
   mkdir -p "$folder"
   cp "$exe" "$folder/vanto.exe"
   cp "$sample" "$folder/MODELA.III"
@@ -87,6 +89,8 @@ run_case() {
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
+cases=$(mktemp -d /tmp/vanto-console.XXXXXX)
+trap 'rm -rf "$cases"' EXIT
 failures=0
 # shellcheck disable=SC2016  # $wine is expanded by the terminal's shell
 {
@@ -96,4 +100,5 @@ failures=0
   run_case output_redirected_never_waits no '' '"$wine" vanto.exe >report.txt'
   run_case input_redirected_never_waits no '' '"$wine" vanto.exe </dev/null'
 }
+cp -R "$cases/." "$scratch/"
 [ "$failures" -eq 0 ]
