@@ -4,11 +4,15 @@
 # hyperfine, instructions with callgrind), 256 MiB inputs against cat, and
 # the peak resident memory for inputs of 0 B, 14 KB and 256 MiB. Measures;
 # never fails on a figure.
-#   sh bench/whole_run.sh [PROGRAM]   (default: vanto on PATH, else the build)
+#   sh bench/whole_run.sh [PROGRAM [RUNS]]
+# PROGRAM defaults to vanto on PATH, else the build's; RUNS, when given,
+# times each command that many times after one warm-up (CI's short run,
+# which only shows that the script still works).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 sh "$root/scripts/install-deps.sh" hyperfine valgrind time
 program=${1:-$(command -v vanto || echo "$root/build/default/src/vanto")}
+runs=${2:-}
 [ -x "$program" ] || { echo "whole_run: no program at $program" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -49,20 +53,20 @@ peak_kib() { /usr/bin/time -f %M ./vanto 2>&1 >/dev/null | tail -n 1; }
 
 echo "== ROM-sized input ($(wc -c <rom_sized.cmd) bytes): vanto against cp"
 cp rom_sized.cmd MODELA.III
-hyperfine -N --warmup 20 --runs 300 --export-csv small.csv \
+hyperfine -N --warmup "${runs:+1}${runs:-20}" --runs "${runs:-300}" --export-csv small.csv \
   './vanto' 'cp MODELA.III COPY'
 vanto_instructions=$(instructions ./vanto)
 cp_instructions=$(instructions cp MODELA.III COPY)
 
 echo "== 256 MiB of 256-byte blocks: vanto against cat"
 cp blocks.cmd MODELA.III
-hyperfine -N --warmup 2 --runs 10 --export-csv blocks.csv \
+hyperfine -N --warmup "${runs:+1}${runs:-2}" --runs "${runs:-10}" --export-csv blocks.csv \
   './vanto' 'cat blocks.cmd'
 rss_blocks=$(peak_kib)
 
 echo "== 256 MiB of two-byte records: vanto against cat"
 mv two_byte.cmd MODELA.III
-hyperfine -N --warmup 2 --runs 10 --export-csv two_byte.csv \
+hyperfine -N --warmup "${runs:+1}${runs:-2}" --runs "${runs:-10}" --export-csv two_byte.csv \
   './vanto' 'cat MODELA.III'
 rss_two_byte=$(peak_kib)
 

@@ -10,12 +10,16 @@
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 
-set(CMAKE_CXX_COMPILER clang++-14)
+include(${CMAKE_CURRENT_LIST_DIR}/llvm-version.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/require.cmake)
+set(llvm ${VANTO_LLVM_VERSION})
+vanto_require_compiler(clang++-${llvm})
+set(CMAKE_CXX_COMPILER clang++-${llvm})
 set(CMAKE_CXX_COMPILER_TARGET i386-linux-gnu)
 # The archive holds LLVM bitcode, which only LLVM's own tools index.
-set(CMAKE_AR llvm-ar-14)
-set(CMAKE_RANLIB llvm-ranlib-14)
-set(CMAKE_OBJCOPY llvm-objcopy-14)
+set(CMAKE_AR llvm-ar-${llvm})
+set(CMAKE_RANLIB llvm-ranlib-${llvm})
+set(CMAKE_OBJCOPY llvm-objcopy-${llvm})
 set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti \
 -fno-asynchronous-unwind-tables -fno-stack-protector -fno-pic \

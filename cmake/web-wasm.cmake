@@ -4,11 +4,15 @@
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 
-set(CMAKE_CXX_COMPILER clang++-14)
+include(${CMAKE_CURRENT_LIST_DIR}/llvm-version.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/require.cmake)
+set(llvm ${VANTO_LLVM_VERSION})
+vanto_require_compiler(clang++-${llvm})
+set(CMAKE_CXX_COMPILER clang++-${llvm})
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 # GNU ar cannot index WebAssembly objects, and wasm-ld wants the index.
-set(CMAKE_AR llvm-ar-14)
-set(CMAKE_RANLIB llvm-ranlib-14)
+set(CMAKE_AR llvm-ar-${llvm})
+set(CMAKE_RANLIB llvm-ranlib-${llvm})
 # The module is embedded in the page, whose size is bounded: the smallest
 # code, optimised across the core and the module together.
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti -fno-threadsafe-statics -flto")

@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 jobs=${2:-}
 
-sh "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
+sh "$root/scripts/install-deps.sh" fuzz
 (cd "$root" && cmake --preset fuzz >&2 && cmake --build --preset fuzz >&2)
 
 work=$(mktemp -d)

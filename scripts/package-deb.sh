@@ -8,9 +8,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-sh "$root/scripts/install-deps.sh" dpkg-dev lintian gzip clang-14 lld-14 \
-  llvm-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 \
-  libclang-rt-14-dev-wasm32
+sh "$root/scripts/install-deps.sh" default page dpkg-dev file lintian
 cd "$root"
 cmake --preset web -B build/deb-page -DVANTO_BUILD_TESTS=OFF >&2
 cmake --build build/deb-page --target vanto_page >&2

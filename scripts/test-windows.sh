@@ -8,8 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # before wine's loader starts: without it the kernel now and then puts
 # wine's heap over the shared user data page at 0x7FFE0000, and the process
 # ends ("failed to map the shared user data") before the program starts.
-sh "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine wine64 \
-  wine64-preloader googletest
+sh "$root/scripts/install-deps.sh" windows
 cd "$root"
 cmake --preset windows >&2
 cmake --build --preset windows >&2

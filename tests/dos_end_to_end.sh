@@ -21,6 +21,7 @@ platform=dosbox
 . "$source_dir/tests/dos/cases.sh"
 # The scratch folder is D:, where the helper programs are.
 harness_start "$4/$session" "$2" "D:\\" "$platform"
+dosbox_link
 mkdir -p "$work/OUT" "$work/cases"
 write_reports
 write_roms "$source_dir"
@@ -45,8 +46,9 @@ open_place() {  # key, kind (folder or floppy)
 # The batch lines of case KEY, in place PLACE: drive C: for a folder, A:
 # for a floppy.
 add_run() {  # key
-  _drive=C _mount="MOUNT C \"$place_folder\""
-  [ -z "$place_image" ] || _drive=A _mount="IMGMOUNT A \"$place_image\" -t floppy"
+  _drive=C _mount="MOUNT C \"$(dosbox_path "$place_folder")\""
+  [ -z "$place_image" ] ||
+    _drive=A _mount="IMGMOUNT A \"$(dosbox_path "$place_image")\" -t floppy"
   {
     crlf "$_mount" "$_drive:" "CD \\"
     cat "$work/$1.before" 2>/dev/null || true

@@ -3,8 +3,11 @@
 # gives it one): where wine's console is the program's alone, as after a
 # double click on Windows, the run ends with a prompt and waits for a key;
 # started from cmd, or with its input, output or error output redirected,
-# it ends without one. Each case runs in a folder of its own with a copy of the program and
-# the sample.
+# it ends without one. Each case runs in a folder of its own with a copy of
+# the program and the sample, under a short private folder in /tmp: cmd
+# takes no current folder longer than Windows's 260 characters, which a
+# deep build folder would be; the folders are copied into SCRATCH at the
+# end.
 #
 # Usage: windows_console.sh WINE VANTO_EXE SAMPLE SCRATCH
 # Prints one line per case on standard output; what a failed case showed
@@ -45,7 +48,7 @@ fail() {
 # folder, with $wine for wine) in a terminal whose keyboard is a FIFO.
 run_case() {
   name=$1 waits=$2 key=$3 command=$4 case_failed=0
-  folder="$scratch/$name"
+  folder="$cases/$name"
   mkdir -p "$folder"
   cp "$exe" "$folder/vanto.exe"
   cp "$sample" "$folder/MODELA.III"
@@ -87,6 +90,8 @@ run_case() {
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
+cases=$(mktemp -d /tmp/vanto-console.XXXXXX)
+trap 'rm -rf "$cases"' EXIT
 failures=0
 # shellcheck disable=SC2016  # $wine is expanded by the terminal's shell
 {
@@ -97,4 +102,5 @@ failures=0
   run_case input_redirected_never_waits no '' '"$wine" vanto.exe </dev/null'
   run_case error_redirected_never_waits no '' '"$wine" vanto.exe 2>errors.txt'
 }
+cp -R "$cases/." "$scratch/"
 [ "$failures" -eq 0 ]

@@ -229,10 +229,22 @@ expect_run() {  # ERR file, TXT file, status, report name
 }
 
 # --- DOSBox. ---
+# DOSBox keeps a host path in a buffer of fixed size, which a deep build
+# folder overflows: it is given every path under $work through a short
+# link to $work, in a private folder under /tmp that its session removes.
+# dosbox_link makes the link, $dosbox_work, before any path is written
+# for DOSBox.
+dosbox_link() {
+  dosbox_work=$(mktemp -d /tmp/vanto-dosbox.XXXXXX)/w
+  ln -s "$work" "$dosbox_work"
+}
+# The name DOSBox is given for PATH, a path under $work.
+dosbox_path() { echo "$dosbox_work${1#"$work"}"; }
+
 # Runs FOLDER\RUN.BAT in one DOSBox session (a 386, the normal core, no
-# sound, no window) with FOLDER mounted as DRIVE and current, for at most
-# SECONDS; its configuration and output are kept in $work. When DOSBox
-# fails, its output goes to standard error and the script ends.
+# sound, no window) with FOLDER (under $work) mounted as DRIVE and current,
+# for at most SECONDS; its configuration and output are kept in $work.
+# When DOSBox fails, its output goes to standard error and the script ends.
 dosbox_session() {  # drive, folder, seconds
   cat >"$work/dosbox.conf" <<'CONF'
 [cpu]
@@ -246,9 +258,13 @@ pcspeaker=false
 [dos]
 keyboardlayout=auto
 CONF
+  _dosbox_status=0
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "$3" \
-    dosbox -conf "$work/dosbox.conf" -c "MOUNT $1 \"$2\"" -c "$1:" \
-    -c "$1:\\RUN.BAT" -c "EXIT" >"$work/dosbox.log" 2>&1 ||
+    dosbox -conf "$(dosbox_path "$work/dosbox.conf")" \
+    -c "MOUNT $1 \"$(dosbox_path "$2")\"" -c "$1:" \
+    -c "$1:\\RUN.BAT" -c "EXIT" >"$work/dosbox.log" 2>&1 || _dosbox_status=$?
+  rm -rf "${dosbox_work%/w}"
+  [ "$_dosbox_status" -eq 0 ] ||
     { echo "dosbox failed; its output:" >&2; cat "$work/dosbox.log" >&2; exit 1; }
 }
 
@@ -259,6 +275,10 @@ CONF
 # (C:, D:, ...), each opened with cache=writethrough, so that what the
 # machine wrote is in the image when qemu ends. Port E9H goes to DEBUG,
 # qemu's monitor listens on DEBUG.qmp, its own output goes to DEBUG.qemu.
+# A Unix socket's path is bounded (108 bytes), a build folder's is not: the
+# monitor's socket lives in a short private folder under /tmp for the
+# boot, and DEBUG.qmp is a link to it; whoever connects to it takes the
+# short name the link holds (monitor_socket), as connect() is bounded too.
 # -icount keeps the emulated machine's time its own, which stops the BIOS
 # from hanging now and then before DOS starts when boots run side by side;
 # at 128 ns an instruction, its waits take fewer of them. Prints qemu's
@@ -279,14 +299,22 @@ qemu_boot() {  # seconds, boot floppy, debug file, floppy B: or -, readonly or -
     set -- -drive "$_b_drive" "$@"
   fi
   : >"$_debug"
+  _monitor=$(mktemp -d /tmp/vanto-qmp.XXXXXX)
+  ln -sfn "$_monitor/qmp" "$_debug.qmp"
   _status=0
   timeout "$_seconds" qemu-system-i386 -m 4 -display none -no-reboot \
     -icount shift=7,sleep=off \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-    -debugcon "file:$_debug" -qmp "unix:$_debug.qmp,server=on,wait=off" \
+    -debugcon "file:$_debug" -qmp "unix:$_monitor/qmp,server=on,wait=off" \
     -drive "file=$_boot,if=floppy,index=0,format=raw,snapshot=on" \
     "$@" -boot a >"$_debug.qemu" 2>&1 || _status=$?
+  rm -rf "$_monitor" "$_debug.qmp"
   echo "$_status"
+}
+
+# The short name of the monitor's socket that the link SOCKET leads to.
+monitor_socket() {  # socket
+  readlink "$1" || echo "$1"
 }
 
 # The text screen of the machine whose monitor listens on SOCKET: what a
@@ -294,7 +322,7 @@ qemu_boot() {  # seconds, boot floppy, debug file, floppy B: or -, readonly or -
 screen_text() {  # socket
   printf '%s\n' '{"execute":"qmp_capabilities"}' \
     '{"execute":"human-monitor-command","arguments":{"command-line":"xp /4000bx 0xb8000"}}' |
-    timeout 10 socat - "UNIX-CONNECT:$1" 2>/dev/null |
+    timeout 10 socat - "UNIX-CONNECT:$(monitor_socket "$1")" 2>/dev/null |
     grep -o '0x[0-9a-f][0-9a-f]' | awk '
       # Each character cell is a character and its colours.
       NR % 2 == 1 {
@@ -316,7 +344,7 @@ press_keys() {  # socket, keys
     echo '{"execute":"qmp_capabilities"}'
     echo "{\"execute\":\"send-key\",\"arguments\":{\"keys\":[$_keys]}}"
     sleep 1
-  } | timeout 10 socat - "UNIX-CONNECT:$_socket" >"$_socket.log" 2>&1
+  } | timeout 10 socat - "UNIX-CONNECT:$(monitor_socket "$_socket")" >"$_socket.log" 2>&1
 }
 
 # --- Helper programs. ---

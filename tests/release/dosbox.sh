@@ -6,6 +6,7 @@
 # shellcheck source-path=SCRIPTDIR source=checks.sh
 . "$(dirname "$0")/checks.sh"
 
+dosbox_link
 floppy=$work/B.IMG
 cp "$dist/vanto-$version-dos.img" "$floppy"
 mcopy -i "$floppy" "$sample" ::MODELA.III
@@ -14,10 +15,10 @@ unzip -q "$dist/vanto-$version-dos.zip" -d "$work/package"
 cp "$sample" "$work/package/BIN/MODELA.III"
 
 {
-  crlf "IMGMOUNT B \"$floppy\" -t floppy" "C:" "CD \\"
+  crlf "IMGMOUNT B \"$(dosbox_path "$floppy")\" -t floppy" "C:" "CD \\"
   crlf "B:\\VANTO.COM > C:\\OUT\\1.TXT"
   record_errorlevel 1 'C:\OUT'
-  crlf "MOUNT E \"$work/package\"" "E:" "CD \\"
+  crlf "MOUNT E \"$(dosbox_path "$work/package")\"" "E:" "CD \\"
   crlf "E:\\BIN\\VANTO.COM > C:\\OUT\\2.TXT"
   record_errorlevel 2 'C:\OUT'
   crlf "C:" "EXIT"

@@ -1,13 +1,14 @@
 #!/bin/sh
-# Builds the release again from its own source archive, unpacked where no
-# git checkout is, later, under another umask and time zone, with
-# `cmake --workflow --preset release` (its tests too), and compares it with
-# DIST (as the release built from git left it): every artifact the same
-# bytes; the source archive, which cannot be made again, left out of the
-# files and of SHA256SUMS, and said so. Then it configures that build with
-# the archive named (VANTO_SOURCE_TARBALL) and checks that the release is
-# then DIST's, SHA256SUMS and all (and that its contents test takes the
-# archive for the sources' own).
+# Builds the release again from its own source archive, unpacked in
+# another folder where no git checkout is, later, under another umask and
+# time zone, and compares it with DIST (as the release built and tested
+# from git left it): every artifact the same bytes, which shows at once
+# that the release is reproducible and that its source archive builds it;
+# the source archive, which cannot be made again, left out of the files
+# and of SHA256SUMS, and said so. Then it configures that build with the
+# archive named (VANTO_SOURCE_TARBALL) and checks that the release is then
+# DIST's, SHA256SUMS and all. The rebuild's tests are not run: its files
+# are the tested ones, byte for byte.
 # Prints the result; the builds' output goes to standard error.
 #   sh tests/release/from-tarball.sh DIST
 set -eu
@@ -25,9 +26,9 @@ log=$scratch/build.log
 start=$(date +%s)
 (cd "$source" && umask 002 &&
   env -u SOURCE_DATE_EPOCH TZ=Asia/Tokyo GIT_CEILING_DIRECTORIES="$scratch" \
-    cmake --workflow --preset release) >"$log" 2>&1 ||
-  { tail -n 40 "$log" >&2; echo "from-tarball: the release workflow failed" >&2; exit 1; }
-echo "the release workflow from the source archive took $(($(date +%s) - start)) s" >&2
+    sh -c 'cmake --preset release && cmake --build --preset release') >"$log" 2>&1 ||
+  { tail -n 40 "$log" >&2; echo "from-tarball: the release's build failed" >&2; exit 1; }
+echo "the release's build from the source archive took $(($(date +%s) - start)) s" >&2
 
 different=0
 # same NAME: the file NAME of the build from the archive is DIST's.
@@ -66,8 +67,7 @@ fi
 # Given the archive it came from, the release ships it: DIST's every file.
 (cd "$source" && umask 002 &&
   TZ=Asia/Tokyo cmake --preset release -DVANTO_SOURCE_TARBALL="$archive" &&
-  TZ=Asia/Tokyo cmake --build --preset release &&
-  ctest --preset release -R release_contents) >"$log" 2>&1 ||
+  TZ=Asia/Tokyo cmake --build --preset release) >"$log" 2>&1 ||
   { tail -n 40 "$log" >&2; echo "from-tarball: the release with the archive given failed" >&2; exit 1; }
 for name in $(cd "$dist" && ls); do
   same "$name"
