@@ -312,7 +312,7 @@ lane() {  # state, first N, step, [last N]
     else
       check_second_run "$previous" "$1, after the cut at call $((n - step))"
     fi
-    get "$previous@@$partition_offset" OUT/1.TXT "$dir/whole.txt"
+    get "$previous@@$partition_offset" OUT/1.TXT "$dir/whole$2.txt"
     rm -f "$previous" "$boot"
     case $status in
       33) check_after_cut "$current" "$1, cut at call $n" "$dir/debug$n.txt" ;;
@@ -330,8 +330,8 @@ lane() {  # state, first N, step, [last N]
   # The run that ended before its cut, and the machine switched off right
   # after it, with nothing flushed since: the image it reported is on the
   # disk. Then a second run there.
-  cmp -s "$dir/whole.txt" "$work/report.0" ||
-    fail "$1: the whole run $n reported: $(tr '\r\n' '  ' <"$dir/whole.txt")"
+  cmp -s "$dir/whole$2.txt" "$work/report.0" ||
+    fail "$1: the whole run $n reported: $(tr '\r\n' '  ' <"$dir/whole$2.txt")"
   check_after_cut "$current" "$1, switched off after a whole run" "$dir/debug$n.txt"
   get "$current@@$partition_offset" "$rom_dir/TRS80.ROM" "$tmp.rom"
   cmp -s "$tmp.rom" "$new_rom" ||
