@@ -273,7 +273,7 @@ trial() {  # id, file system, way, state, cut
     # and the run lasts some 50 ms; the instant falls before, within or a
     # little after it.
     random) marker=PC:RUN-START delay=$(awk -v seed="$RANDOM$id" \
-      'BEGIN { srand(seed); printf "%.3f", 0.28 + rand() * 0.12 }') ;;
+      'BEGIN { srand(seed); printf "%.3f", 0.3 + rand() * 0.1 }') ;;
     # No cut: the harness's own check.
     none) words="$words pc.clean=yes" ;;
   esac
