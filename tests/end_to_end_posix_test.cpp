@@ -15,12 +15,14 @@
 #endif
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "end_to_end.h"
+#include "report.h"
 
 namespace vanto::end_to_end_testing {
 namespace {
@@ -373,6 +375,28 @@ TEST_F(end_to_end, a_locked_new_file_is_left_alone) {
   EXPECT_EQ(names_beside_program(),
             (std::set<std::string>{"MODELA.III", "TRS80.ROM",
                                    other.filename().string()}));
+}
+
+// A journal whose run still holds its lock is that run's, whatever the
+// number in its name: left alone, unread.
+TEST_F(end_to_end, a_locked_journal_is_left_alone) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::create_hard_link(in_program_dir("TRS80.ROM"),
+                       in_program_dir("model3.rom"));
+  const fs::path journal = in_program_dir(
+      ".TRS80.ROM." + std::to_string(ended_process()) + ".0.journal");
+  write_file(journal, pattern(100, 7));
+  fs::permissions(journal, fs::perms(0600));
+  const int held = open(journal.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const run_result result = run_by_full_path();
+  close(held);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors.find("journal"), std::string::npos) << result.errors;
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(read_file(journal), pattern(100, 7));
 }
 
 // A look at TRS80.ROM that fails (a network file system's EIO, injected
@@ -945,6 +969,119 @@ TEST_F(end_to_end, stop_while_a_file_of_the_run_has_a_name) {
   }
 }
 
+#endif
+
+// In a sticky folder open to all (as /tmp), another user's files named as
+// journals: forged text, and a sparse file of 2 GiB. None is read into
+// TRS80.ROM, none is touched, and the user is told. Both ways round: the
+// user nobody's run beside root's files, and root's run beside nobody's.
+TEST_F(end_to_end_as_another_user, another_users_journals_are_never_read) {
+  fs::permissions(program_dir(), fs::perms(01777));
+  const std::string dead = std::to_string(ended_process());
+  const fs::path forged = in_program_dir(".TRS80.ROM." + dead + ".0.journal");
+  const fs::path sparse = in_program_dir(".TRS80.ROM." + dead + ".1.journal");
+  const bytes text{'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n',
+                   'e', 'c', 'h', 'o', ' ', 'o', 'w', 'n', 'e', 'd',
+                   ' ', '>', '&', '2', ' ', '#', '#', '#', '#', '\n'};
+  for (const bool as_root : {false, true}) {
+    SCOPED_TRACE(as_root ? "root's run" : "nobody's run");
+    for (const auto& name : names_beside_program())
+      if (name != "MODELA.III") fs::remove(in_program_dir(name));
+    write_file(in_program_dir("TRS80.ROM"), old_rom);
+    write_file(forged, text);
+    write_file(sparse, {});
+    fs::resize_file(sparse, std::uintmax_t{1} << 31);
+    const uid_t rom_owner = as_root ? 0 : nobody;
+    const uid_t planter = as_root ? nobody : 0;
+    ASSERT_EQ(chown(in_program_dir("TRS80.ROM").c_str(), rom_owner, rom_owner),
+              0);
+    for (const fs::path& planted : {forged, sparse}) {
+      fs::permissions(planted, fs::perms(0644));
+      ASSERT_EQ(chown(planted.c_str(), planter, planter), 0);
+    }
+    const run_result result =
+        run_by_full_path({}, as_root ? run_options{} : as_nobody);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+    EXPECT_EQ(read_file(forged), text);
+    EXPECT_EQ(fs::file_size(sparse), std::uintmax_t{1} << 31);
+    EXPECT_NE(result.errors.find(foreign_journal_note), std::string::npos)
+        << result.errors;
+  }
+  fs::permissions(program_dir(), fs::perms(0755));
+}
+
+// In a sticky folder open to all, a TRS80.ROM link of another user's
+// (nobody's, in root's /tmp-like folder) is not followed by root's run, as
+// the kernel's protected_symlinks would refuse it a plain open: the file it
+// leads to stays as it was.
+TEST_F(end_to_end_as_another_user, another_users_link_in_a_sticky_folder) {
+  const fs::path elsewhere = scratch.path() / "victim.rom";
+  write_file(elsewhere, old_rom);
+  fs::create_symlink(elsewhere, in_program_dir("TRS80.ROM"));
+  ASSERT_EQ(lchown(in_program_dir("TRS80.ROM").c_str(), nobody, nobody), 0);
+  fs::permissions(program_dir(), fs::perms(01777));
+  const run_result result = run_by_full_path();
+  fs::permissions(program_dir(), fs::perms(0755));
+  EXPECT_EQ(result.status, 73);
+  EXPECT_EQ(result.output, create_report);
+  EXPECT_EQ(read_file(elsewhere), old_rom);
+  // Root's own link there is followed.
+  ASSERT_EQ(lchown(in_program_dir("TRS80.ROM").c_str(), 0, 0), 0);
+  fs::permissions(program_dir(), fs::perms(01777));
+  EXPECT_EQ(run_by_full_path().status, 0);
+  fs::permissions(program_dir(), fs::perms(0755));
+  EXPECT_EQ(read_file(elsewhere), expected_sample_rom());
+}
+
+#if defined(__linux__)
+// Whether a shell command ran and ended with 0.
+bool ran(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Killed in a PID namespace of its own while it rewrote a linked ROM, a
+// run leaves its journal under the number it had there; the next run, in
+// a namespace of its own too, has that same number. It must put the
+// earlier file back all the same (the number proves nothing), then give
+// the image, with nothing left.
+TEST_F(end_to_end, a_run_in_a_pid_namespace_mends_a_journal_of_its_number) {
+  if (geteuid() != 0 || !ran("unshare -pf true") || !ran("strace -V"))
+    GTEST_SKIP() << "needs root, unshare -p and strace; skipped";
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const bytes earlier = pattern(16384, 0x6F);
+  write_file(in_program_dir("TRS80.ROM"), earlier);
+  fs::create_hard_link(in_program_dir("TRS80.ROM"),
+                       in_program_dir("model3.rom"));
+  const std::string in_folder = "cd '" + program_dir().string() + "' && ";
+  const std::string traced =
+      "unshare -pf strace -f -qq -o /dev/null -e trace=fsync ";
+  // The same command gives the same numbers in a fresh namespace.
+  // The third sync is TRS80.ROM's, once the image's bytes are written and
+  // before its length is set: the journal is whole by then.
+  std::system((in_folder + traced + "-e inject=fsync:signal=KILL:when=3 ./" +
+               program().filename().string() + " >/dev/null 2>&1")
+                  .c_str());
+  std::string journal;
+  for (const auto& name : names_beside_program())
+    if (name.rfind(".TRS80.ROM.", 0) == 0) journal = name;
+  ASSERT_NE(journal, "") << "no journal left by the kill";
+  ASSERT_NE(read_file(in_program_dir("TRS80.ROM")), earlier);
+  const fs::path numbers = scratch.path() / "numbers";
+  EXPECT_TRUE(ran(in_folder + traced.substr(0, traced.find("-o")) + "-o '" +
+                  numbers.string() + "' -e trace=getpid ./" +
+                  program().filename().string()));
+  // Each traced line begins with the process's number.
+  const bytes seen = read_file(numbers);
+  const std::string number(seen.begin(),
+                           std::find(seen.begin(), seen.end(), ' '));
+  EXPECT_EQ(journal, ".TRS80.ROM." + number + ".0.journal")
+      << "the next run had another number";
+  EXPECT_EQ(read_file(in_program_dir("TRS80.ROM")), expected_sample_rom());
+  EXPECT_EQ(read_file(in_program_dir("model3.rom")), expected_sample_rom());
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM", "model3.rom"}));
+}
 #endif
 
 }  // namespace

@@ -83,20 +83,23 @@ TEST_F(end_to_end, blocked_output_is_reported) {
   EXPECT_TRUE(fs::is_directory(in_program_dir("TRS80.ROM")));
 }
 
-// The new file of a killed run is removed by the next run; that of a run
-// still going (this test's own number) and names that only look alike are
-// left alone.
+// The new file of a killed run is removed by the next run, and names that
+// only look alike are left alone. The number in a name proves nothing: a
+// file named after a process that runs (this test's own), but held by no
+// lock, is a leftover too, as the new file of a dead run whose number came
+// back would be.
 TEST_F(end_to_end, a_killed_runs_new_file_is_removed_and_no_other) {
   write_file(in_program_dir("MODELA.III"), sample_input);
   write_file(in_program_dir("TRS80.ROM"), {'o', 'l', 'd'});
   const std::string dead = std::to_string(ended_process());
   const std::string live = std::to_string(this_process());
-  const std::set<std::string> kept{
-      ".TRS80.ROM." + live + ".0.new", ".TRS80.ROM.x.0.new",
-      "TRS80.ROM." + dead + ".0.new", ".TRS80.ROM." + dead + ".0.old"};
+  const std::set<std::string> kept{".TRS80.ROM.x.0.new",
+                                   "TRS80.ROM." + dead + ".0.new",
+                                   ".TRS80.ROM." + dead + ".0.old"};
   for (const auto& name : kept) write_file(in_program_dir(name), {1});
   for (const auto& name :
-       {".TRS80.ROM." + dead + ".0.new", ".TRS80.ROM." + dead + ".17.new"})
+       {".TRS80.ROM." + dead + ".0.new", ".TRS80.ROM." + dead + ".17.new",
+        ".TRS80.ROM." + live + ".0.new"})
     write_file(in_program_dir(name), {2});
   const run_result result = run_by_full_path();
   EXPECT_EQ(result.status, 0);

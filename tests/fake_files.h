@@ -32,6 +32,13 @@ struct fake_file {
   bool foreign_group = false;   // a group this user is not in
   std::size_t unsure_from = 0;  // the call whose failed close left its
                                 // written bytes unsure; 0: none
+  // What of it is on the medium: the content as last synced. A power cut
+  // leaves only that (see fake_files::after_power_cut).
+  std::optional<bytes> durable = std::nullopt;
+  std::uint64_t inode = 0;  // given when the folder takes it
+  // Bytes of a hole beyond the content (a sparse file): its length counts
+  // them, and reading it through is a fault of the run's.
+  std::uint64_t hole = 0;
 };
 
 class fake_files final : public file_operations, private byte_source {
@@ -66,6 +73,16 @@ class fake_files final : public file_operations, private byte_source {
   file_status fail_with = file_status::failed;
   std::size_t stop_at = 0;
 
+  // The folder as a kill (the process gone, the kernel's cache kept) and a
+  // power cut (everything not synced gone) leave it at the call numbered
+  // `kill_at`, taken as that call begins.
+  std::size_t kill_at = 0;
+  std::optional<std::map<std::string, std::shared_ptr<fake_file>>> killed;
+  std::optional<std::map<std::string, std::shared_ptr<fake_file>>> cut;
+  // The names as last synced, for a power cut; empty until settle().
+  std::optional<std::map<std::string, std::shared_ptr<fake_file>>>
+      durable_names;
+
   std::size_t calls = 0;
   std::map<std::string, std::size_t> counts;  // calls by operation
   std::vector<std::string> failed_operations;
@@ -87,11 +104,53 @@ class fake_files final : public file_operations, private byte_source {
     }
     for (auto& handle : twin.handles_)
       if (handle.file) handle.file = made[handle.file.get()];
+    if (twin.durable_names) {
+      for (auto& [name, file] : *twin.durable_names) {
+        auto& own = made[file.get()];
+        if (!own) own = std::make_shared<fake_file>(*file);
+        file = own;
+      }
+    }
     return twin;
   }
 
   void add(const std::string& name, fake_file file) {
+    if (file.inode == 0) file.inode = ++inodes_;
     names[name] = std::make_shared<fake_file>(std::move(file));
+  }
+  std::uint64_t inode_of(const std::string& name) const {
+    return names.at(name)->inode;
+  }
+  // Everything as it is now is on the medium, as a folder a run starts in.
+  void settle() {
+    for (auto& [name, file] : names) file->durable = file->content;
+    durable_names = names;
+  }
+  // What a power cut leaves now: the names as last synced, each file with
+  // its content as last synced (a file never synced is empty).
+  std::map<std::string, std::shared_ptr<fake_file>> after_power_cut() const {
+    std::map<std::string, std::shared_ptr<fake_file>> left;
+    std::map<const fake_file*, std::shared_ptr<fake_file>> made;
+    for (const auto& [name, file] : durable_names ? *durable_names : names) {
+      auto& own = made[file.get()];
+      if (!own) {
+        own = std::make_shared<fake_file>(*file);
+        own->content = file->durable.value_or(bytes{});
+      }
+      left[name] = own;
+    }
+    return left;
+  }
+  // The same as it is now, for a kill.
+  std::map<std::string, std::shared_ptr<fake_file>> as_killed() const {
+    std::map<std::string, std::shared_ptr<fake_file>> left;
+    std::map<const fake_file*, std::shared_ptr<fake_file>> made;
+    for (const auto& [name, file] : names) {
+      auto& own = made[file.get()];
+      if (!own) own = std::make_shared<fake_file>(*file);
+      left[name] = own;
+    }
+    return left;
   }
   bool any_open() const {
     for (const auto& handle : handles_)
@@ -113,9 +172,17 @@ class fake_files final : public file_operations, private byte_source {
   static bool is_journal(const std::string& name) {
     return name.size() > 8 && name.substr(name.size() - 8) == ".journal";
   }
+  // The lock alone tells a live run; a run's own files are its own, and
+  // the number in their names proves nothing else.
   bool is_leftover(const std::string& name) const {
     const auto run = run_of(name);
-    return run && *run != run_number && live_runs.count(*run) == 0;
+    return run && live_runs.count(*run) == 0 && own_files_.count(name) == 0;
+  }
+
+  // Another run begins: the files of the one before are leftovers.
+  void new_run(unsigned number) {
+    run_number = number;
+    own_files_.clear();
   }
 
   bool open_input() override {
@@ -159,7 +226,7 @@ class fake_files final : public file_operations, private byte_source {
                is_backup(name)    ? leftover_kind::backup
                : is_journal(name) ? leftover_kind::journal
                                   : leftover_kind::new_file,
-               file->content.size()};
+               file->content.size() + file->hole};
       break;
     }
     return file_status::ok;
@@ -173,6 +240,7 @@ class fake_files final : public file_operations, private byte_source {
     if (find(name)) return file_status::exists;
     if (!folder_takes_new_files) return file_status::refused;
     add(name, {});
+    own_files_.insert(name);
     name_of(file_role::new_file) = name;
     handle(file_role::new_file) = {names[name], 0, true, calls};
     return file_status::ok;
@@ -185,7 +253,8 @@ class fake_files final : public file_operations, private byte_source {
     const std::string name = run_file_name(attempt, ".journal");
     if (find(name)) return file_status::exists;
     if (!folder_takes_new_files) return file_status::refused;
-    add(name, {});
+    add(name, {bytes{}, 0600});
+    own_files_.insert(name);
     name_of(file_role::journal) = name;
     handle(file_role::journal) = {names[name], 0, true, calls};
     return file_status::ok;
@@ -202,6 +271,26 @@ class fake_files final : public file_operations, private byte_source {
     if (handle(role).open) return wrong("open a file twice");
     handle(role) = {file, 0, true, calls};
     return file_status::ok;
+  }
+  file_status look_at(file_role role, file_facts& facts) override {
+    if (const file_status status = fault("look_at"); status != file_status::ok)
+      return status;
+    if (!journals) return wrong("look at a file where no journal is kept");
+    const auto file = role == file_role::leftover ? find(name_of(role))
+                      : handle(role).open         ? handle(role).file
+                                                  : nullptr;
+    if (!file) return wrong("look at a file that is not open");
+    facts = {1,
+             file->inode,
+             file->content.size() + file->hole,
+             static_cast<std::uint32_t>(name_count(file)),
+             !file->directory,
+             !file->foreign_owner,
+             file->mode == 0600};
+    return file_status::ok;
+  }
+  file_status rewind(file_role role) override {
+    return on_open("rewind", role, [](open_file& file) { file.position = 0; });
   }
   file_status name_backup(unsigned attempt) override {
     if (const file_status status = fault("name_backup");
@@ -248,6 +337,7 @@ class fake_files final : public file_operations, private byte_source {
       return status;
     auto& file = handle(role);
     if (!file.open) return wrong("read a closed file");
+    if (file.file->hole != 0) return wrong("read a sparse file");
     const bytes& content = file.file->content;
     count = std::min(capacity,
                      content.size() - std::min(content.size(), file.position));
@@ -293,7 +383,9 @@ class fake_files final : public file_operations, private byte_source {
     });
   }
   file_status sync_and_name(file_role role) override {
-    return on_open("sync_and_name", role, [](open_file&) {});
+    return on_open("sync_and_name", role, [](open_file& file) {
+      file.file->durable = file.file->content;
+    });
   }
   // A failed close leaves the bytes written through it unsure; it releases
   // the file where closes_release, and leaves it open otherwise.
@@ -332,6 +424,10 @@ class fake_files final : public file_operations, private byte_source {
       *room += replaced->content.size();
     names[to_name] = file;
     names.erase(from_name);
+    own_files_.erase(from_name);
+    // As the platform does: the file's own sync after the rename.
+    if (from == file_role::new_file && to == file_role::target)
+      file->durable = file->content;
     note_placement();
     return file_status::ok;
   }
@@ -345,7 +441,11 @@ class fake_files final : public file_operations, private byte_source {
     names.erase(named(role));
     return file_status::ok;
   }
-  file_status sync_folder() override { return fault("sync_folder"); }
+  file_status sync_folder() override {
+    const file_status status = fault("sync_folder");
+    if (status == file_status::ok && durable_names) durable_names = names;
+    return status;
+  }
   bool interrupted() override { return stop_at != 0 && calls >= stop_at; }
 
   // TRS80.ROM, through its symbolic links.
@@ -386,6 +486,10 @@ class fake_files final : public file_operations, private byte_source {
   file_status fault(const std::string& operation) {
     ++calls;
     ++counts[operation];
+    if (calls == kill_at) {
+      killed = as_killed();
+      cut = after_power_cut();
+    }
     if (calls != fail_at && calls != fail_also_at && operation != fail_every)
       return file_status::ok;
     failed_operations.push_back(operation);
@@ -442,6 +546,8 @@ class fake_files final : public file_operations, private byte_source {
 
   open_file handles_[5];
   std::string names_of_[5];
+  std::set<std::string> own_files_;  // the names this run's files had
+  std::uint64_t inodes_ = 0;
   bool input_open_ = false;
   std::size_t input_position_ = 0;
 };

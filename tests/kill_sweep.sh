@@ -84,6 +84,16 @@ put_back_from_journal() {
   cmp -s run/TRS80.ROM "$earlier"
 }
 
+# Gives `run` the torn folder's state again, TRS80.ROM's bytes written into
+# the same file: a journal pairs only with the file it was written for.
+restore_torn() {
+  find run -mindepth 1 -maxdepth 1 ! -name TRS80.ROM ! -name "$link" \
+    -exec rm -rf {} +
+  (cd torn && find . -mindepth 1 -maxdepth 1 ! -name TRS80.ROM ! -name "$link" \
+    -exec cp -a {} ../run/ \;)
+  cat torn/TRS80.ROM >run/TRS80.ROM
+}
+
 # Kills the run that puts the earlier file back, at each call in turn, from
 # the torn folder a kill left: whatever it had done, TRS80.ROM must be the
 # earlier file or still beside its whole journal, and a run after it must
@@ -96,7 +106,7 @@ sweep_the_put_back() {
     again=${entry%%:*}
     m=1
     while [ "$m" -le "${entry##*:}" ]; do
-      rm -rf run && cp -a torn run
+      restore_torn
       (
         cd run
         strace -f -qq -o /dev/null -e trace="$again" \
@@ -114,7 +124,31 @@ sweep_the_put_back() {
       m=$((m + 1))
     done
   done
-  rm -rf run && cp -a torn run
+  restore_torn
+}
+
+# The user copies a ROM of their own into TRS80.ROM (the same file, other
+# bytes) between the killed run and the next, which is then stopped with
+# Ctrl-C as it reads MODELA.III: the journal no longer pairs with
+# TRS80.ROM, which must keep the user's copy, the journal gone; a run after
+# it gives the new image.
+copied_over_in_between() {
+  restore_torn
+  head -c 14336 /dev/zero | tr '\000' 'u' >users.rom
+  cat users.rom >run/TRS80.ROM
+  (
+    cd run
+    strace -f -qq -o /dev/null -P "$PWD/MODELA.III" -e trace=read \
+      -e inject=read:signal=INT:when=1 ./vanto >/dev/null 2>&1 || true
+  ) 2>/dev/null
+  cmp -s run/TRS80.ROM users.rom ||
+    fail "the user's own copy, made after the kill, was overwritten"
+  ! ls run/.TRS80.ROM.*.journal >/dev/null 2>&1 ||
+    fail "a journal that no longer pairs with TRS80.ROM was left"
+  (cd run && ./vanto >/dev/null 2>&1) || fail "the run after the user's copy failed"
+  check_after_second_run
+  copies=$((copies + 1))
+  restore_torn
 }
 
 # What a kill may leave as TRS80.ROM.
@@ -127,6 +161,8 @@ check_after_kill() {
   [ "$link" = - ] || same_file "$rom" "run/$link" || fail "hard link split"
   cmp -s "$rom" "$earlier" || cmp -s "$rom" "$new" || {
     sweep_the_put_back
+    # strace's path filter (-P) reads the descriptors' paths in /proc.
+    [ "$files" = named ] || copied_over_in_between
     put_back_from_journal ||
       fail "TRS80.ROM is neither old nor new, and no journal puts the old back"
     put_backs=$((put_backs + 1))
@@ -177,6 +213,7 @@ echo "$states" | while read -r state earlier link; do
   kills=0
   put_backs=0
   recovery_kills=0
+  copies=0
   fault="kill"
   for entry in $counts; do
     call=${entry%%:*}
@@ -197,7 +234,7 @@ echo "$states" | while read -r state earlier link; do
       n=$((n + 1))
     done
   done
-  echo "kill_sweep ($files): $state: $kills kills, each followed by a whole second run; $put_backs left TRS80.ROM torn beside a journal that the next run put back, and $recovery_kills more killed that run at each of its calls"
+  echo "kill_sweep ($files): $state: $kills kills, each followed by a whole second run; $put_backs left TRS80.ROM torn beside a journal that the next run put back, and $recovery_kills more killed that run at each of its calls; $copies times the user's own copy came in between and was kept"
   [ "$files" != named ] || continue
   # An EINTR that no signal caused, at each call in turn: the call is made
   # again, or the run fails as it would for any failure, and says so; it is

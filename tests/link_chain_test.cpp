@@ -174,5 +174,45 @@ INSTANTIATE_TEST_SUITE_P(
                    &windows_path_rules}),
     [](const auto& row) { return row.param.name; });
 
+// A link in a sticky folder open to all is followed only when its folder's
+// owner or the follower owns it; elsewhere any link is.
+TEST(follow_link_chain, keeps_the_rule_of_links_in_shared_sticky_folders) {
+  class owned_looks final : public link_looks<char> {
+   public:
+    explicit owned_looks(link_owner_facts facts) : facts_(facts) {}
+    link_look look(const char* path, char* text, std::size_t capacity,
+                   std::size_t& length) override {
+      if (std::string(path) != "tmp/TRS80.ROM") return link_look::entry;
+      length = std::string("../home/rom").copy(text, capacity);
+      return link_look::link;
+    }
+    link_owner_facts owner_facts() override { return facts_; }
+
+   private:
+    link_owner_facts facts_;
+  };
+  const struct {
+    const char* name;
+    link_owner_facts facts;
+    link_chain_end end;
+  } rows[] = {
+      {"another_users_in_a_shared_sticky_folder",
+       {true, false, false},
+       link_chain_end::refused},
+      {"the_followers_own", {true, true, false}, link_chain_end::entry},
+      {"the_folder_owners", {true, false, true}, link_chain_end::entry},
+      {"another_users_elsewhere", {false, false, false}, link_chain_end::entry},
+  };
+  for (const auto& row : rows) {
+    owned_looks looks(row.facts);
+    char path[64] = "tmp/TRS80.ROM";
+    char text[64];
+    EXPECT_EQ(follow_link_chain<char>(looks, path, sizeof path, text,
+                                      sizeof text, posix_path_rules),
+              row.end)
+        << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace vanto

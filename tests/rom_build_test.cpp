@@ -51,34 +51,86 @@ const bytes long_rom = testing::pattern(old_rom_limit, 0x66);
 const bytes large_rom = testing::pattern(old_rom_limit + 1, 0x55);
 const bytes rom_of_20000 = testing::pattern(20000, 0x44);
 
-// A journal as a rewrite in place leaves it: the earlier bytes, their
-// count and sum (FNV-1a over 8-byte words, the last one filled up with
-// zeros; each least significant byte first), then the mark.
-bytes journal_of(const bytes& earlier) {
-  bytes journal = earlier;
+// A journal as a rewrite in place leaves it: the earlier bytes, the image
+// it writes, then the earlier length, the device (1 in the fake) and inode
+// of the file rewritten, and the sum (FNV-1a over 8-byte words of all
+// before it, the last word filled up with zeros; each least significant
+// byte first), then the mark.
+std::uint64_t fnv_words(const bytes& data) {
   std::uint64_t sum = 0xCBF29CE484222325ULL;
-  for (std::size_t at = 0; at < earlier.size(); at += 8) {
+  for (std::size_t at = 0; at < data.size(); at += 8) {
     std::uint64_t word = 0;
-    for (std::size_t i = 0; i < 8 && at + i < earlier.size(); ++i)
-      word |= std::uint64_t{earlier[at + i]} << (8 * i);
+    for (std::size_t i = 0; i < 8 && at + i < data.size(); ++i)
+      word |= std::uint64_t{data[at + i]} << (8 * i);
     sum = (sum ^ word) * 0x100000001B3ULL;
   }
+  return sum;
+}
+
+void append_le64(bytes& to, std::uint64_t value) {
   for (int at = 0; at < 8; ++at)
-    journal.push_back(
-        static_cast<std::uint8_t>(std::uint64_t{earlier.size()} >> (8 * at)));
-  for (int at = 0; at < 8; ++at)
-    journal.push_back(static_cast<std::uint8_t>(sum >> (8 * at)));
+    to.push_back(static_cast<std::uint8_t>(value >> (8 * at)));
+}
+
+bytes journal_of(const bytes& earlier, std::uint64_t inode,
+                 const bytes& image = two_blocks_image()) {
+  bytes journal = testing::concat({earlier, image});
+  append_le64(journal, earlier.size());
+  append_le64(journal, 1);
+  append_le64(journal, inode);
+  append_le64(journal, fnv_words(journal));
   for (const char c : std::string("VANTOJNL"))
     journal.push_back(static_cast<std::uint8_t>(c));
   return journal;
 }
 
-// The earlier file a journal holds, if it is whole.
-std::optional<bytes> journalled_file(const bytes& journal) {
-  if (journal.size() < 24) return std::nullopt;
-  const bytes earlier(journal.begin(), journal.end() - 24);
-  if (journal_of(earlier) != journal) return std::nullopt;
-  return earlier;
+std::uint64_t le64_at(const bytes& data, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    value |= std::uint64_t{data[at + i]} << (8 * i);
+  return value;
+}
+
+// What a whole journal says: the earlier file, the image, the inode.
+struct journal_reading {
+  bytes earlier;
+  bytes image;
+  std::uint64_t inode;
+};
+
+std::optional<journal_reading> journalled_file(const bytes& journal) {
+  if (journal.size() < rom_image_size + 40) return std::nullopt;
+  const std::size_t length = journal.size() - rom_image_size - 40;
+  if (le64_at(journal, length + rom_image_size) != length) return std::nullopt;
+  const auto at = journal.begin() + static_cast<std::ptrdiff_t>(length);
+  journal_reading reading{bytes(journal.begin(), at),
+                          bytes(at, at + rom_image_size),
+                          le64_at(journal, length + rom_image_size + 16)};
+  if (journal_of(reading.earlier, reading.inode, reading.image) != journal)
+    return std::nullopt;
+  return reading;
+}
+
+// Whether a file is as the rewrite the journal tells of can have left it:
+// each byte the earlier file's or the image's there, the earlier length,
+// or one the image's write reached when it grows a shorter file. The whole
+// image is a finished rewrite.
+enum class pairing { none, torn, finished };
+pairing pairing_of(const bytes& now, const journal_reading& reading) {
+  const bytes& earlier = reading.earlier;
+  const bytes& image = reading.image;
+  if (now == image) return pairing::finished;
+  for (std::size_t at = 0; at < now.size(); ++at) {
+    const bool imaged = at < image.size() && now[at] == image[at];
+    const bool kept = at < earlier.size() && now[at] == earlier[at];
+    if (!imaged && !kept) return pairing::none;
+  }
+  const bool grows = earlier.size() <= image.size();
+  return now.size() == earlier.size() ||
+                 (grows && now.size() > earlier.size() &&
+                  now.size() <= image.size())
+             ? pairing::torn
+             : pairing::none;
 }
 
 struct run_result {
@@ -150,10 +202,11 @@ folder_view view_of(const folder_names& names) {
 
 // The folder once what killed runs left is cleared, as a run clears it: a
 // leftover new file goes, an orphaned backup takes the target's name when
-// that is free and goes otherwise, a whole journal puts the earlier file
-// back into the target and goes, one cut short just goes. With `own_too`,
-// what the run itself left counts as well: after two faults, its removals
-// may have failed.
+// that is free and goes otherwise. A journal that is not this user's
+// private file with one name stays untouched; one of theirs goes, and puts
+// the earlier file back first when it is whole, names the target's file
+// and pairs with its bytes. With `own_too`, what the run itself left
+// counts as well: after two faults, its removals may have failed.
 folder_view settled(const fake_files& files, bool own_too = false) {
   folder_names names = files.names;
   const std::string target = files.target_name();
@@ -163,14 +216,22 @@ folder_view settled(const fake_files& files, bool own_too = false) {
     if (!files.is_leftover(name) &&
         !(own_too && fake_files::run_of(name) == files.run_number))
       continue;
+    if (fake_files::is_journal(name) &&
+        (file->foreign_owner || file->mode != 0600 ||
+         std::count_if(
+             files.names.begin(), files.names.end(),
+             [&](const auto& entry) { return entry.second == file; }) != 1))
+      continue;
     if (fake_files::is_backup(name) && !names.count(target))
       names[target] = file;
-    const auto earlier = fake_files::is_journal(name)
+    const auto reading = fake_files::is_journal(name)
                              ? journalled_file(file->content)
                              : std::nullopt;
-    if (earlier && names.count(target)) {
+    if (reading && names.count(target) && !files.target_is_input &&
+        names[target]->inode == reading->inode &&
+        pairing_of(names[target]->content, *reading) == pairing::torn) {
       auto restored = std::make_shared<fake_file>(*names[target]);
-      restored->content = *earlier;
+      restored->content = reading->earlier;
       const auto torn = names[target];
       for (auto& [other, same] : names)
         if (same == torn) same = restored;
@@ -197,6 +258,14 @@ fake_file with(fake_file file, const std::function<void(fake_file&)>& set) {
   set(file);
   return file;
 }
+// An earlier file whose first `written` bytes the image has overwritten, as
+// a rewrite in place killed halfway leaves it.
+bytes torn_by_image(bytes earlier, std::size_t written) {
+  const bytes image = two_blocks_image();
+  std::copy_n(image.begin(), written, earlier.begin());
+  return earlier;
+}
+
 void link_rom_as(fake_files& f, const std::string& name) {
   f.names[name] = f.names["TRS80.ROM"];
 }
@@ -357,20 +426,19 @@ const std::vector<folder_state> folder_states{
     // journal whole; the run puts the earlier file back first.
     {"journal_of_a_killed_run",
      [](fake_files& f) {
-       bytes torn = old_rom;
-       std::fill_n(torn.begin(), 5000, 0x33);
-       f.add("TRS80.ROM", rom(torn, 0640));
+       f.add("TRS80.ROM", rom(torn_by_image(old_rom, 5000), 0640));
        link_rom_as(f, "model3.rom");
-       f.add(".TRS80.ROM.7.0.journal", rom(journal_of(old_rom), 0600));
+       f.add(".TRS80.ROM.7.0.journal",
+             rom(journal_of(old_rom, f.inode_of("TRS80.ROM")), 0600));
      },
      0},
     {"journal_of_a_killed_run_of_a_longer_rom",
      [](fake_files& f) {
-       bytes torn = rom_of_20000;
-       std::fill_n(torn.begin(), rom_image_size, 0x33);
-       f.add("TRS80.ROM", rom(torn, 0640));
+       f.add("TRS80.ROM",
+             rom(torn_by_image(rom_of_20000, rom_image_size), 0640));
        link_rom_as(f, "model3.rom");
-       f.add(".TRS80.ROM.7.0.journal", rom(journal_of(rom_of_20000), 0600));
+       f.add(".TRS80.ROM.7.0.journal",
+             rom(journal_of(rom_of_20000, f.inode_of("TRS80.ROM")), 0600));
      },
      0, 73},
     // Killed while it wrote the journal: TRS80.ROM untouched.
@@ -378,17 +446,17 @@ const std::vector<folder_state> folder_states{
      [](fake_files& f) {
        f.add("TRS80.ROM", rom(old_rom, 0640));
        link_rom_as(f, "model3.rom");
-       bytes cut = journal_of(old_rom);
+       bytes cut = journal_of(old_rom, f.inode_of("TRS80.ROM"));
        cut.resize(9000);
        f.add(".TRS80.ROM.7.0.journal", rom(cut, 0600));
-       bytes spoilt = journal_of(short_rom);
+       bytes spoilt = journal_of(short_rom, f.inode_of("TRS80.ROM"));
        spoilt[0] ^= 1;
        f.add(".TRS80.ROM.9.0.journal", rom(spoilt, 0600));
      },
      0},
     {"journal_of_a_killed_run_and_no_rom",
      [](fake_files& f) {
-       f.add(".TRS80.ROM.7.0.journal", rom(journal_of(old_rom), 0600));
+       f.add(".TRS80.ROM.7.0.journal", rom(journal_of(old_rom, 1), 0600));
      },
      0},
     // A live run's journal is its own, whatever it holds.
@@ -396,7 +464,8 @@ const std::vector<folder_state> folder_states{
      [](fake_files& f) {
        f.add("TRS80.ROM", rom(old_rom, 0640));
        link_rom_as(f, "model3.rom");
-       f.add(".TRS80.ROM.8.0.journal", rom(journal_of(short_rom), 0600));
+       f.add(".TRS80.ROM.8.0.journal",
+             rom(journal_of(short_rom, f.inode_of("TRS80.ROM")), 0600));
        f.live_runs = {8};
      },
      0},
@@ -479,6 +548,7 @@ fake_files make_folder(const folder_state& state,
   files.journals = platform.journals;
   files.watched = two_blocks_image();
   state.make(files);
+  files.settle();
   return files;
 }
 
@@ -596,7 +666,7 @@ void expect_rom_kept_or_replaced_whole(const fake_files& before,
 void expect_a_second_run_mends(fake_files& files, const folder_state& state) {
   files.fail_at = files.fail_also_at = files.stop_at = 0;
   files.fail_every.clear();
-  files.run_number = 2;
+  files.new_run(2);
   files.misuse.clear();
   const fake_files before = files.copy();
   const run_result second = run(files);
@@ -830,6 +900,363 @@ TEST(run_rom_program, notes_an_image_that_holds_no_byte_of_the_input) {
   }
 }
 
+// A run with its notes, as a hosted program gives them on standard error.
+struct noted_run {
+  int status;
+  std::string notes;
+};
+
+noted_run run_noting(fake_files& files) {
+  rom_image image;
+  image.fill(0xEE);
+  std::vector<std::uint8_t> buffer(64);
+  old_rom_room old_contents;
+  testing::memory_sink report, notes;
+  const int status = run_rom_program(
+      files, {image, buffer.data(), buffer.size(), old_contents}, report, "\n",
+      &notes);
+  return {status, notes.text()};
+}
+
+std::string note_line(std::string_view text) {
+  return "vanto: note: " + std::string(text) + "\n";
+}
+
+// A folder with a journal beside TRS80.ROM, and what must hold after one
+// run: its status, what TRS80.ROM holds, the names beside it, the notes.
+struct journal_case {
+  std::string name;
+  std::function<void(fake_files&)> make;
+  int status;
+  bytes rom_after;
+  std::set<std::string> left;  // besides TRS80.ROM
+  std::string notes;
+};
+
+const bytes users_own_copy = testing::pattern(rom_image_size, 0x5A);
+const bytes planted_text = {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n',
+                            'e', 'c', 'h', 'o', ' ', 'p', 'w', 'n', 'e', 'd',
+                            ' ', '>', '&', '2', ' ', '#', '#', '#', '#', '\n'};
+const std::string killed_journal = ".TRS80.ROM.7.0.journal";
+const std::string planted = ".TRS80.ROM.2000000000.0.journal";
+
+// TRS80.ROM hard-linked (so rewritten in place) and torn by a killed run,
+// and that run's journal, whole.
+void torn_by_a_killed_run(fake_files& f) {
+  f.add("TRS80.ROM", rom(torn_by_image(old_rom, 5000), 0640));
+  link_rom_as(f, "model3.rom");
+  f.add(killed_journal,
+        rom(journal_of(old_rom, f.inode_of("TRS80.ROM")), 0600));
+}
+
+// The same, and then the user copied a ROM of their own into TRS80.ROM.
+void copied_over_after_the_kill(fake_files& f) {
+  torn_by_a_killed_run(f);
+  f.names["TRS80.ROM"]->content = users_own_copy;
+}
+
+fake_file foreign(bytes content, unsigned mode) {
+  fake_file file = rom(std::move(content), mode);
+  file.foreign_owner = true;
+  return file;
+}
+
+const std::vector<journal_case> journal_cases{
+    {"planted_by_another_user_forged",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(old_rom, 0640));
+       link_rom_as(f, "model3.rom");
+       f.add(planted, foreign(planted_text, 0644));
+     },
+     0,
+     two_blocks_image(),
+     {"model3.rom", planted},
+     note_line(foreign_journal_note)},
+    {"planted_by_another_user_a_real_one_copied_in",
+     [](fake_files& f) {
+       torn_by_a_killed_run(f);
+       f.names.erase(killed_journal);
+       f.add(planted, foreign(journal_of(testing::pattern(rom_image_size, 0x99),
+                                         f.inode_of("TRS80.ROM")),
+                              0600));
+     },
+     0,
+     two_blocks_image(),
+     {"model3.rom", planted},
+     note_line(foreign_journal_note)},
+    {"planted_by_another_user_sparse_2_gib",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(old_rom, 0640));
+       link_rom_as(f, "model3.rom");
+       f.add(planted, with(foreign({}, 0600), [](fake_file& j) {
+               j.hole = std::uint64_t{1} << 31;
+             }));
+     },
+     0,
+     two_blocks_image(),
+     {"model3.rom", planted},
+     note_line(foreign_journal_note)},
+    // The user's own, but longer than any journal of this TRS80.ROM (one
+    // not of the image's length) can be: it is never read through.
+    {"own_sparse_2_gib",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(short_rom, 0640));
+       link_rom_as(f, "model3.rom");
+       f.add(killed_journal, with(rom({}, 0600), [](fake_file& j) {
+               j.hole = std::uint64_t{1} << 31;
+             }));
+     },
+     0,
+     two_blocks_image(),
+     {"model3.rom"},
+     note_line(stale_journal_note)},
+    {"a_hard_link_to_the_rom",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(old_rom, 0600));
+       link_rom_as(f, planted);
+     },
+     0,
+     two_blocks_image(),
+     {planted},
+     note_line(foreign_journal_note)},
+    {"a_journal_with_more_than_one_link",
+     [](fake_files& f) {
+       torn_by_a_killed_run(f);
+       f.names["kept.bin"] = f.names[killed_journal];
+     },
+     0,
+     two_blocks_image(),
+     {"model3.rom", killed_journal, "kept.bin"},
+     note_line(foreign_journal_note)},
+    {"stale_after_the_users_own_copy",
+     copied_over_after_the_kill,
+     0,
+     two_blocks_image(),
+     {"model3.rom"},
+     note_line(stale_journal_note)},
+    // Then the run fails: the user's copy stays, whatever the journal held.
+    {"stale_after_the_users_own_copy_and_a_read_only_rom",
+     [](fake_files& f) {
+       copied_over_after_the_kill(f);
+       f.names["TRS80.ROM"]->read_only = true;
+     },
+     73,
+     users_own_copy,
+     {"model3.rom", killed_journal},
+     ""},
+    {"stale_after_the_users_own_copy_and_an_unreadable_input",
+     [](fake_files& f) {
+       copied_over_after_the_kill(f);
+       f.fail_every = "read_input";
+     },
+     74,
+     users_own_copy,
+     {"model3.rom"},
+     note_line(stale_journal_note)},
+    {"stale_after_the_users_own_copy_and_ctrl_c",
+     [](fake_files& f) {
+       copied_over_after_the_kill(f);
+       f.fail_every = "read_input";
+       f.fail_with = file_status::interrupted;
+     },
+     130,
+     users_own_copy,
+     {"model3.rom"},
+     note_line(stale_journal_note)},
+    {"stale_and_the_rom_linked_to_the_input",
+     [](fake_files& f) {
+       copied_over_after_the_kill(f);
+       f.target_is_input = true;
+     },
+     73,
+     users_own_copy,
+     {"model3.rom", killed_journal},
+     ""},
+    // A torn TRS80.ROM that its journal pairs with is put back before the
+    // input is read: a run that then fails leaves the earlier file.
+    {"torn_and_an_unreadable_input",
+     [](fake_files& f) {
+       torn_by_a_killed_run(f);
+       f.fail_every = "read_input";
+     },
+     74,
+     old_rom,
+     {"model3.rom"},
+     ""},
+    {"torn_and_ctrl_c",
+     [](fake_files& f) {
+       torn_by_a_killed_run(f);
+       f.fail_every = "read_input";
+       f.fail_with = file_status::interrupted;
+     },
+     130,
+     old_rom,
+     {"model3.rom"},
+     ""},
+    {"another_file_at_that_name",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(old_rom, 0640));
+       link_rom_as(f, "model3.rom");
+       f.add(killed_journal, rom(planted_text, 0600));
+     },
+     0,
+     two_blocks_image(),
+     {"model3.rom"},
+     ""},
+    {"the_rom_deleted",
+     [](fake_files& f) {
+       torn_by_a_killed_run(f);
+       f.names.erase("TRS80.ROM");
+       f.names.erase("model3.rom");
+     },
+     0,
+     two_blocks_image(),
+     {},
+     ""},
+    // Killed once the rewrite was whole, before its journal went; then the
+    // disk filled up. Nothing is put back.
+    {"a_finished_rewrite_and_a_full_disk",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(two_blocks_image(), 0640));
+       link_rom_as(f, "model3.rom");
+       f.add(killed_journal,
+             rom(journal_of(long_rom, f.inode_of("TRS80.ROM")), 0600));
+       f.room = 0;
+     },
+     0,
+     two_blocks_image(),
+     {"model3.rom"},
+     ""},
+    // Another file now has the name: the journal names another inode.
+    {"another_file_under_the_roms_name",
+     [](fake_files& f) {
+       torn_by_a_killed_run(f);
+       const bytes torn = f.names["TRS80.ROM"]->content;
+       f.names.erase("TRS80.ROM");
+       f.add("TRS80.ROM", rom(torn, 0640));
+       f.fail_every = "read_input";
+     },
+     74,
+     torn_by_image(old_rom, 5000),
+     {"model3.rom"},
+     note_line(stale_journal_note)},
+    // The number in the name proves nothing: the run's own, or a live
+    // process's, is a leftover when no lock holds it.
+    {"the_runs_own_number_in_the_name",
+     [](fake_files& f) {
+       torn_by_a_killed_run(f);
+       f.names[".TRS80.ROM.1.0.journal"] = f.names[killed_journal];
+       f.names.erase(killed_journal);
+       f.fail_every = "read_input";
+     },
+     74,
+     old_rom,
+     {"model3.rom"},
+     ""},
+    {"two_journals_one_planted",
+     [](fake_files& f) {
+       torn_by_a_killed_run(f);
+       f.add(planted, foreign(journal_of(testing::pattern(100, 0x99),
+                                         f.inode_of("TRS80.ROM")),
+                              0600));
+       f.fail_every = "read_input";
+     },
+     74,
+     old_rom,
+     {"model3.rom", planted},
+     note_line(foreign_journal_note)},
+};
+
+void PrintTo(const journal_case& c, std::ostream* out) { *out << c.name; }
+
+class journal_beside_the_rom : public ::testing::TestWithParam<journal_case> {};
+
+TEST_P(journal_beside_the_rom, is_put_back_only_onto_its_own_file) {
+  const journal_case& c = GetParam();
+  fake_files files;
+  files.input_content = two_blocks;
+  c.make(files);
+  files.settle();
+  const noted_run result = run_noting(files);
+  EXPECT_EQ(files.misuse, std::vector<std::string>{});
+  EXPECT_FALSE(files.any_open());
+  EXPECT_EQ(result.status, c.status);
+  ASSERT_TRUE(files.names.count("TRS80.ROM"));
+  EXPECT_EQ(files.names["TRS80.ROM"]->content, c.rom_after);
+  std::set<std::string> left;
+  for (const auto& [name, file] : files.names)
+    if (name != "TRS80.ROM") left.insert(name);
+  EXPECT_EQ(left, c.left);
+  EXPECT_EQ(result.notes, c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, journal_beside_the_rom,
+                         ::testing::ValuesIn(journal_cases),
+                         [](const auto& test) { return test.param.name; });
+
+// Every ftruncate failing: the rewrite and both rollbacks fail after the
+// image's bytes are written, and the user is told that the earlier bytes
+// wait in the journal for the next run, which puts them back.
+TEST(journal_beside_the_rom, a_failed_rollback_is_told) {
+  fake_files files = make_folder(
+      state_named("hard_linked_rom_longer_than_the_image"), platform_kinds[0]);
+  files.fail_every = "set_length";
+  const noted_run result = run_noting(files);
+  EXPECT_EQ(result.status, 74);
+  EXPECT_EQ(result.notes, note_line(journal_kept_note));
+  files.fail_every.clear();
+  files.new_run(2);
+  EXPECT_EQ(run_noting(files).status, 0);
+  EXPECT_EQ(files.names["TRS80.ROM"]->content, two_blocks_image());
+  EXPECT_EQ(files.names.size(), 2u) << "TRS80.ROM and model3.rom";
+}
+
+// A kill keeps what the kernel was told; a power cut keeps only what was
+// synced (data, lengths and names). At every call of a run, each must leave
+// TRS80.ROM the earlier file or the new image once what the run left is
+// cleared, and the next run must give the image with nothing left.
+TEST(replacing_the_rom, a_kill_or_a_power_cut_at_any_call_is_mended) {
+  for (const auto& state : folder_states) {
+    const fake_files before = make_folder(state, platform_kinds[0]);
+    fake_files clean = before.copy();
+    run(clean);
+    const folder_view was = settled(before);
+    for (std::size_t call = 1; call <= clean.calls; ++call) {
+      fake_files files = before.copy();
+      files.kill_at = call;
+      run(files);
+      for (const bool power_cut : {false, true}) {
+        SCOPED_TRACE(state.name + (power_cut ? ": power cut" : ": kill") +
+                     " at call " + std::to_string(call));
+        fake_files after = before.copy();
+        after.names = power_cut ? *files.cut : *files.killed;
+        after.settle();
+        after.new_run(2);
+        folder_view now = settled(after);
+        const std::string target = after.target_name();
+        // Where no journal fits, the one write in place has none to mend
+        // it, as a plain program's would not.
+        const bool journal_fits = before.folder_takes_new_files && !before.room;
+        if (!journal_fits) {
+        } else if (was.count(target)) {
+          ASSERT_TRUE(now.count(target)) << "TRS80.ROM lost";
+          EXPECT_TRUE(now[target].content == was.at(target).content ||
+                      now[target].content == two_blocks_image())
+              << "TRS80.ROM torn: " << now[target].content.size() << " bytes";
+        } else if (now.count(target)) {
+          EXPECT_EQ(now[target].content, two_blocks_image());
+        }
+        const run_result second = run(after);
+        EXPECT_EQ(second.status, status_of(state, true));
+        EXPECT_EQ(after.misuse, std::vector<std::string>{});
+        if (second.status != 0) continue;
+        EXPECT_EQ(after.names.at(target)->content, two_blocks_image());
+        EXPECT_EQ(view_of(after.names), settled(after)) << "something stray";
+      }
+    }
+  }
+}
+
 // Reads may come in any pieces: the journal's sum must not depend on them.
 TEST(journal_checksum, is_the_same_for_any_pieces) {
   const bytes data = testing::pattern(1001, 0x21);
@@ -841,14 +1268,7 @@ TEST(journal_checksum, is_the_same_for_any_pieces) {
       in_pieces.add(data.data() + at, std::min(piece, data.size() - at));
     EXPECT_EQ(in_pieces.value(), whole.value()) << piece;
   }
-  const std::optional<bytes> back =
-      journalled_file(journal_of(data));  // the tests' own reading of it
-  ASSERT_TRUE(back.has_value());
-  bytes journal = journal_of(data);
-  std::uint64_t sum = 0;
-  for (std::size_t at = 0; at < 8; ++at)
-    sum |= std::uint64_t{journal[data.size() + 8 + at]} << (8 * at);
-  EXPECT_EQ(sum, whole.value());
+  EXPECT_EQ(fnv_words(data), whole.value()) << "the tests' own reading";
 }
 
 TEST(run_rom_program, undeliverable_report_fails_but_keeps_the_new_rom) {

@@ -54,6 +54,21 @@ struct target_description {
   bool is_input = false;  // it is MODELA.III itself
 };
 
+// What a platform can tell of an open file (or of the leftover that
+// find_leftover holds): facts, from which the run decides.
+struct file_facts {
+  // Which file it is: device and inode on POSIX, volume serial number and
+  // file ID on Windows. Two files are one only when both are equal.
+  std::uint64_t device = 0;
+  std::uint64_t file_id = 0;
+  std::uint64_t size = 0;
+  std::uint32_t links = 0;    // names the file has
+  bool regular = false;       // a regular file, not a link or a device
+  bool users_own = false;     // owned by the user the run runs as
+  bool private_mode = false;  // only its owner may read and write it
+                              // (0600 on POSIX)
+};
+
 // What an earlier run left in the target's folder.
 enum class leftover_kind : std::uint8_t {
   new_file,  // a new image that never got the target's name
@@ -105,10 +120,15 @@ class file_operations {
 
   // Finds one file that a run no longer going left in the target's folder
   // (never one of a run that still is), as file_role::leftover, passing over
-  // the first `passed` of them (those this run could not remove); `found`
-  // false when there is none. A failure says the folder could not be
-  // searched. The platform may hold the file (a lock that proves its run is
-  // gone) until it is removed or renamed, or until the next find.
+  // the first `passed` of them (those this run could not remove or would
+  // not read); `found` false when there is none. A failure says the folder
+  // could not be searched. Where runs hold a lock on their files (POSIX: an
+  // flock the kernel drops when the process dies; Windows: the file open
+  // without delete sharing), the lock alone tells a live run: the process
+  // number in a name only keeps names apart, and may be any process's
+  // (another PID namespace, a fresh wineserver, a number come back). The
+  // platform holds the file found (the lock that proves its run gone) until
+  // it is removed or renamed, or until the next find.
   virtual file_status find_leftover(unsigned passed, leftover& found) = 0;
 
   // Creates an empty file for the new image beside the target and opens it
@@ -131,8 +151,16 @@ class file_operations {
   // Called only where keeps_journals().
   virtual file_status create_journal(unsigned attempt) = 0;
   // Opens the run's closed journal, or the leftover that find_leftover
-  // found, for reading at its start. Called only where keeps_journals().
+  // found, for reading at its start: the very file that was created or
+  // found (the descriptor that holds its lock, never its name again).
+  // Called only where keeps_journals().
   virtual file_status open_to_read(file_role role) = 0;
+  // Facts of an open file, or of the leftover that find_leftover holds.
+  // Called only where keeps_journals().
+  virtual file_status look_at(file_role role, file_facts& facts) = 0;
+  // Takes an open file back to its start. Called only where
+  // keeps_journals().
+  virtual file_status rewind(file_role role) = 0;
   // Opens the existing target, without truncating it, for reading and
   // writing (or, for a target that is no regular file, writing only), at
   // its start.
@@ -152,12 +180,15 @@ class file_operations {
   // See failed_close_releases() for what a failure leaves.
   virtual file_status close(file_role role) = 0;
 
-  // Of closed files, by name.
+  // Of closed files, by name. A new file renamed to the target is on the
+  // medium under that name when this returns ok, where the platform can
+  // tell (its own sync after the rename: FAT and ntfs3 keep its length and
+  // first cluster in the entry that the rename writes).
   virtual file_status rename(file_role from, file_role to) = 0;
   virtual file_status remove(file_role role) = 0;
   // Puts the names in the target's folder on the medium. Called once the
-  // new image has the target's name, and once a journal is whole; what it
-  // gives is not reported, since either name holds a whole file by then.
+  // new image has the target's name, once a journal is whole and once it
+  // is removed.
   virtual file_status sync_folder() = 0;
 
   // Whether the user has asked the run to stop (Ctrl-C, a terminating

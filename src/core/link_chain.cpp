@@ -52,6 +52,10 @@ link_chain_end follow_link_chain(link_looks<Char>& looks, Char* path,
       case link_look::link:
         break;
     }
+    const link_owner_facts owner = looks.owner_facts();
+    if (owner.in_shared_sticky_folder && !owner.followers_own &&
+        !owner.folder_owners)
+      return link_chain_end::refused;
     if (links == max_links_followed) return link_chain_end::loop;
     const std::size_t kept =
         kept_before_link(path, length, text, text_length, rules);

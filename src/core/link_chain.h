@@ -21,9 +21,24 @@ enum class link_look : unsigned char {
   failed,  // the look failed (the platform keeps its cause)
 };
 
+// Who owns a symbolic link just looked at, and where it lies: a link in a
+// sticky folder that anyone may write in (as /tmp) is followed only when
+// the folder's owner or the user following it owns it. That is the rule of
+// Linux's protected_symlinks, kept here whatever the machine's setting: a
+// link there of another user's could lead the run's writes anywhere.
+struct link_owner_facts {
+  bool in_shared_sticky_folder = false;
+  bool followers_own = false;  // the running user owns the link
+  bool folder_owners = false;  // the owner of its folder owns it
+};
+
 template <typename Char>
 class link_looks {
  public:
+  // Of the link that look() last found; where links have no owners
+  // (Windows), a link outside any shared sticky folder.
+  virtual link_owner_facts owner_facts() { return {}; }
+
   // Looks at `path` (zero-ended) without following it; for a link, puts its
   // text in `text` (room for `capacity` characters, no terminator needed)
   // and its length in `length`. A text that does not fit is a failed look.
@@ -40,6 +55,8 @@ enum class link_chain_end : unsigned char {
   failed,    // a look failed
   loop,      // more links than max_links_followed
   too_long,  // a path that does not fit the buffer
+  refused,   // a link in a shared sticky folder that neither its folder's
+             // owner nor the follower owns
 };
 
 // Follows the links from the zero-ended path in `path` (room for

@@ -40,14 +40,25 @@ int finish(run_outcome outcome, const load_summary& summary,
                                           : exit_io_error;
 }
 
+// The journal notes, each a line; only where journals are kept.
+void write_replacement_notes(byte_sink& sink, std::uint8_t notes,
+                             std::string_view line_end) {
+  if ((notes & note_foreign_journal) != 0)
+    write_note(sink, foreign_journal_note, line_end);
+  if ((notes & note_stale_journal) != 0)
+    write_note(sink, stale_journal_note, line_end);
+  if ((notes & note_journal_kept) != 0)
+    write_note(sink, journal_kept_note, line_end);
+}
+
 }  // namespace
 
 run_outcome build_rom_file(file_operations& files, const run_memory& memory,
-                           load_summary* summary) {
+                           load_summary* summary, std::uint8_t* notes) {
   if (!files.open_input())
     return files.interrupted() ? run_outcome::interrupted
                                : run_outcome::input_not_found;
-  rom_replacement replacement(files, memory.old_contents);
+  rom_replacement replacement(files, memory.old_contents, notes);
   if (!replacement.prepare()) {
     files.close_input();
     return replacement.stop_asked() || files.interrupted()
@@ -75,8 +86,12 @@ int run_rom_program(file_operations& files, const run_memory& memory,
                     byte_sink& report, std::string_view line_end,
                     byte_sink* notes) {
   load_summary summary;
-  const run_outcome outcome = build_rom_file(files, memory, &summary);
+  std::uint8_t told = 0;
+  const run_outcome outcome = build_rom_file(
+      files, memory, &summary, files.keeps_journals() ? &told : nullptr);
   const int status = finish<false>(outcome, summary, {report, line_end, notes});
+  if (files.keeps_journals() && notes != nullptr)
+    write_replacement_notes(*notes, told, line_end);
   // A stop that came once the image was in place ends the run as a stop,
   // after the report.
   return files.interrupted() ? exit_interrupted : status;

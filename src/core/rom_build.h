@@ -27,8 +27,11 @@ struct run_memory {
 
 // Builds TRS80.ROM from MODELA.III and says how it went; `summary`, when
 // given, receives where the load blocks' data went.
+// `notes`, when given, receives the replacement_note bits of what the
+// replacement has to tell.
 run_outcome build_rom_file(file_operations& files, const run_memory& memory,
-                           load_summary* summary = nullptr);
+                           load_summary* summary = nullptr,
+                           std::uint8_t* notes = nullptr);
 
 // The whole run: builds, then reports under the banner with each line ended
 // by `line_end`, and finishes the report. Returns the exit status; a report
@@ -37,7 +40,7 @@ run_outcome build_rom_file(file_operations& files, const run_memory& memory,
 // exit_interrupted, as does one stopped after its image was in place,
 // once it has reported. A built image that holds no
 // byte of the input, or lost some, gets a note in `notes` (standard error)
-// after the report.
+// after the report, as does what the replacement has to tell of journals.
 int run_rom_program(file_operations& files, const run_memory& memory,
                     byte_sink& report, std::string_view line_end,
                     byte_sink* notes = nullptr);

@@ -1,7 +1,5 @@
 #include "rom_replacement.h"
 
-#include "little_endian.h"
-
 namespace vanto {
 
 namespace {
@@ -38,48 +36,7 @@ file_status write_image(file_operations& files, file_role role,
   return sink.status();
 }
 
-// A journal is the earlier file's bytes followed by a trailer: their count
-// and their journal_checksum (8 bytes each, least significant byte first),
-// then the mark. It is whole only with the length the trailer gives and
-// the sum of the bytes before it: a journal cut short by a kill, or left
-// with the right length but other bytes by a power loss before it reached
-// the medium, is told apart and never put back.
-constexpr std::uint8_t journal_mark[8] = {'V', 'A', 'N', 'T',
-                                          'O', 'J', 'N', 'L'};
-constexpr std::size_t journal_trailer_size = 8 + 8 + sizeof journal_mark;
-
-using journal_trailer = std::array<std::uint8_t, journal_trailer_size>;
-
-journal_trailer trailer_of(std::uint64_t length, std::uint64_t sum) {
-  journal_trailer trailer{};
-  for (std::size_t at = 0; at < 8; ++at) {
-    trailer[at] = static_cast<std::uint8_t>(length >> (8 * at));
-    trailer[8 + at] = static_cast<std::uint8_t>(sum >> (8 * at));
-    trailer[16 + at] = journal_mark[at];
-  }
-  return trailer;
-}
-
 }  // namespace
-
-void journal_checksum::add(const std::uint8_t* data, std::size_t size) {
-  for (; size > 0 && filled_ != 0; --size) take(*data++);
-  for (; size >= 8; size -= 8, data += 8)
-    sum_ = (sum_ ^ read_le64(data)) * prime;
-  for (; size > 0; --size) take(*data++);
-}
-
-std::uint64_t journal_checksum::value() const {
-  return filled_ == 0 ? sum_ : (sum_ ^ word_) * prime;
-}
-
-void journal_checksum::take(std::uint8_t byte) {
-  word_ |= std::uint64_t{byte} << (8 * filled_);
-  if (++filled_ < 8) return;
-  sum_ = (sum_ ^ word_) * prime;
-  word_ = 0;
-  filled_ = 0;
-}
 
 // A step's status as the run takes it: a stop the user asked for, during the
 // step or before, turns any status into `interrupted`.
@@ -165,7 +122,12 @@ bool rom_replacement::clear_leftovers() {
     if (!succeeded(files_.find_leftover(passed, found))) return false;
     if (!found.found) return true;
     if (files_.keeps_journals() && found.kind == leftover_kind::journal) {
-      if (!clear_journal(found.size, passed)) return false;
+      if (!is_users_journal()) {
+        tell(note_foreign_journal);
+        ++passed;
+      } else if (!clear_journal(found.size, passed)) {
+        return false;
+      }
     } else if (found.kind == leftover_kind::backup &&
                target_.kind == target_kind::absent) {
       if (!succeeded(files_.rename(file_role::leftover, file_role::target)) ||
@@ -179,92 +141,77 @@ bool rom_replacement::clear_leftovers() {
   return true;
 }
 
-// A killed run's journal: put back when whole, then removed; removed when
-// cut short, since the rewrite had not begun, and when there is no
-// TRS80.ROM left to put it back into. One that cannot be read or put back
-// stops the run, as does one that may be whole and cannot be removed: a
-// later run would put it back over a newer TRS80.ROM. One cut short that
-// cannot be removed is passed over.
+// Only a journal that this user alone could have written is read: their
+// own, private to them, a regular file with one name. Any other file of
+// that name (another user's in a shared folder, a link to TRS80.ROM) could
+// put anyone's bytes into TRS80.ROM; root is no exception, since a user's
+// journal would let that user write into root's files.
+bool rom_replacement::is_users_journal() {
+  file_facts facts;
+  return is_ok(files_.look_at(file_role::leftover, facts)) && facts.regular &&
+         facts.users_own && facts.private_mode && facts.links == 1;
+}
+
+// A killed run's journal: put back when it pairs with TRS80.ROM torn by
+// its rewrite, then removed; removed when cut short (the rewrite had not
+// begun), when the rewrite finished, when it is stale (told), and when
+// there is no TRS80.ROM left to put it back into. One that cannot be read
+// or put back stops the run, as does one that may be needed and cannot be
+// removed: a later run would put it back over a newer TRS80.ROM. One that
+// is not needed and cannot be removed is passed over. TRS80.ROM made a
+// link to MODELA.III is refused later and gets nothing.
 bool rom_replacement::clear_journal(std::uint64_t size, unsigned& passed) {
-  journal_state state = journal_state::whole;
+  if (target_.is_input) {
+    ++passed;
+    return true;
+  }
+  journal_verdict verdict = journal_verdict::stale;
   if (target_.kind == target_kind::regular) {
     std::size_t length = 0;
-    state = check_journal(file_role::leftover, size, length);
-    if (state == journal_state::unreadable ||
-        (state == journal_state::whole &&
-         !put_back_from_journal(file_role::leftover, length)))
-      return false;
+    verdict = judge_leftover_journal(size, length);
+    if (verdict == journal_verdict::unreadable) return false;
+    if (verdict == journal_verdict::stale) tell(note_stale_journal);
   }
-  if (is_ok(files_.remove(file_role::leftover))) return true;
+  const bool removed = is_ok(files_.remove(file_role::leftover));
+  if (removed) files_.sync_folder();
+  if (removed) return true;
   ++passed;
-  return state == journal_state::cut_short;
+  return verdict != journal_verdict::torn;
 }
 
-// Reads the journal through once, its bytes through the room (free until
-// the target is read), then its trailer, which must end it. A stop is
-// heeded by the caller: what is read here changes nothing.
-rom_replacement::journal_state rom_replacement::check_journal(
-    file_role role, std::uint64_t size, std::size_t& length) {
-  if (size < journal_trailer_size ||
-      size - journal_trailer_size > std::size_t{0} - 1)
-    return journal_state::cut_short;
-  length = static_cast<std::size_t>(size - journal_trailer_size);
-  const file_status opened = files_.open_to_read(role);
-  bool open = is_ok(opened);
-  journal_state state = open ? journal_state::whole : journal_state::unreadable;
-  journal_checksum sum;
-  journal_trailer trailer{};
-  for (std::size_t left = length + trailer.size();
-       state == journal_state::whole && left > 0;) {
-    const bool in_trailer = left <= trailer.size();
-    std::uint8_t* const into = in_trailer
-                                   ? trailer.data() + trailer.size() - left
-                                   : old_contents_.data();
-    const std::size_t room = in_trailer ? left
-                             : left - trailer.size() < old_contents_.size()
-                                 ? left - trailer.size()
-                                 : old_contents_.size();
-    std::size_t count = 0;
-    if (!is_ok(files_.read(role, into, room, count)))
-      state = journal_state::unreadable;
-    else if (count == 0)
-      state = journal_state::cut_short;
-    if (!in_trailer) sum.add(into, count);
-    left -= count;
-  }
-  close_file(role, open);
-  if (state == journal_state::whole &&
-      trailer != trailer_of(length, sum.value()))
-    state = journal_state::cut_short;
-  return state;
+// The journal and TRS80.ROM are each opened once, judged through those
+// openings, and the earlier file put back through them.
+journal_verdict rom_replacement::judge_leftover_journal(std::uint64_t size,
+                                                        std::size_t& length) {
+  bool open = is_ok(files_.open_to_read(file_role::leftover));
+  target_open_ = open && is_ok(files_.open_target());
+  journal_verdict verdict =
+      target_open_
+          ? judge_journal(files_, file_role::leftover, size,
+                          old_contents_.data(), old_contents_.size(), length)
+          : journal_verdict::unreadable;
+  if (verdict == journal_verdict::torn &&
+      !put_journal_back(files_, file_role::leftover, length,
+                        old_contents_.data(), old_contents_.size()))
+    verdict = journal_verdict::unreadable;
+  close_file(file_role::leftover, open);
+  if (!is_ok(close_file(file_role::target, target_open_)))
+    verdict = journal_verdict::unreadable;
+  return verdict;
 }
 
-// The earlier file from a whole journal, through the room, then its
-// length, on the medium before the journal may go. Like any rollback it
-// goes on whatever the user asked meanwhile.
+// The earlier file from the run's own whole journal, on the medium before
+// the journal may go. Like any rollback it goes on whatever the user asked
+// meanwhile.
 bool rom_replacement::put_back_from_journal(file_role role,
                                             std::size_t length) {
   bool open = is_ok(files_.open_to_read(role));
   target_open_ = open && is_ok(files_.open_target());
-  const bool whole = target_open_ && copy_from_journal(role, length) &&
-                     is_ok(files_.set_length(file_role::target, length)) &&
-                     is_ok(files_.sync_and_name(file_role::target));
+  const bool whole = target_open_ && put_journal_back(files_, role, length,
+                                                      old_contents_.data(),
+                                                      old_contents_.size());
   close_file(role, open);
   return is_ok(close_file(file_role::target, target_open_)) && whole;
-}
-
-bool rom_replacement::copy_from_journal(file_role role, std::size_t length) {
-  while (length > 0) {
-    std::size_t count = 0;
-    const std::size_t part =
-        length < old_contents_.size() ? length : old_contents_.size();
-    if (!is_ok(files_.read(role, old_contents_.data(), part, count)) ||
-        count == 0 ||
-        !is_ok(files_.write(file_role::target, old_contents_.data(), count)))
-      return false;
-    length -= count;
-  }
-  return true;
 }
 
 bool rom_replacement::create_new_file() {
@@ -293,7 +240,8 @@ bool rom_replacement::create_new_file() {
 // DOSBox's FAT driver leaves the first sector old when a rewrite follows a
 // read on one handle, and elsewhere it costs nothing.
 // The journal, where there is one, is written as the earlier contents are
-// read, and is whole and on the medium before prepare returns.
+// read, for the file that was opened; it is made whole by commit, once the
+// image is known, before the first byte of TRS80.ROM changes.
 bool rom_replacement::prepare_in_place() {
   if (target_.kind != target_kind::regular) return false;
   if (files_.keeps_journals() && !start_journal()) return false;
@@ -304,15 +252,17 @@ bool rom_replacement::prepare_in_place() {
     drop_journal();
     return false;
   }
-  journal_checksum sum;
-  const bool read = read_old_contents(sum);
+  if (files_.keeps_journals() && journal_open_ &&
+      !is_ok(files_.look_at(file_role::target, journal_->rewritten)))
+    drop_journal();
+  const bool read = read_old_contents();
   if (!is_ok(close_file(file_role::target, target_open_)) || !read ||
-      !finish_journal(sum)) {
+      !no_stop_asked()) {
     drop_journal();
     return false;
   }
   way_ = way::in_place;
-  return no_stop_asked();
+  return true;
 }
 
 // Reads the earlier contents to their end into the room; false when that
@@ -320,7 +270,7 @@ bool rom_replacement::prepare_in_place() {
 // keeps no journals. Where it keeps them, what goes beyond the room is read
 // through its upper part, above the bytes that the rewrite changes, into
 // the journal, and only those bytes are kept.
-bool rom_replacement::read_old_contents(journal_checksum& sum) {
+bool rom_replacement::read_old_contents() {
   old_length_ = 0;
   for (;;) {
     const bool beyond_room = old_length_ >= old_contents_.size();
@@ -340,7 +290,7 @@ bool rom_replacement::read_old_contents(journal_checksum& sum) {
     if (count == 0) break;
     old_length_ += count;
     if (old_length_ < count) return false;  // more than memory can count
-    add_to_journal(into, count, sum);
+    add_to_journal(into, count);
   }
   old_size_ =
       old_length_ <= old_contents_.size() ? old_length_ : rom_image_size;
@@ -351,6 +301,7 @@ bool rom_replacement::read_old_contents(journal_checksum& sum) {
 // no new file, a failure) leaves the rollback to the contents in memory;
 // only a stop ends the run.
 bool rom_replacement::start_journal() {
+  journal_.emplace();
   for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
     const file_status created = files_.create_journal(attempt);
     if (created == file_status::exists && no_stop_asked()) continue;
@@ -362,37 +313,45 @@ bool rom_replacement::start_journal() {
   return no_stop_asked();
 }
 
-void rom_replacement::add_to_journal(const std::uint8_t* data, std::size_t size,
-                                     journal_checksum& sum) {
+void rom_replacement::add_to_journal(const std::uint8_t* data,
+                                     std::size_t size) {
   if (!files_.keeps_journals() || !journal_open_) return;
-  sum.add(data, size);
+  journal_->sum.add(data, size);
   if (!is_ok(files_.write(file_role::journal, data, size))) drop_journal();
 }
 
-bool rom_replacement::finish_journal(const journal_checksum& sum) {
-  if (!files_.keeps_journals() || !journal_open_) return no_stop_asked();
-  const journal_trailer trailer = trailer_of(old_length_, sum.value());
+// The image and the trailer make the journal whole; on the medium, and its
+// name with it, before the rewrite begins: a power cut cannot lose it then.
+// What the folder's sync gives is not told: a kill cannot lose the name,
+// and the sync serves against a power cut only.
+void rom_replacement::finish_journal(const rom_image& image) {
+  if (!files_.keeps_journals() || !journal_open_ || journal_whole_) return;
+  add_to_journal(image.data(), image.size());
+  if (!journal_open_) return;
+  const journal_trailer trailer =
+      journal_trailer_of(old_length_, journal_->rewritten, journal_->sum);
   file_status status =
       files_.write(file_role::journal, trailer.data(), trailer.size());
   if (is_ok(status)) status = files_.sync_and_name(file_role::journal);
   journal_whole_ = is_ok(status);
-  // Its name too, so that a power cut cannot lose it; a kill cannot, and
-  // it serves against that whatever this gives.
   if (journal_whole_) files_.sync_folder();
   if (!journal_whole_) drop_journal();
-  return no_stop_asked();
 }
 
-// The run's journal goes, emptied first while it is still open: one whose
-// removal fails then is cut short, and a later run removes it without
-// putting anything back over a newer image.
+// The run's journal goes, emptied first while it is still open and the
+// emptied file put on the medium: one whose removal fails, or does not
+// reach the medium before a power cut, is then cut short, and a later run
+// removes it without putting anything back. The removal too is put on the
+// medium.
 void rom_replacement::drop_run_journal() {
-  if (journal_open_ && journal_whole_) files_.set_length(file_role::journal, 0);
+  const bool emptied = journal_open_ && journal_whole_ &&
+                       is_ok(files_.set_length(file_role::journal, 0)) &&
+                       is_ok(files_.sync_and_name(file_role::journal));
   close_file(file_role::journal, journal_open_);
   journal_whole_ = false;
   if (!journal_exists_) return;
   journal_exists_ = false;
-  remove_file(file_role::journal);
+  if (remove_file(file_role::journal) || emptied) files_.sync_folder();
 }
 
 replace_result rom_replacement::commit(const rom_image& image) {
@@ -519,8 +478,14 @@ replace_result rom_replacement::write_in_place(const rom_image& image) {
     target_open_ = is_ok(status);
     status = heeding_stop(status);
   }
+  if (is_ok(status) && !device) finish_journal(image);
   if (is_ok(status))
     status = heeding_stop(write_image(files_, file_role::target, image));
+  // The image's bytes reach the medium before its length: a power cut in
+  // between leaves the earlier length, each byte the earlier file's or the
+  // image's, which its journal pairs with.
+  if (is_ok(status) && !device && old_length_ != image.size())
+    status = heeding_stop(files_.sync_and_name(file_role::target));
   if (is_ok(status) && !device)
     status = heeding_stop(files_.set_length(file_role::target, image.size()));
   if (is_ok(status)) {
@@ -553,8 +518,10 @@ void rom_replacement::restore_old_contents(std::size_t written_length) {
     close_file(file_role::target, target_open_);
     close_file(file_role::journal, journal_open_);
     if (!put_back_from_journal(file_role::journal, old_length_) &&
-        !put_back_from_journal(file_role::journal, old_length_))
+        !put_back_from_journal(file_role::journal, old_length_)) {
       journal_exists_ = false;
+      tell(note_journal_kept);
+    }
     return;
   }
   if (!write_old_contents_back(written_length, false))

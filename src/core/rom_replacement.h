@@ -8,9 +8,11 @@
 // (a run cut between its two renames) is put back when there is no
 // TRS80.ROM, and removed when there is one (that run's image was in place);
 // the journal of a rewrite in place that was killed puts the earlier file
-// back before anything else when it is whole, and is removed when it was
-// itself cut short (the rewrite had not begun). A live run's files are
-// never touched.
+// back before anything else when it pairs with TRS80.ROM (journal.h), and
+// is removed when it was itself cut short (the rewrite had not begun), when
+// the rewrite had finished, and when it is stale. Only the running user's
+// own journals are read: one private to them, with one name. A live run's
+// files are never touched.
 //
 // The ways, in the order they are tried:
 //   rename_over    the image goes to a new file beside TRS80.ROM, which is
@@ -24,9 +26,10 @@
 //   in_place       TRS80.ROM is rewritten where it is, after its contents
 //                  were read into memory and, where the platform keeps
 //                  journals and the folder takes one more file, into a
-//                  journal beside it (whole and on the medium before the
-//                  first byte of TRS80.ROM changes, removed once the
-//                  rewrite is), and the file closed and opened again; a
+//                  journal beside it (journal.h; whole and on the medium
+//                  before the first byte of TRS80.ROM changes, emptied and
+//                  removed once the rewrite is), and the file closed and
+//                  opened again; a
 //                  failure writes them back (from the journal where there
 //                  is one) and sets the length back. Taken when a rename would
 //                  change the file's identity (other names, an owner or group
@@ -46,8 +49,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "file_operations.h"
+#include "journal.h"
 #include "rom_image.h"
 
 namespace vanto {
@@ -65,28 +70,28 @@ inline constexpr std::size_t old_rom_limit = 16 * 1024;
 using old_rom_room = std::array<std::uint8_t, old_rom_limit>;
 static_assert(old_rom_limit > rom_image_size, "zeros follow the old bytes");
 
-// The sum a journal carries of the bytes it holds: FNV-1a over 8-byte
-// words, least significant byte first, the last one filled up with zeros.
-// Words, not bytes: summing a ROM costs a fraction of the run.
-class journal_checksum {
- public:
-  void add(const std::uint8_t* data, std::size_t size);
-  std::uint64_t value() const;
-
- private:
-  static constexpr std::uint64_t prime = 0x100000001B3ULL;
-  void take(std::uint8_t byte);
-  std::uint64_t sum_ = 0xCBF29CE484222325ULL;
-  std::uint64_t word_ = 0;
-  unsigned filled_ = 0;  // bytes of word_ taken so far
-};
-
 enum class replace_result : std::uint8_t { done, failed, interrupted };
+
+// What a replacement has to tell the user beside its outcome, as bits.
+enum replacement_note : std::uint8_t {
+  // A file named as a journal that is not this user's own private file
+  // with one name: left alone, never read.
+  note_foreign_journal = 1,
+  // A journal that did not pair with TRS80.ROM (another file, or bytes
+  // written since): removed, TRS80.ROM untouched.
+  note_stale_journal = 2,
+  // A rollback that failed: TRS80.ROM is not yet whole, and its earlier
+  // bytes stay in the journal for the next run.
+  note_journal_kept = 4,
+};
 
 class rom_replacement {
  public:
-  rom_replacement(file_operations& files, old_rom_room& old_contents)
-      : files_(files), old_contents_(old_contents) {}
+  // `notes`, when given, takes the replacement_note bits of what there is
+  // to tell.
+  rom_replacement(file_operations& files, old_rom_room& old_contents,
+                  std::uint8_t* notes = nullptr)
+      : files_(files), old_contents_(old_contents), notes_(notes) {}
 
   // Clears what killed runs left, chooses the way and makes ready for it.
   // False when TRS80.ROM cannot be written or the user asked to stop;
@@ -115,26 +120,27 @@ class rom_replacement {
   file_status close_file(file_role role, bool& open);
   bool choose_way();
   bool clear_leftovers();
+  bool is_users_journal();
   bool clear_journal(std::uint64_t size, unsigned& passed);
-  enum class journal_state : std::uint8_t { whole, cut_short, unreadable };
-  journal_state check_journal(file_role role, std::uint64_t size,
-                              std::size_t& length);
+  journal_verdict judge_leftover_journal(std::uint64_t size,
+                                         std::size_t& length);
   bool put_back_from_journal(file_role role, std::size_t length);
-  bool copy_from_journal(file_role role, std::size_t length);
   bool start_journal();
-  void add_to_journal(const std::uint8_t* data, std::size_t size,
-                      journal_checksum& sum);
-  bool finish_journal(const journal_checksum& sum);
+  void add_to_journal(const std::uint8_t* data, std::size_t size);
+  void finish_journal(const rom_image& image);
   // The test in line: where no journals are kept, no call is left.
   void drop_journal() {
     if (files_.keeps_journals()) drop_run_journal();
   }
   void drop_run_journal();
+  void tell(replacement_note note) {
+    if (notes_ != nullptr) *notes_ |= note;
+  }
   bool create_new_file();
   bool find_backup_name();
   bool remove_file(file_role role);
   bool prepare_in_place();
-  bool read_old_contents(journal_checksum& sum);
+  bool read_old_contents();
   bool keeps_whole_old_file() const { return old_size_ == old_length_; }
   file_status write_new_file(const rom_image& image);
   replace_result rename_over_target(const rom_image& image);
@@ -149,7 +155,15 @@ class rom_replacement {
 
   file_operations& files_;
   old_rom_room& old_contents_;
+  std::uint8_t* notes_;
   target_description target_;
+  // Of the journal being written: the file it is for, and its sum so far.
+  // Made only where journals are kept (its first values cost code on DOS).
+  struct journal_writing {
+    file_facts rewritten;
+    journal_checksum sum;
+  };
+  std::optional<journal_writing> journal_;
   std::size_t old_size_ = 0;    // of the contents kept for writing back
   std::size_t old_length_ = 0;  // of the earlier file, which may be more
   way way_ = way::none;

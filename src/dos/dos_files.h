@@ -60,6 +60,10 @@ class dos_file_operations final : public file_operations {
   file_status open_to_read(file_role) override {
     return file_status::not_supported;
   }
+  file_status look_at(file_role, file_facts&) override {
+    return file_status::not_supported;
+  }
+  file_status rewind(file_role) override { return file_status::not_supported; }
   file_status open_target() override;
   file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
                    std::size_t& count) override;

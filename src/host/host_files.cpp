@@ -110,10 +110,19 @@ file_status host_file_operations::create_journal(unsigned attempt) {
   return create_journal_file();
 }
 
+// Through the descriptor that holds the file's lock: the file created or
+// found, never what its name may lead to by now.
 file_status host_file_operations::open_to_read(file_role role) {
+  const int lock = role == file_role::leftover ? leftover_lock_ : journal_lock_;
+  if (lock < 0) return file_status::failed;
   int& fd = handle_of(role);
-  fd = static_cast<int>(retried([&] { return open_run_file(path_of(role)); }));
-  return fd >= 0 ? file_status::ok : status_of_errno();
+  fd = duplicate(lock);
+  if (fd < 0) return status_of_errno();
+  return rewind(role);
+}
+
+file_status host_file_operations::rewind(file_role role) {
+  return seek_to_start(handle_of(role)) ? file_status::ok : status_of_errno();
 }
 
 // A rename here always replaces: the core never asks for a backup.
@@ -187,15 +196,24 @@ file_status host_file_operations::close(file_role role) {
 }
 
 // Once the new file has the target's name, or is gone, its lock has done
-// its work.
+// its work. Renamed to the target, it is synced once more through the
+// lock's descriptor: FAT (vfat) and ntfs3 write its length and first
+// cluster into the entry that the rename made only with the file's own
+// sync, and without it a power cut leaves the name on freed clusters.
 file_status host_file_operations::rename(file_role from, file_role to) {
+  const bool placing = from == file_role::new_file;
+  before_name_change(from);
   const file_status renamed = replace_file(path_of(from), path_of(to));
-  if (renamed == file_status::ok && from == file_role::new_file)
-    release_new_file();
+  if (renamed != file_status::ok || !placing) return renamed;
+  // Whatever this gives, the image is whole under one name or the other.
+  if (new_lock_ >= 0)
+    retried([&] { return flush_to_disk(new_lock_) ? 0 : -1; });
+  release_new_file();
   return renamed;
 }
 
 file_status host_file_operations::remove(file_role role) {
+  before_name_change(role);
   // A new file that never got a name went with its descriptor.
   const file_status removed = role == file_role::new_file && new_unnamed_
                                   ? file_status::ok

@@ -42,6 +42,8 @@ class host_file_operations final : public file_operations, private byte_source {
   file_status copy_target_identity() override;
   file_status create_journal(unsigned attempt) override;
   file_status open_to_read(file_role role) override;
+  file_status look_at(file_role role, file_facts& facts) override;
+  file_status rewind(file_role role) override;
   file_status open_target() override;
   file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
                    std::size_t& count) override;
@@ -66,11 +68,13 @@ class host_file_operations final : public file_operations, private byte_source {
   // sync_and_name and remove.
   file_status create_new_file();
   file_status create_journal_file();
-#if !defined(_WIN32)
   file_status undo_creation(int& fd, const std::filesystem::path* name);
-#endif
   file_status name_new_file();
   void release_new_file();
+  // What the system needs before a file of the run is renamed or removed
+  // (Windows: its lock let go, since a file open without delete sharing is
+  // renamed and removed by no one).
+  void before_name_change(file_role role);
   void release_journal();
   void release_leftover();
   // Repeats a call that a signal cut short, unless that signal asked the

@@ -66,10 +66,6 @@ int host_system::open_existing(const fs::path& path, bool regular) {
   return open_file(path, regular ? O_RDWR : O_WRONLY);
 }
 
-int host_system::open_run_file(const fs::path& path) {
-  return open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-}
-
 long long host_system::read_some(int fd, std::uint8_t* into,
                                  std::size_t capacity) {
   return ::read(fd, into, capacity);
@@ -85,6 +81,12 @@ bool host_system::truncate_to(int fd, std::uint64_t length) {
 }
 
 bool host_system::flush_to_disk(int fd) { return ::fsync(fd) == 0; }
+
+bool host_system::seek_to_start(int fd) {
+  return ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+int host_system::duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 // POSIX leaves a descriptor unspecified after a failed close; Linux, the
 // BSDs and macOS have released it, and closing it again could close a
@@ -129,10 +131,25 @@ class posix_link_looks final : public link_looks<char> {
       return link_look::failed;
     }
     length = static_cast<std::size_t>(got);
+    link_path_ = path;
     return link_look::link;
   }
 
+  // The link's owner and its folder's, by the effective user, as the
+  // kernel's own rule takes them.
+  link_owner_facts owner_facts() override {
+    struct stat folder {};
+    const fs::path where = fs::path(link_path_).parent_path();
+    if (::stat(where.empty() ? "." : where.c_str(), &folder) != 0)
+      return {true, false, false};  // not told: not followed
+    return {(folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0,
+            facts.st_uid == ::geteuid(), facts.st_uid == folder.st_uid};
+  }
+
   struct stat facts {};
+
+ private:
+  std::string link_path_;
 };
 
 }  // namespace
@@ -152,6 +169,7 @@ file_status host_file_operations::describe_target(target_description& target) {
       follow_link_chain<char>(looks, path.data(), path.size(), link.data(),
                               link.size(), posix_path_rules);
   if (end == link_chain_end::failed) return status_of_errno();
+  if (end == link_chain_end::refused) return file_status::refused;
   if (end != link_chain_end::entry && end != link_chain_end::absent)
     return file_status::failed;
   path.resize(std::char_traits<char>::length(path.c_str()));
@@ -182,14 +200,6 @@ file_status host_file_operations::describe_target(target_description& target) {
   return file_status::ok;
 }
 
-bool host_system::process_running(unsigned long process) {
-  if (process == 0 || process > INT_MAX ||
-      process == static_cast<unsigned long>(::getpid()))
-    return true;
-  // EPERM: it runs, as another user.
-  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH;
-}
-
 namespace {
 
 fs::path folder_of(const fs::path& path) {
@@ -207,6 +217,38 @@ std::string descriptor_path(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 #endif
+
+// Whether the file locked is still the one of that name: a cleanup that
+// took its lock in the instant between its creation and its lock, finding
+// no live run, has removed it, and another name is tried. -1: the look
+// failed.
+int named_links(int fd) {
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) return -1;
+  return facts.st_nlink > 0 ? 1 : 0;
+}
+
+// Whether the file system keeps the permission bits each file is given:
+// FAT, exFAT and NTFS (the kernel's drivers, or FUSE's ntfs-3g and
+// exfat-fuse) show every file with the mode of their mount.
+bool keeps_modes(int fd) {
+#if defined(__linux__)
+  struct statfs where {};
+  if (::fstatfs(fd, &where) != 0) return true;
+  switch (static_cast<unsigned long>(where.f_type)) {
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case 0x7366746eUL:  // ntfs3
+    case FUSE_SUPER_MAGIC:
+      return false;
+    default:
+      return true;
+  }
+#else
+  (void)fd;
+  return true;
+#endif
+}
 
 }  // namespace
 
@@ -249,8 +291,12 @@ file_status host_file_operations::create_new_file() {
     if (fd < 0)
       return errno == EEXIST ? file_status::exists : status_of_errno();
   }
-  // Held by a cleanup that found this name a moment ago: another name.
-  if (!lock_now(fd) && errno == EWOULDBLOCK) {
+  // Held, or removed, by a cleanup that found this name a moment ago:
+  // another name.
+  const bool locked = lock_now(fd);
+  const int named = locked && !new_unnamed_ ? named_links(fd) : 1;
+  if (named < 0) return undo_creation(fd, &new_path_);
+  if ((!locked && errno == EWOULDBLOCK) || named == 0) {
     ::close(fd);
     fd = -1;
     new_unnamed_ = false;
@@ -269,25 +315,45 @@ file_status host_file_operations::name_new_file() {
                AT_FDCWD, new_path_.c_str(), AT_SYMLINK_FOLLOW) != 0)
     return errno == EEXIST ? file_status::failed : status_of_errno();
   new_unnamed_ = false;
+  // btrfs carries a linked file's data to the disk with its name only
+  // once the file is synced after the link.
+  if (retried([&] {
+        return flush_to_disk(handle_of(file_role::new_file)) ? 0 : -1;
+      }) != 0)
+    return status_of_errno();
 #endif
   return file_status::ok;
 }
 
 // Named from the start, for this run's user alone (it holds the earlier
-// contents of a file that others may not read), and locked at once: a
-// cleanup in the instant between its creation and its lock finds its run
-// alive, and later ones find the lock held.
+// contents of a file that others may not read), and locked at once; the
+// lock's descriptor reads it back. A cleanup that removed it in the
+// instant between its creation and its lock means another name.
 file_status host_file_operations::create_journal_file() {
   int& fd = handle_of(file_role::journal);
   fd = static_cast<int>(retried([&] {
     return ::open(journal_path_.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   }));
   if (fd < 0) return errno == EEXIST ? file_status::exists : status_of_errno();
-  if (lock_now(fd)) journal_lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const bool locked = lock_now(fd);
+  const int named = locked ? named_links(fd) : 1;
+  if ((!locked && errno == EWOULDBLOCK) || named == 0) {
+    ::close(fd);
+    fd = -1;
+    return file_status::exists;
+  }
+  if (!locked || named < 0) return undo_creation(fd, &journal_path_);
+  // The mode asked for, whatever the umask left of it; a file system
+  // that keeps no modes may refuse it.
+  static_cast<void>(::fchmod(fd, 0600));
+  journal_lock_ = duplicate(fd);
   return journal_lock_ >= 0 ? file_status::ok
                             : undo_creation(fd, &journal_path_);
 }
+
+// flock binds no name: a locked file is renamed and removed as any.
+void host_file_operations::before_name_change(file_role) {}
 
 void host_file_operations::release_new_file() {
   if (new_lock_ >= 0) ::close(new_lock_);  // a lock only: nothing to lose
@@ -319,9 +385,8 @@ int open_to_lock(const fs::path& path) {
 
 }  // namespace
 
-// A new file or a journal of a run that is gone: its process does not
-// run, and its lock can be taken. What cannot be looked at is left for a
-// run that can.
+// A new file or a journal of a run that is gone: its lock can be taken.
+// What cannot be opened is left for a run that can.
 file_status host_file_operations::find_leftover(unsigned passed,
                                                 leftover& found) {
   found = {};
@@ -338,8 +403,7 @@ file_status host_file_operations::find_leftover(unsigned passed,
   while (const dirent* entry = ::readdir(listing)) {
     unsigned long process = 0;
     bool journal = false;
-    if (!is_run_file_name<char>(entry->d_name, target_name, process, journal) ||
-        process_running(process))
+    if (!is_run_file_name<char>(entry->d_name, target_name, process, journal))
       continue;
     const fs::path path = folder / entry->d_name;
     const int fd = open_to_lock(path);
@@ -531,6 +595,22 @@ file_status host_file_operations::copy_target_identity() {
     const file_status copied = copy(target_path_, fd);
     if (copied != file_status::ok) return copied;
   }
+  return file_status::ok;
+}
+
+file_status host_file_operations::look_at(file_role role, file_facts& facts) {
+  struct stat seen {};
+  const int fd = role == file_role::leftover ? leftover_lock_ : handle_of(role);
+  if (fd < 0 || ::fstat(fd, &seen) != 0) return file_status::failed;
+  facts.device = static_cast<std::uint64_t>(seen.st_dev);
+  facts.file_id = static_cast<std::uint64_t>(seen.st_ino);
+  facts.size = static_cast<std::uint64_t>(seen.st_size);
+  facts.links = static_cast<std::uint32_t>(seen.st_nlink);
+  facts.regular = S_ISREG(seen.st_mode);
+  facts.users_own = seen.st_uid == ::geteuid();
+  // Where the file system keeps no modes, no other user's file can differ
+  // from one's own in them either.
+  facts.private_mode = (seen.st_mode & 07777) == 0600 || !keeps_modes(fd);
   return file_status::ok;
 }
 

@@ -5,8 +5,12 @@
 #include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "file_attributes.h"
@@ -113,10 +117,6 @@ int host_system::open_existing(const fs::path& path, bool) {
   return open_file(path, _O_RDWR);
 }
 
-int host_system::open_run_file(const fs::path& path) {
-  return open_file(path, _O_RDONLY);
-}
-
 long long host_system::read_some(int fd, std::uint8_t* into,
                                  std::size_t capacity) {
   return _read(fd, into, io_part(capacity));
@@ -132,6 +132,12 @@ bool host_system::truncate_to(int fd, std::uint64_t length) {
 }
 
 bool host_system::flush_to_disk(int fd) { return _commit(fd) == 0; }
+
+bool host_system::seek_to_start(int fd) {
+  return _lseeki64(fd, 0, SEEK_SET) == 0;
+}
+
+int host_system::duplicate(int fd) { return _dup(fd); }
 
 // The runtime frees its descriptor even when CloseHandle fails.
 bool host_system::close_fd(int fd) { return _close(fd) == 0; }
@@ -194,44 +200,182 @@ file_status host_file_operations::describe_target(target_description& target) {
   return file_status::ok;
 }
 
+namespace {
+
+// The user the run runs as, from its process's token; no SID where it
+// cannot be told.
+struct token_user {
+  std::unique_ptr<std::uint8_t[]> data;
+  PSID sid() const {
+    return data ? reinterpret_cast<TOKEN_USER*>(data.get())->User.Sid : nullptr;
+  }
+};
+
+token_user running_user() {
+  token_user user;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0)
+    return user;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size > 0) {
+    user.data = std::make_unique<std::uint8_t[]>(size);
+    if (GetTokenInformation(token, TokenUser, user.data.get(), size, &size) ==
+        0)
+      user.data.reset();
+  }
+  CloseHandle(token);
+  return user;
+}
+
+HANDLE handle_of_fd(int fd) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// What a failed CreateFileW says, as errno for the shared part.
+void set_errno_of(DWORD error) {
+  switch (status_of(error)) {
+    case file_status::no_room:
+      errno = ENOSPC;
+      break;
+    case file_status::refused:
+      errno = EACCES;
+      break;
+    default:
+      errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+                  ? EEXIST
+                  : EIO;
+  }
+}
+
+// A journal for this user alone: a security descriptor whose one entry
+// grants the running user all access, none inherited from the folder.
+int create_private(const fs::path& path) {
+  const token_user user = running_user();
+  LPWSTR sid_text = nullptr;
+  if (user.sid() == nullptr ||
+      ConvertSidToStringSidW(user.sid(), &sid_text) == 0) {
+    errno = EACCES;
+    return -1;
+  }
+  const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")";
+  LocalFree(sid_text);
+  SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          sddl.c_str(), SDDL_REVISION_1, &security.lpSecurityDescriptor,
+          nullptr) == 0) {
+    errno = EACCES;
+    return -1;
+  }
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = GetLastError();
+  LocalFree(security.lpSecurityDescriptor);
+  if (file == INVALID_HANDLE_VALUE) {
+    set_errno_of(error);
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR);
+  if (fd < 0) CloseHandle(file);
+  return fd;
+}
+
+}  // namespace
+
+// The run's files are open without delete sharing from their creation:
+// that is their lock, which a cleanup meets as a sharing violation. A
+// second descriptor holds it while the core closes and opens the file.
 file_status host_file_operations::create_new_file() {
   int& fd = handle_of(file_role::new_file);
   fd = create_new(new_path_);
-  if (fd >= 0) return file_status::ok;
-  return errno == EEXIST ? file_status::exists : status_of_errno();
+  if (fd < 0) return errno == EEXIST ? file_status::exists : status_of_errno();
+  new_lock_ = duplicate(fd);
+  if (new_lock_ >= 0) return file_status::ok;
+  return undo_creation(fd, &new_path_);
 }
 
-// Named from the start; while open, it cannot be deleted (no
-// FILE_SHARE_DELETE), and a cleanup asks whether its process is gone.
-file_status host_file_operations::name_new_file() { return file_status::ok; }
-void host_file_operations::release_new_file() {}
-void host_file_operations::release_leftover() {}
-void host_file_operations::release_journal() {}
+file_status host_file_operations::undo_creation(int& fd, const fs::path* name) {
+  const file_status failure = status_of_errno();
+  _close(fd);
+  fd = -1;
+  if (name != nullptr) DeleteFileW(name->c_str());
+  return failure;
+}
 
-// As the new file: a cleanup asks whether its process is gone.
+file_status host_file_operations::name_new_file() { return file_status::ok; }
+
+// No one renames or removes a file that is open without delete sharing,
+// this run included: its lock goes first. The leftover's own opening
+// shares deletion.
+void host_file_operations::before_name_change(file_role role) {
+  if (role == file_role::new_file) release_new_file();
+  if (role == file_role::journal) release_journal();
+}
+
+void host_file_operations::release_new_file() {
+  if (new_lock_ >= 0) _close(new_lock_);  // a lock only: nothing to lose
+  new_lock_ = -1;
+}
+
+void host_file_operations::release_journal() {
+  if (journal_lock_ >= 0) _close(journal_lock_);  // a lock only
+  journal_lock_ = -1;
+}
+
+void host_file_operations::release_leftover() {
+  if (leftover_lock_ >= 0) _close(leftover_lock_);  // a lock only
+  leftover_lock_ = -1;
+}
+
+// For this user alone, and locked as the new file is.
 file_status host_file_operations::create_journal_file() {
   int& fd = handle_of(file_role::journal);
-  fd = create_new(journal_path_);
-  if (fd >= 0) return file_status::ok;
-  return errno == EEXIST ? file_status::exists : status_of_errno();
+  fd = create_private(journal_path_);
+  if (fd < 0) return errno == EEXIST ? file_status::exists : status_of_errno();
+  journal_lock_ = duplicate(fd);
+  if (journal_lock_ >= 0) return file_status::ok;
+  return undo_creation(fd, &journal_path_);
 }
 
-bool host_system::process_running(unsigned long process) {
-  if (process == 0 || process == GetCurrentProcessId()) return true;
-  const HANDLE running =
-      OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
-  // No such process at all; access denied means one that runs.
-  if (running == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
-  // A process that ended but whose handle someone holds has signalled.
-  const bool ended = WaitForSingleObject(running, 0) == WAIT_OBJECT_0;
-  CloseHandle(running);
-  return !ended;
+file_status host_file_operations::look_at(file_role role, file_facts& facts) {
+  const int fd = role == file_role::leftover ? leftover_lock_ : handle_of(role);
+  if (fd < 0) return file_status::failed;
+  const HANDLE file = handle_of_fd(fd);
+  BY_HANDLE_FILE_INFORMATION seen{};
+  if (GetFileInformationByHandle(file, &seen) == 0)
+    return status_of_last_error();
+  facts.device = seen.dwVolumeSerialNumber;
+  facts.file_id = std::uint64_t{seen.nFileIndexHigh} << 32 | seen.nFileIndexLow;
+  facts.size = std::uint64_t{seen.nFileSizeHigh} << 32 | seen.nFileSizeLow;
+  facts.links = seen.nNumberOfLinks;
+  facts.regular = (seen.dwFileAttributes &
+                   (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                    FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const token_user user = running_user();
+  facts.users_own =
+      GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                      nullptr, nullptr, nullptr,
+                      &descriptor) == ERROR_SUCCESS &&
+      owner != nullptr && user.sid() != nullptr &&
+      EqualSid(owner, user.sid()) != 0;
+  if (descriptor != nullptr) LocalFree(descriptor);
+  // Windows has no mode bits: a journal's own descriptor gives its user
+  // alone access, and its owner is what tells.
+  facts.private_mode = facts.users_own;
+  return file_status::ok;
 }
 
-// A new file whose process is gone.
+// A file of a run that is gone: one that opens for deletion, which no
+// live run's file does (it is open without delete sharing). The process
+// number in its name proves nothing: a fresh wineserver gives every first
+// process the same one.
 file_status host_file_operations::find_leftover(unsigned passed,
                                                 leftover& found) {
   found = {};
+  release_leftover();
   if (!target_.described) return file_status::failed;
   const fs::path folder = target_path_.parent_path();
   const std::wstring target_name = target_path_.filename().native();
@@ -248,16 +392,30 @@ file_status host_file_operations::find_leftover(unsigned passed,
   do {
     unsigned long process = 0;
     bool journal = false;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        is_run_file_name<wchar_t>(entry.cFileName, target_name, process,
-                                  journal) &&
-        !process_running(process) && passed-- == 0) {
-      leftover_path_ = folder / entry.cFileName;
-      found = {true, journal ? leftover_kind::journal : leftover_kind::new_file,
-               static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32 |
-                   entry.nFileSizeLow};
-      break;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !is_run_file_name<wchar_t>(entry.cFileName, target_name, process,
+                                   journal))
+      continue;
+    const fs::path path = folder / entry.cFileName;
+    const HANDLE file = CreateFileW(
+        path.c_str(), GENERIC_READ | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    const int fd =
+        passed-- == 0
+            ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY)
+            : -1;
+    if (fd < 0) {
+      CloseHandle(file);
+      continue;
     }
+    leftover_lock_ = fd;
+    leftover_path_ = path;
+    found = {true, journal ? leftover_kind::journal : leftover_kind::new_file,
+             static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32 |
+                 entry.nFileSizeLow};
+    break;
   } while (FindNextFileW(listing, &entry) != 0);
   FindClose(listing);
   return file_status::ok;

@@ -24,12 +24,13 @@ int create_new(const std::filesystem::path& path);
 // The existing file, not truncated: for reading and writing when it is a
 // regular file, for writing only otherwise (a device or a FIFO).
 int open_existing(const std::filesystem::path& path, bool regular);
-// A file of a run (a journal), for reading; never through a link.
-int open_run_file(const std::filesystem::path& path);
 long long read_some(int fd, std::uint8_t* into, std::size_t capacity);
 long long write_some(int fd, const std::uint8_t* data, std::size_t size);
 bool truncate_to(int fd, std::uint64_t length);
 bool flush_to_disk(int fd);
+bool seek_to_start(int fd);
+// Another descriptor of the same open file, which shares its position.
+int duplicate(int fd);
 // Releases the descriptor whether or not the close succeeded, as both
 // systems' close does: it is never closed twice.
 bool close_fd(int fd);
@@ -37,11 +38,6 @@ unsigned long process_number();
 file_status replace_file(const std::filesystem::path& from,
                          const std::filesystem::path& to);
 file_status remove_file(const std::filesystem::path& path);
-
-// Whether the process of that number may still be running: true unless
-// the system says that no such process exists (a number no process can
-// have, or this process's own, counts as running).
-bool process_running(unsigned long process);
 
 // Whether `name` is one of the run's own files for the target `target`
 // (".<target>.<process>.<attempt>.new", or ".journal" for a journal), and
