@@ -152,7 +152,22 @@ check_disk() {  # file system, image
       ! grep -v -E '^(fsck\.fat .*|Dirty bit is set\..*| Automatically removing dirty bit\.|Leaving filesystem unchanged\.|.*: [0-9]+ files, [0-9]+/[0-9]+ clusters|)$' "$2.fsck"
       ;;
     exfat) fsck.exfat -n "$2" ;;
-    ntfs3) ntfsfix -n "$2" ;;
+    # A volume that ntfs3 found dirty keeps its flag in $MFT's record 3,
+    # $Volume, and not in that record's mirror, the plain program's as
+    # well: a cut's sign, no fault. Anything else ntfsfix finds is one.
+    ntfs3)
+      local status=0
+      ntfsfix -n "$2" >"$2.fsck" 2>&1 || status=$?
+      cat "$2.fsck"
+      [ "$status" != 0 ] || return 0
+      # shellcheck disable=SC2016 # the dollars are NTFS's own
+      grep -q '\$MFTMirr does not match \$MFT (record 3)\.$' "$2.fsck" &&
+        ! grep -v -E -e '^(Mounting volume\.\.\. )?\$MFTMirr does not match \$MFT \(record 3\)\.$' \
+          -e '^(FAILED|Attempting to correct errors\.\.\. |Processing \$MFT and \$MFTMirr\.\.\.)$' \
+          -e '^(Reading \$MFT(Mirr)?|Comparing \$MFTMirr to \$MFT|Setting required flags on partition)\.\.\. (OK|FAILED)$' \
+          -e '^(Correcting differences in \$MFTMirr record 3\.\.\.OK|Processing of \$MFT and \$MFTMirr completed successfully\.)$' \
+          -e '^(Going to empty the journal \(\$LogFile\)\.\.\. OK|Remount failed: Input/output error)$' "$2.fsck"
+      ;;
   esac
 }
 
@@ -343,7 +358,9 @@ trials() {
   done
 }
 
-if [ -n "${preparing:-}" ] || [ ! -f "$work/initramfs.gz" ]; then
+# The guest is built anew for another program.
+if [ -n "${preparing:-}" ] || [ ! -f "$work/initramfs.gz" ] ||
+  ! cmp -s "$program" "$work/initramfs/data/vanto"; then
   fetch_kernel
   make_new_image
   build_initramfs
