@@ -9,7 +9,7 @@
 #   pc.phase=cut    lay the starting folder, sync it, run the program and
 #                   wait for the power to go;
 #   pc.phase=check  mount what the cut left, list it, put a torn file back
-#                   from its journal with the input hidden, run again, list
+#                   from its journal with the input unreadable, run again, list
 #                   it, unmount and power off;
 #   pc.way=WAY      tmpfile (with /proc), named (/proc hidden by a tmpfs),
 #                   plain (the control: open with truncation, write);
@@ -125,22 +125,27 @@ case $phase in
       umount /mnt
       stop "umount $?"
     fi
-    # The power goes while it waits.
-    sleep 1000
+    # The power goes while it waits; a guest that the host left behind
+    # goes in the end by itself.
+    sleep 300
+    poweroff -f
     ;;
   check)
     list AFTER-CUT
-    # A torn TRS80.ROM is whole again only through its journal: a run with
-    # its input hidden puts the earlier file back, then fails on the input.
+    # A torn TRS80.ROM is whole again only through its journal: a run
+    # whose input cannot be read (a folder under its name) puts the
+    # earlier file back before it reads, then fails.
     if [ "$way" != plain ] && [ -e "$folder"/TRS80.ROM ] &&
       ! cmp -s "$folder"/TRS80.ROM /data/new.rom &&
       ! cmp -s "$folder"/TRS80.ROM /data/old.rom &&
       ! cmp -s "$folder"/TRS80.ROM /data/old16k.rom &&
       ! cmp -s "$folder"/TRS80.ROM /data/old20k.rom; then
       mv "$folder"/MODELA.III /mnt/input.aside
+      mkdir "$folder"/MODELA.III
       run
       say "PUT-BACK $? $(sha256sum "$folder"/TRS80.ROM | cut -d' ' -f1)"
       said
+      rmdir "$folder"/MODELA.III
       mv /mnt/input.aside "$folder"/MODELA.III
     fi
     run

@@ -8,7 +8,7 @@
 #      host kills qemu (SIGKILL) at a set time after a run that ended 0, or
 #      at a random instant after the run began;
 #   2. the guest lists what the cut left, puts a torn TRS80.ROM back from
-#      its journal with the input hidden, runs the program again, lists the
+#      its journal with the input unreadable, runs the program again, lists the
 #      folder and unmounts; then the host checks the file system with its
 #      own fsck.
 # A run that ended 0 must have left the new image under its name and
@@ -358,9 +358,10 @@ trials() {
   done
 }
 
-# The guest is built anew for another program.
+# The guest is built anew for another program or init.
 if [ -n "${preparing:-}" ] || [ ! -f "$work/initramfs.gz" ] ||
-  ! cmp -s "$program" "$work/initramfs/data/vanto"; then
+  ! cmp -s "$program" "$work/initramfs/data/vanto" ||
+  ! cmp -s "$here/guest_init.sh" "$work/initramfs/init"; then
   fetch_kernel
   make_new_image
   build_initramfs
