@@ -133,19 +133,19 @@ case $phase in
   check)
     list AFTER-CUT
     # A torn TRS80.ROM is whole again only through its journal: a run
-    # whose input cannot be read (a folder under its name) puts the
-    # earlier file back before it reads, then fails.
+    # whose input cannot be read (its own memory at offset 0, which gives
+    # EIO) puts the earlier file back before it reads, then fails.
     if [ "$way" != plain ] && [ -e "$folder"/TRS80.ROM ] &&
       ! cmp -s "$folder"/TRS80.ROM /data/new.rom &&
       ! cmp -s "$folder"/TRS80.ROM /data/old.rom &&
       ! cmp -s "$folder"/TRS80.ROM /data/old16k.rom &&
       ! cmp -s "$folder"/TRS80.ROM /data/old20k.rom; then
       mv "$folder"/MODELA.III /mnt/input.aside
-      mkdir "$folder"/MODELA.III
-      run
+      ln -s /proc/self/mem "$folder"/MODELA.III
+      (cd "$folder" && ./vanto >/tmp/said 2>&1)
       say "PUT-BACK $? $(sha256sum "$folder"/TRS80.ROM | cut -d' ' -f1)"
       said
-      rmdir "$folder"/MODELA.III
+      rm "$folder"/MODELA.III
       mv /mnt/input.aside "$folder"/MODELA.III
     fi
     run
