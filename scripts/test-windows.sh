@@ -28,4 +28,9 @@ ctest --preset windows || status=$?
 # one must not meet a server that is still shutting down.
 wineserver -k || true
 wineserver -w || true
+# Two fresh wineserver sessions one after the other: each needs the server
+# stopped, so this comes after the tests that share one.
+sh tests/wine_fresh_sessions.sh wine build/windows/src/vanto.exe \
+  sample/MODELA.III tests/data/sample.rom build/windows/fresh-sessions ||
+  status=$?
 exit "$status"

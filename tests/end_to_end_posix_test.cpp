@@ -1054,8 +1054,11 @@ TEST_F(end_to_end, a_run_in_a_pid_namespace_mends_a_journal_of_its_number) {
   fs::create_hard_link(in_program_dir("TRS80.ROM"),
                        in_program_dir("model3.rom"));
   const std::string in_folder = "cd '" + program_dir().string() + "' && ";
+  // LeakSanitizer cannot work under ptrace: a sanitized build's leak
+  // check is left out there.
   const std::string traced =
-      "unshare -pf strace -f -qq -o /dev/null -e trace=fsync ";
+      "ASAN_OPTIONS=detect_leaks=0 unshare -pf strace -f -qq -o /dev/null "
+      "-e trace=fsync ";
   // The same command gives the same numbers in a fresh namespace.
   // The third sync is TRS80.ROM's, once the image's bytes are written and
   // before its length is set: the journal is whole by then.

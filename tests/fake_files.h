@@ -289,6 +289,12 @@ class fake_files final : public file_operations, private byte_source {
              file->mode == 0600};
     return file_status::ok;
   }
+  std::size_t file_name(file_role role, char* into,
+                        std::size_t capacity) override {
+    const std::string& name = name_of(role);
+    if (name.size() > capacity) return 0;
+    return name.copy(into, capacity);
+  }
   file_status rewind(file_role role) override {
     return on_open("rewind", role, [](open_file& file) { file.position = 0; });
   }

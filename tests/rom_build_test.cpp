@@ -918,8 +918,8 @@ noted_run run_noting(fake_files& files) {
   return {status, notes.text()};
 }
 
-std::string note_line(std::string_view text) {
-  return "vanto: note: " + std::string(text) + "\n";
+std::string note_line(std::string_view name, std::string_view text) {
+  return "vanto: note: " + std::string(name) + " " + std::string(text) + "\n";
 }
 
 // A folder with a journal beside TRS80.ROM, and what must hold after one
@@ -971,7 +971,7 @@ const std::vector<journal_case> journal_cases{
      0,
      two_blocks_image(),
      {"model3.rom", planted},
-     note_line(foreign_journal_note)},
+     note_line(planted, foreign_journal_note)},
     {"planted_by_another_user_a_real_one_copied_in",
      [](fake_files& f) {
        torn_by_a_killed_run(f);
@@ -983,7 +983,7 @@ const std::vector<journal_case> journal_cases{
      0,
      two_blocks_image(),
      {"model3.rom", planted},
-     note_line(foreign_journal_note)},
+     note_line(planted, foreign_journal_note)},
     {"planted_by_another_user_sparse_2_gib",
      [](fake_files& f) {
        f.add("TRS80.ROM", rom(old_rom, 0640));
@@ -995,7 +995,7 @@ const std::vector<journal_case> journal_cases{
      0,
      two_blocks_image(),
      {"model3.rom", planted},
-     note_line(foreign_journal_note)},
+     note_line(planted, foreign_journal_note)},
     // The user's own, but longer than any journal of this TRS80.ROM (one
     // not of the image's length) can be: it is never read through.
     {"own_sparse_2_gib",
@@ -1009,7 +1009,7 @@ const std::vector<journal_case> journal_cases{
      0,
      two_blocks_image(),
      {"model3.rom"},
-     note_line(stale_journal_note)},
+     note_line(killed_journal, stale_journal_note)},
     {"a_hard_link_to_the_rom",
      [](fake_files& f) {
        f.add("TRS80.ROM", rom(old_rom, 0600));
@@ -1018,7 +1018,7 @@ const std::vector<journal_case> journal_cases{
      0,
      two_blocks_image(),
      {planted},
-     note_line(foreign_journal_note)},
+     note_line(planted, foreign_journal_note)},
     {"a_journal_with_more_than_one_link",
      [](fake_files& f) {
        torn_by_a_killed_run(f);
@@ -1027,13 +1027,13 @@ const std::vector<journal_case> journal_cases{
      0,
      two_blocks_image(),
      {"model3.rom", killed_journal, "kept.bin"},
-     note_line(foreign_journal_note)},
+     note_line(killed_journal, foreign_journal_note)},
     {"stale_after_the_users_own_copy",
      copied_over_after_the_kill,
      0,
      two_blocks_image(),
      {"model3.rom"},
-     note_line(stale_journal_note)},
+     note_line(killed_journal, stale_journal_note)},
     // Then the run fails: the user's copy stays, whatever the journal held.
     {"stale_after_the_users_own_copy_and_a_read_only_rom",
      [](fake_files& f) {
@@ -1052,7 +1052,7 @@ const std::vector<journal_case> journal_cases{
      74,
      users_own_copy,
      {"model3.rom"},
-     note_line(stale_journal_note)},
+     note_line(killed_journal, stale_journal_note)},
     {"stale_after_the_users_own_copy_and_ctrl_c",
      [](fake_files& f) {
        copied_over_after_the_kill(f);
@@ -1062,7 +1062,7 @@ const std::vector<journal_case> journal_cases{
      130,
      users_own_copy,
      {"model3.rom"},
-     note_line(stale_journal_note)},
+     note_line(killed_journal, stale_journal_note)},
     {"stale_and_the_rom_linked_to_the_input",
      [](fake_files& f) {
        copied_over_after_the_kill(f);
@@ -1139,7 +1139,7 @@ const std::vector<journal_case> journal_cases{
      74,
      torn_by_image(old_rom, 5000),
      {"model3.rom"},
-     note_line(stale_journal_note)},
+     note_line(killed_journal, stale_journal_note)},
     // The number in the name proves nothing: the run's own, or a live
     // process's, is a leftover when no lock holds it.
     {"the_runs_own_number_in_the_name",
@@ -1164,7 +1164,7 @@ const std::vector<journal_case> journal_cases{
      74,
      old_rom,
      {"model3.rom", planted},
-     note_line(foreign_journal_note)},
+     note_line(planted, foreign_journal_note)},
 };
 
 void PrintTo(const journal_case& c, std::ostream* out) { *out << c.name; }
@@ -1203,7 +1203,8 @@ TEST(journal_beside_the_rom, a_failed_rollback_is_told) {
   files.fail_every = "set_length";
   const noted_run result = run_noting(files);
   EXPECT_EQ(result.status, 74);
-  EXPECT_EQ(result.notes, note_line(journal_kept_note));
+  EXPECT_EQ(result.notes,
+            note_line(".TRS80.ROM.1.0.journal", journal_kept_note));
   files.fail_every.clear();
   files.new_run(2);
   EXPECT_EQ(run_noting(files).status, 0);

@@ -158,6 +158,10 @@ class file_operations {
   // Facts of an open file, or of the leftover that find_leftover holds.
   // Called only where keeps_journals().
   virtual file_status look_at(file_role role, file_facts& facts) = 0;
+  // The name of the file (its last part, as text) in `into`, for a note;
+  // its length, or 0 where it has none to give or it does not fit.
+  // Called only where keeps_journals().
+  virtual std::size_t file_name(file_role, char*, std::size_t) { return 0; }
   // Takes an open file back to its start. Called only where
   // keeps_journals().
   virtual file_status rewind(file_role role) = 0;

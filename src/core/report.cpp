@@ -105,6 +105,12 @@ bool write_note(byte_sink& sink, std::string_view text,
   return put(sink, note_prefix) && put(sink, text) && put(sink, line_end);
 }
 
+bool write_note(byte_sink& sink, std::string_view subject,
+                std::string_view text, std::string_view line_end) {
+  return put(sink, note_prefix) && put(sink, subject) && put(sink, " ") &&
+         put(sink, text) && put(sink, line_end);
+}
+
 std::string_view status_message(run_outcome outcome) {
   switch (outcome) {
     case run_outcome::built:

@@ -70,18 +70,19 @@ inline constexpr std::string_view arguments_ignored_note =
     "vanto takes no arguments; those given are ignored";
 inline constexpr std::string_view report_unwritable_note =
     "the report could not be written to standard output";
-// What a hosted run tells of the journals beside TRS80.ROM.
+// What a hosted run tells of the journals beside TRS80.ROM, each after the
+// journal's name (or journal_note_subject where it has none to give).
+inline constexpr std::string_view journal_note_subject =
+    "a journal beside TRS80.ROM";
 inline constexpr std::string_view foreign_journal_note =
-    "a file beside TRS80.ROM is named as a journal but is not this user's "
-    "own private file; it is left alone and was not read";
+    "is named as a journal of TRS80.ROM but is not this user's own private "
+    "file; it is left alone and was not read";
 inline constexpr std::string_view stale_journal_note =
-    "a journal beside TRS80.ROM did not match TRS80.ROM as it is now (another "
-    "file, or bytes written since); it was removed, and TRS80.ROM was left "
-    "as it was";
+    "did not match TRS80.ROM as it is now (another file, or bytes written "
+    "since); it was removed, and TRS80.ROM was left as it was";
 inline constexpr std::string_view journal_kept_note =
-    "TRS80.ROM is not yet whole: its earlier bytes are kept in its journal "
-    "beside it (.TRS80.ROM.<process>.<n>.journal), and the next run in this "
-    "folder puts them back";
+    "holds the earlier bytes of TRS80.ROM, which is not yet whole; the next "
+    "run in this folder puts them back";
 // Where the console closes with the program (a double click on Windows),
 // the last line, after which the run waits for a key; no line end follows.
 inline constexpr std::string_view close_window_prompt =
@@ -91,5 +92,9 @@ inline constexpr std::string_view close_window_prompt =
 // `line_end`.
 bool write_note(byte_sink& sink, std::string_view text,
                 std::string_view line_end);
+// The same with a subject first: "vanto: note: ", `subject`, a blank, the
+// text and `line_end`.
+bool write_note(byte_sink& sink, std::string_view subject,
+                std::string_view text, std::string_view line_end);
 
 }  // namespace vanto

@@ -40,21 +40,26 @@ int finish(run_outcome outcome, const load_summary& summary,
                                           : exit_io_error;
 }
 
-// The journal notes, each a line; only where journals are kept.
-void write_replacement_notes(byte_sink& sink, std::uint8_t notes,
+// The journal notes, each a line after the name of the file it is about;
+// only where journals are kept.
+void write_replacement_notes(byte_sink& sink, const replacement_notes& notes,
                              std::string_view line_end) {
-  if ((notes & note_foreign_journal) != 0)
-    write_note(sink, foreign_journal_note, line_end);
-  if ((notes & note_stale_journal) != 0)
-    write_note(sink, stale_journal_note, line_end);
-  if ((notes & note_journal_kept) != 0)
-    write_note(sink, journal_kept_note, line_end);
+  constexpr std::string_view texts[replacement_notes::kinds] = {
+      foreign_journal_note, stale_journal_note, journal_kept_note};
+  for (unsigned kind = 0; kind < replacement_notes::kinds; ++kind) {
+    if ((notes.told & (1u << kind)) == 0) continue;
+    const auto& name = notes.names[kind];
+    write_note(sink,
+               name.length != 0 ? std::string_view(name.text, name.length)
+                                : journal_note_subject,
+               texts[kind], line_end);
+  }
 }
 
 }  // namespace
 
 run_outcome build_rom_file(file_operations& files, const run_memory& memory,
-                           load_summary* summary, std::uint8_t* notes) {
+                           load_summary* summary, replacement_notes* notes) {
   if (!files.open_input())
     return files.interrupted() ? run_outcome::interrupted
                                : run_outcome::input_not_found;
@@ -86,9 +91,13 @@ int run_rom_program(file_operations& files, const run_memory& memory,
                     byte_sink& report, std::string_view line_end,
                     byte_sink* notes) {
   load_summary summary;
-  std::uint8_t told = 0;
-  const run_outcome outcome = build_rom_file(
-      files, memory, &summary, files.keeps_journals() ? &told : nullptr);
+  replacement_notes told;
+  replacement_notes* asked = nullptr;
+  if (files.keeps_journals()) {
+    told = {};
+    asked = &told;
+  }
+  const run_outcome outcome = build_rom_file(files, memory, &summary, asked);
   const int status = finish<false>(outcome, summary, {report, line_end, notes});
   if (files.keeps_journals() && notes != nullptr)
     write_replacement_notes(*notes, told, line_end);

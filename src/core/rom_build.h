@@ -27,11 +27,10 @@ struct run_memory {
 
 // Builds TRS80.ROM from MODELA.III and says how it went; `summary`, when
 // given, receives where the load blocks' data went.
-// `notes`, when given, receives the replacement_note bits of what the
-// replacement has to tell.
+// `notes`, when given, receives what the replacement has to tell.
 run_outcome build_rom_file(file_operations& files, const run_memory& memory,
                            load_summary* summary = nullptr,
-                           std::uint8_t* notes = nullptr);
+                           replacement_notes* notes = nullptr);
 
 // The whole run: builds, then reports under the banner with each line ended
 // by `line_end`, and finishes the report. Returns the exit status; a report

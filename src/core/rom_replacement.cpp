@@ -123,7 +123,7 @@ bool rom_replacement::clear_leftovers() {
     if (!found.found) return true;
     if (files_.keeps_journals() && found.kind == leftover_kind::journal) {
       if (!is_users_journal()) {
-        tell(note_foreign_journal);
+        tell(note_foreign_journal, file_role::leftover);
         ++passed;
       } else if (!clear_journal(found.size, passed)) {
         return false;
@@ -139,6 +139,17 @@ bool rom_replacement::clear_leftovers() {
     if (!no_stop_asked()) return false;
   }
   return true;
+}
+
+// The first file a note is about is named in it.
+void rom_replacement::tell(replacement_note note, file_role about) {
+  if (notes_ == nullptr) return;
+  unsigned kind = 0;
+  while ((1u << kind) != note) ++kind;
+  replacement_notes::name_text& name = notes_->names[kind];
+  if ((notes_->told & note) == 0)
+    name.length = files_.file_name(about, name.text, sizeof name.text);
+  notes_->told |= note;
 }
 
 // Only a journal that this user alone could have written is read: their
@@ -170,7 +181,8 @@ bool rom_replacement::clear_journal(std::uint64_t size, unsigned& passed) {
     std::size_t length = 0;
     verdict = judge_leftover_journal(size, length);
     if (verdict == journal_verdict::unreadable) return false;
-    if (verdict == journal_verdict::stale) tell(note_stale_journal);
+    if (verdict == journal_verdict::stale)
+      tell(note_stale_journal, file_role::leftover);
   }
   const bool removed = is_ok(files_.remove(file_role::leftover));
   if (removed) files_.sync_folder();
@@ -240,8 +252,8 @@ bool rom_replacement::create_new_file() {
 // DOSBox's FAT driver leaves the first sector old when a rewrite follows a
 // read on one handle, and elsewhere it costs nothing.
 // The journal, where there is one, is written as the earlier contents are
-// read, for the file that was opened; it is made whole by commit, once the
-// image is known, before the first byte of TRS80.ROM changes.
+// read; it is made whole by commit, once the image is known and the file
+// to rewrite is open, before the first byte of TRS80.ROM changes.
 bool rom_replacement::prepare_in_place() {
   if (target_.kind != target_kind::regular) return false;
   if (files_.keeps_journals() && !start_journal()) return false;
@@ -252,9 +264,6 @@ bool rom_replacement::prepare_in_place() {
     drop_journal();
     return false;
   }
-  if (files_.keeps_journals() && journal_open_ &&
-      !is_ok(files_.look_at(file_role::target, journal_->rewritten)))
-    drop_journal();
   const bool read = read_old_contents();
   if (!is_ok(close_file(file_role::target, target_open_)) || !read ||
       !no_stop_asked()) {
@@ -326,6 +335,11 @@ void rom_replacement::add_to_journal(const std::uint8_t* data,
 // and the sync serves against a power cut only.
 void rom_replacement::finish_journal(const rom_image& image) {
   if (!files_.keeps_journals() || !journal_open_ || journal_whole_) return;
+  // The file opened for the rewrite is the one the journal names.
+  if (!is_ok(files_.look_at(file_role::target, journal_->rewritten))) {
+    drop_journal();
+    return;
+  }
   add_to_journal(image.data(), image.size());
   if (!journal_open_) return;
   const journal_trailer trailer =
@@ -520,7 +534,7 @@ void rom_replacement::restore_old_contents(std::size_t written_length) {
     if (!put_back_from_journal(file_role::journal, old_length_) &&
         !put_back_from_journal(file_role::journal, old_length_)) {
       journal_exists_ = false;
-      tell(note_journal_kept);
+      tell(note_journal_kept, file_role::journal);
     }
     return;
   }

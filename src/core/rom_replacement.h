@@ -72,7 +72,8 @@ static_assert(old_rom_limit > rom_image_size, "zeros follow the old bytes");
 
 enum class replace_result : std::uint8_t { done, failed, interrupted };
 
-// What a replacement has to tell the user beside its outcome, as bits.
+// What a replacement has to tell the user beside its outcome, as bits, and
+// the name of the file each note is about (the first one met).
 enum replacement_note : std::uint8_t {
   // A file named as a journal that is not this user's own private file
   // with one name: left alone, never read.
@@ -85,12 +86,25 @@ enum replacement_note : std::uint8_t {
   note_journal_kept = 4,
 };
 
+// Made empty with {} (no first values of its own: on DOS, which has no
+// journals, it costs no code).
+struct replacement_notes {
+  static constexpr std::size_t kinds = 3;
+  static constexpr std::size_t name_room = 64;
+  struct name_text {
+    char text[name_room];
+    std::size_t length;  // set with the note's bit
+  };
+  std::uint8_t told;       // replacement_note bits
+  name_text names[kinds];  // by the bit's position
+};
+
 class rom_replacement {
  public:
   // `notes`, when given, takes the replacement_note bits of what there is
   // to tell.
   rom_replacement(file_operations& files, old_rom_room& old_contents,
-                  std::uint8_t* notes = nullptr)
+                  replacement_notes* notes = nullptr)
       : files_(files), old_contents_(old_contents), notes_(notes) {}
 
   // Clears what killed runs left, chooses the way and makes ready for it.
@@ -133,9 +147,7 @@ class rom_replacement {
     if (files_.keeps_journals()) drop_run_journal();
   }
   void drop_run_journal();
-  void tell(replacement_note note) {
-    if (notes_ != nullptr) *notes_ |= note;
-  }
+  void tell(replacement_note note, file_role about);
   bool create_new_file();
   bool find_backup_name();
   bool remove_file(file_role role);
@@ -155,7 +167,7 @@ class rom_replacement {
 
   file_operations& files_;
   old_rom_room& old_contents_;
-  std::uint8_t* notes_;
+  replacement_notes* notes_;
   target_description target_;
   // Of the journal being written: the file it is for, and its sum so far.
   // Made only where journals are kept (its first values cost code on DOS).

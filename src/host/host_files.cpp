@@ -121,6 +121,16 @@ file_status host_file_operations::open_to_read(file_role role) {
   return rewind(role);
 }
 
+// As UTF-8, whatever the system's own characters.
+std::size_t host_file_operations::file_name(file_role role, char* into,
+                                            std::size_t capacity) {
+  const std::u8string name = path_of(role).filename().u8string();
+  if (name.size() > capacity) return 0;
+  for (std::size_t at = 0; at < name.size(); ++at)
+    into[at] = static_cast<char>(name[at]);
+  return name.size();
+}
+
 file_status host_file_operations::rewind(file_role role) {
   return seek_to_start(handle_of(role)) ? file_status::ok : status_of_errno();
 }

@@ -44,6 +44,8 @@ class host_file_operations final : public file_operations, private byte_source {
   file_status open_to_read(file_role role) override;
   file_status look_at(file_role role, file_facts& facts) override;
   file_status rewind(file_role role) override;
+  std::size_t file_name(file_role role, char* into,
+                        std::size_t capacity) override;
   file_status open_target() override;
   file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
                    std::size_t& count) override;
