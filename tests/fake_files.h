@@ -213,23 +213,36 @@ class fake_files final : public file_operations, private byte_source {
   bool rewrite_takes_no_room() const override { return rewrites_in_place; }
   bool keeps_journals() const override { return journals; }
 
-  file_status find_leftover(unsigned passed, leftover& found) override {
-    found = {};
-    if (const file_status status = fault("find_leftover");
+  // The names of run files of the kind, in the order of names; whether
+  // one is a leftover is told when it is taken.
+  file_status find_run_file(leftover_kind kind, bool first,
+                            bool& found) override {
+    found = false;
+    if (const file_status status = fault("find_run_file");
         status != file_status::ok)
       return status;
-    for (const auto& [name, file] : names) {
-      if (!is_leftover(name) || (is_journal(name) && !journals) || passed-- > 0)
-        continue;
-      name_of(file_role::leftover) = name;
-      found = {true,
-               is_backup(name)    ? leftover_kind::backup
-               : is_journal(name) ? leftover_kind::journal
-                                  : leftover_kind::new_file,
-               file->content.size() + file->hole};
+    const auto entry =
+        first ? names.begin() : names.upper_bound(name_of(file_role::leftover));
+    for (auto at = entry; at != names.end(); ++at) {
+      if (!run_of(at->first) || kind_of(at->first) != kind) continue;
+      name_of(file_role::leftover) = at->first;
+      found = true;
       break;
     }
     return file_status::ok;
+  }
+  bool take_run_file(std::uint64_t& size) override {
+    fault("take_run_file");
+    const std::string& name = name_of(file_role::leftover);
+    if (!is_leftover(name)) return false;
+    const auto file = find(name);
+    size = file->content.size() + file->hole;
+    return true;
+  }
+  static leftover_kind kind_of(const std::string& name) {
+    return is_backup(name)    ? leftover_kind::backup
+           : is_journal(name) ? leftover_kind::journal
+                              : leftover_kind::new_file;
   }
 
   file_status create_exclusive(unsigned attempt) override {

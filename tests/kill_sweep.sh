@@ -160,7 +160,13 @@ check_after_kill() {
   fi
   [ "$link" = - ] || same_file "$rom" "run/$link" || fail "hard link split"
   cmp -s "$rom" "$earlier" || cmp -s "$rom" "$new" || {
-    sweep_the_put_back
+    # The run that puts the earlier file back does the same from any torn
+    # state: it is swept once per starting folder.
+    if [ "$recovery_kills" = 0 ]; then
+      sweep_the_put_back
+    else
+      rm -rf torn && cp -a run torn
+    fi
     # strace's path filter (-P) reads the descriptors' paths in /proc.
     [ "$files" = named ] || copied_over_in_between
     put_back_from_journal ||

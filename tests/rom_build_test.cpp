@@ -211,8 +211,10 @@ folder_view settled(const fake_files& files, bool own_too = false) {
   folder_names names = files.names;
   const std::string target = files.target_name();
   for (const auto& [name, file] : files.names) {
-    // Where no journal is kept, a file named like one is the user's.
+    // Where no journal is kept, a file named like one is the user's; where
+    // a rename replaces, so is one named like a backup.
     if (fake_files::is_journal(name) && !files.journals) continue;
+    if (fake_files::is_backup(name) && files.renames_replace) continue;
     if (!files.is_leftover(name) &&
         !(own_too && fake_files::run_of(name) == files.run_number))
       continue;
@@ -499,11 +501,13 @@ const std::vector<folder_state> folder_states{
        f.add(".TRS80.ROM.7.0.new", rom(testing::pattern(14336, 3)));
      },
      0},
+    // Where a rename replaces (no backups: the file is the user's), the
+    // image is made beside it.
     {"orphaned_read_only_backup_and_no_rom",
      [](fake_files& f) {
        f.add(".TRS80.ROM.7.0.old", {old_rom, 0444, true});
      },
-     73},
+     0, 73},
     // Cut after its renames: the image in place, the earlier ROM beside it.
     {"orphaned_backup_beside_the_rom",
      [](fake_files& f) {
@@ -760,7 +764,7 @@ TEST_P(replacing_the_rom, survives_two_faults_in_one_run) {
 TEST_P(replacing_the_rom, survives_an_operation_that_always_fails) {
   const auto& [state, platform] = GetParam();
   for (const std::string operation :
-       {"describe_target", "find_leftover", "create_exclusive", "name_backup",
+       {"describe_target", "find_run_file", "create_exclusive", "name_backup",
         "copy_target_identity", "open_target", "read", "write", "set_length",
         "sync_and_name", "close", "rename", "remove", "sync_folder",
         "create_journal", "open_to_read"}) {

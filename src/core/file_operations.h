@@ -21,7 +21,7 @@ enum class file_role : std::uint8_t {
   new_file,  // the new image, beside the target, under a name of its own
   backup,    // the earlier TRS80.ROM while the new one takes its name,
              // where a rename cannot replace a file
-  leftover,  // a file that an earlier run left, as find_leftover found it
+  leftover,  // a file that an earlier run left, as take_run_file took it
   journal,   // the earlier contents of a target rewritten in place, beside
              // it while the rewrite lasts (where keeps_journals())
 };
@@ -55,7 +55,7 @@ struct target_description {
 };
 
 // What a platform can tell of an open file (or of the leftover that
-// find_leftover holds): facts, from which the run decides.
+// take_run_file holds): facts, from which the run decides.
 struct file_facts {
   // Which file it is: device and inode on POSIX, volume serial number and
   // file ID on Windows. Two files are one only when both are equal.
@@ -69,11 +69,12 @@ struct file_facts {
                               // (0600 on POSIX)
 };
 
-// What an earlier run left in the target's folder.
+// What an earlier run left in the target's folder, in the order in which
+// they are looked for.
 enum class leftover_kind : std::uint8_t {
-  new_file,  // a new image that never got the target's name
   backup,    // an earlier TRS80.ROM under a backup name (only where a rename
              // cannot replace a file)
+  new_file,  // a new image that never got the target's name
   journal,   // the journal of a rewrite in place, whole or cut short
 };
 
@@ -118,18 +119,25 @@ class file_operations {
   // time), which never reports it.
   virtual bool target_may_vanish() const { return true; }
 
-  // Finds one file that a run no longer going left in the target's folder
-  // (never one of a run that still is), as file_role::leftover, passing over
-  // the first `passed` of them (those this run could not remove or would
-  // not read); `found` false when there is none. A failure says the folder
-  // could not be searched. Where runs hold a lock on their files (POSIX: an
-  // flock the kernel drops when the process dies; Windows: the file open
-  // without delete sharing), the lock alone tells a live run: the process
-  // number in a name only keeps names apart, and may be any process's
-  // (another PID namespace, a fresh wineserver, a number come back). The
-  // platform holds the file found (the lock that proves its run gone) until
-  // it is removed or renamed, or until the next find.
-  virtual file_status find_leftover(unsigned passed, leftover& found) = 0;
+  // Looks through the target's folder for the files that runs leave there
+  // of `kind`, by the platform's names for them, one at a time: the first
+  // with `first`, else the next after the one found last, as
+  // file_role::leftover; `found` false when there is none left. A failure
+  // says the folder could not be searched. Which are taken, in what order
+  // and which are passed over is the run's to decide (rom_replacement).
+  virtual file_status find_run_file(leftover_kind kind, bool first,
+                                    bool& found) = 0;
+  // Takes the file that find_run_file found last, with its length (left
+  // as it is where the run needs none: no journals); false
+  // when it is a live run's or cannot be opened, and it is then passed
+  // over. Where runs hold a lock on their files (POSIX: an flock the kernel
+  // drops when the process dies; Windows: the file open without delete
+  // sharing), the lock alone tells a live run: the process number in a
+  // name only keeps names apart, and may be any process's (another PID
+  // namespace, a fresh wineserver, a number come back). The platform holds
+  // the file taken (the lock that proves its run gone) until it is removed
+  // or renamed, or until the next search.
+  virtual bool take_run_file(std::uint64_t& size) = 0;
 
   // Creates an empty file for the new image beside the target and opens it
   // for writing; the name is the platform's pattern with `attempt` in it,
@@ -150,12 +158,12 @@ class file_operations {
   // like the new file, it is known as this run's while the run lives.
   // Called only where keeps_journals().
   virtual file_status create_journal(unsigned attempt) = 0;
-  // Opens the run's closed journal, or the leftover that find_leftover
-  // found, for reading at its start: the very file that was created or
+  // Opens the run's closed journal, or the leftover that take_run_file
+  // took, for reading at its start: the very file that was created or
   // found (the descriptor that holds its lock, never its name again).
   // Called only where keeps_journals().
   virtual file_status open_to_read(file_role role) = 0;
-  // Facts of an open file, or of the leftover that find_leftover holds.
+  // Facts of an open file, or of the leftover that take_run_file holds.
   // Called only where keeps_journals().
   virtual file_status look_at(file_role role, file_facts& facts) = 0;
   // The name of the file (its last part, as text) in `into`, for a note;

@@ -119,7 +119,7 @@ bool rom_replacement::clear_leftovers() {
   unsigned passed = 0;
   for (unsigned found_count = 0; found_count < name_attempts; ++found_count) {
     leftover found;
-    if (!succeeded(files_.find_leftover(passed, found))) return false;
+    if (!succeeded(find_leftover(passed, found))) return false;
     if (!found.found) return true;
     if (files_.keeps_journals() && found.kind == leftover_kind::journal) {
       if (!is_users_journal()) {
@@ -139,6 +139,36 @@ bool rom_replacement::clear_leftovers() {
     if (!no_stop_asked()) return false;
   }
   return true;
+}
+
+// One file that a run no longer going left, the first `passed` of those
+// taken passed over (this run could not remove them, or would not read
+// them). Backups first: an earlier TRS80.ROM under a backup name (only
+// where a rename cannot replace a file) is put back before anything else
+// is looked at; then new files, then journals where they are kept.
+file_status rom_replacement::find_leftover(unsigned passed, leftover& found) {
+  found = {};
+  const auto first_kind =
+      static_cast<unsigned>(files_.rename_replaces() ? leftover_kind::new_file
+                                                     : leftover_kind::backup);
+  const auto last_kind =
+      static_cast<unsigned>(files_.keeps_journals() ? leftover_kind::journal
+                                                    : leftover_kind::new_file);
+  for (unsigned each = first_kind; each <= last_kind; ++each) {
+    const auto kind = static_cast<leftover_kind>(each);
+    bool more = false;
+    for (bool first = true;; first = false) {
+      const file_status searched = files_.find_run_file(kind, first, more);
+      if (!is_ok(searched)) return searched;
+      if (!more) break;
+      std::uint64_t size = 0;
+      if (files_.take_run_file(size) && passed-- == 0) {
+        found = {true, kind, size};
+        return file_status::ok;
+      }
+    }
+  }
+  return file_status::ok;
 }
 
 // The first file a note is about is named in it.

@@ -134,6 +134,7 @@ class rom_replacement {
   file_status close_file(file_role role, bool& open);
   bool choose_way();
   bool clear_leftovers();
+  file_status find_leftover(unsigned passed, leftover& found);
   bool is_users_journal();
   bool clear_journal(std::uint64_t size, unsigned& passed);
   journal_verdict judge_leftover_journal(std::uint64_t size,

@@ -90,32 +90,30 @@ file_status dos_file_operations::describe_target(target_description& target) {
   return file_status::ok;
 }
 
-// Backups first: the earlier ROM is the one to put back. The pattern's
+// VANTOnnn.OLD for a backup, VANTOnnn.NEW for a new file. The pattern's
 // "???" takes the digits of the name found, a name of the same length.
-file_status dos_file_operations::find_leftover(unsigned passed,
-                                               leftover& found) {
-  found = {};
-  set_find_area(found_);
+file_status dos_file_operations::find_run_file(leftover_kind kind, bool first,
+                                               bool& found) {
+  found = false;
   path_buffer& path = path_of(file_role::leftover);
-  for (const bool backup : {true, false}) {
-    const std::size_t length =
-        compose(path, "VANTO???", backup ? ".OLD" : ".NEW");
-    if (length == no_path) return file_status::failed;
-    dos_result searched =
-        find_first(path.data(), attribute_hidden | attribute_system);
-    while (searched.ok && (!is_run_file_name() || passed-- > 0))
-      searched = find_next();
-    if (searched.ok) {
-      std::copy_n(found_.data() + found_name_offset + 5, 3,
-                  path.data() + length - 7);
-      found = {true, backup ? leftover_kind::backup : leftover_kind::new_file};
-      return file_status::ok;
-    }
-    if (searched.value != error_no_more_files &&
-        searched.value != error_file_not_found)
-      return file_status::failed;
+  const std::size_t length = compose(
+      path, "VANTO???", kind == leftover_kind::backup ? ".OLD" : ".NEW");
+  if (length == no_path) return file_status::failed;
+  set_find_area(found_);
+  dos_result searched =
+      first ? find_first(path.data(), attribute_hidden | attribute_system)
+            : find_next();
+  while (searched.ok && !is_run_file_name()) searched = find_next();
+  if (searched.ok) {
+    std::copy_n(found_.data() + found_name_offset + 5, 3,
+                path.data() + length - 7);
+    found = true;
+    return file_status::ok;
   }
-  return file_status::ok;
+  return searched.value == error_no_more_files ||
+                 searched.value == error_file_not_found
+             ? file_status::ok
+             : file_status::failed;
 }
 
 // VANTO, three digits and the extension: a name this program gives.

@@ -48,7 +48,10 @@ class dos_file_operations final : public file_operations {
   bool keeps_journals() const override { return false; }
   // No other run can rename over TRS80.ROM meanwhile.
   bool target_may_vanish() const override { return false; }
-  file_status find_leftover(unsigned passed, leftover& found) override;
+  file_status find_run_file(leftover_kind kind, bool first,
+                            bool& found) override;
+  // DOS runs one program at a time: any file of a run is a leftover.
+  bool take_run_file(std::uint64_t&) override { return true; }
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
   // DOS files have no owner; the hidden and system attributes that

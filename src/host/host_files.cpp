@@ -135,6 +135,22 @@ file_status host_file_operations::rewind(file_role role) {
   return seek_to_start(handle_of(role)) ? file_status::ok : status_of_errno();
 }
 
+file_status host_file_operations::find_run_file(leftover_kind kind, bool first,
+                                                bool& found) {
+  found = false;
+  release_leftover();
+  if (!target_.described) return file_status::failed;
+  if (first) {
+    next_run_file_ = 0;
+    const file_status listed = list_run_files(kind, run_files_);
+    if (listed != file_status::ok) return listed;
+  }
+  if (next_run_file_ >= run_files_.size()) return file_status::ok;
+  leftover_path_ = run_files_[next_run_file_++];
+  found = true;
+  return file_status::ok;
+}
+
 // A rename here always replaces: the core never asks for a backup.
 file_status host_file_operations::name_backup(unsigned) {
   return file_status::not_supported;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "file_operations.h"
 #include "interrupts.h"
@@ -36,7 +37,9 @@ class host_file_operations final : public file_operations, private byte_source {
   // Both systems release a descriptor whatever its close gives.
   bool failed_close_releases() const override { return true; }
   bool keeps_journals() const override { return true; }
-  file_status find_leftover(unsigned passed, leftover& found) override;
+  file_status find_run_file(leftover_kind kind, bool first,
+                            bool& found) override;
+  bool take_run_file(std::uint64_t& size) override;
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
   file_status copy_target_identity() override;
@@ -68,6 +71,11 @@ class host_file_operations final : public file_operations, private byte_source {
   int& handle_of(file_role role);
   // The system's own halves of create_exclusive, create_journal,
   // sync_and_name and remove.
+  // The paths of the files of `kind` named as runs name them for this
+  // target, read from the folder at once; a folder that cannot be read
+  // (absent, no access) holds none.
+  file_status list_run_files(leftover_kind kind,
+                             std::vector<std::filesystem::path>& paths);
   file_status create_new_file();
   file_status create_journal_file();
   file_status undo_creation(int& fd, const std::filesystem::path* name);
@@ -97,6 +105,8 @@ class host_file_operations final : public file_operations, private byte_source {
   std::filesystem::path new_path_;
   std::filesystem::path journal_path_;
   std::filesystem::path leftover_path_;
+  std::vector<std::filesystem::path> run_files_;  // as list_run_files found
+  std::size_t next_run_file_ = 0;
   const interrupt_watch& interrupts_;
   int input_ = -1;
   std::array<int, 5> handles_{-1, -1, -1, -1, -1};  // by file_role
@@ -104,7 +114,7 @@ class host_file_operations final : public file_operations, private byte_source {
   // name or is removed, through a descriptor of its own: a later run's
   // cleanup removes only files whose lock it can take.
   int new_lock_ = -1;
-  // The same for the journal, and for a leftover that find_leftover found
+  // The same for the journal, and for a leftover that take_run_file took
   // (the lock that proves its run gone).
   int journal_lock_ = -1;
   int leftover_lock_ = -1;

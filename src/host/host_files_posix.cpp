@@ -385,13 +385,9 @@ int open_to_lock(const fs::path& path) {
 
 }  // namespace
 
-// A new file or a journal of a run that is gone: its lock can be taken.
-// What cannot be opened is left for a run that can.
-file_status host_file_operations::find_leftover(unsigned passed,
-                                                leftover& found) {
-  found = {};
-  release_leftover();
-  if (!target_.described) return file_status::failed;
+file_status host_file_operations::list_run_files(leftover_kind kind,
+                                                 std::vector<fs::path>& paths) {
+  paths.clear();
   const fs::path folder = folder_of(target_path_);
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr)
@@ -403,23 +399,28 @@ file_status host_file_operations::find_leftover(unsigned passed,
   while (const dirent* entry = ::readdir(listing)) {
     unsigned long process = 0;
     bool journal = false;
-    if (!is_run_file_name<char>(entry->d_name, target_name, process, journal))
-      continue;
-    const fs::path path = folder / entry->d_name;
-    const int fd = open_to_lock(path);
-    struct stat facts {};
-    if (fd >= 0 && ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
-        lock_now(fd) && passed-- == 0) {
-      leftover_lock_ = fd;
-      leftover_path_ = path;
-      found = {true, journal ? leftover_kind::journal : leftover_kind::new_file,
-               static_cast<std::uint64_t>(facts.st_size)};
-      break;
-    }
-    if (fd >= 0) ::close(fd);
+    if (is_run_file_name<char>(entry->d_name, target_name, process, journal) &&
+        journal == (kind == leftover_kind::journal))
+      paths.push_back(folder / entry->d_name);
   }
   ::closedir(listing);
   return file_status::ok;
+}
+
+// A regular file whose lock can be taken: its run is gone. What cannot be
+// opened is left for a run that can.
+bool host_file_operations::take_run_file(std::uint64_t& size) {
+  release_leftover();
+  const int fd = open_to_lock(leftover_path_);
+  struct stat facts {};
+  if (fd >= 0 && ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
+      lock_now(fd)) {
+    leftover_lock_ = fd;
+    size = static_cast<std::uint64_t>(facts.st_size);
+    return true;
+  }
+  if (fd >= 0) ::close(fd);
+  return false;
 }
 
 #if defined(__linux__)

@@ -368,15 +368,9 @@ file_status host_file_operations::look_at(file_role role, file_facts& facts) {
   return file_status::ok;
 }
 
-// A file of a run that is gone: one that opens for deletion, which no
-// live run's file does (it is open without delete sharing). The process
-// number in its name proves nothing: a fresh wineserver gives every first
-// process the same one.
-file_status host_file_operations::find_leftover(unsigned passed,
-                                                leftover& found) {
-  found = {};
-  release_leftover();
-  if (!target_.described) return file_status::failed;
+file_status host_file_operations::list_run_files(leftover_kind kind,
+                                                 std::vector<fs::path>& paths) {
+  paths.clear();
   const fs::path folder = target_path_.parent_path();
   const std::wstring target_name = target_path_.filename().native();
   WIN32_FIND_DATAW entry{};
@@ -392,33 +386,39 @@ file_status host_file_operations::find_leftover(unsigned passed,
   do {
     unsigned long process = 0;
     bool journal = false;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        !is_run_file_name<wchar_t>(entry.cFileName, target_name, process,
-                                   journal))
-      continue;
-    const fs::path path = folder / entry.cFileName;
-    const HANDLE file = CreateFileW(
-        path.c_str(), GENERIC_READ | DELETE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) continue;
-    const int fd =
-        passed-- == 0
-            ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY)
-            : -1;
-    if (fd < 0) {
-      CloseHandle(file);
-      continue;
-    }
-    leftover_lock_ = fd;
-    leftover_path_ = path;
-    found = {true, journal ? leftover_kind::journal : leftover_kind::new_file,
-             static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32 |
-                 entry.nFileSizeLow};
-    break;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        is_run_file_name<wchar_t>(entry.cFileName, target_name, process,
+                                  journal) &&
+        journal == (kind == leftover_kind::journal))
+      paths.push_back(folder / entry.cFileName);
   } while (FindNextFileW(listing, &entry) != 0);
   FindClose(listing);
   return file_status::ok;
+}
+
+// A file of a run that is gone: one that opens for deletion, which no
+// live run's file does (it is open without delete sharing). The process
+// number in its name proves nothing: a fresh wineserver gives every first
+// process the same one.
+bool host_file_operations::take_run_file(std::uint64_t& size) {
+  release_leftover();
+  const HANDLE file = CreateFileW(
+      leftover_path_.c_str(), GENERIC_READ | DELETE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER length{};
+  const int fd =
+      GetFileSizeEx(file, &length) != 0
+          ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY)
+          : -1;
+  if (fd < 0) {
+    CloseHandle(file);
+    return false;
+  }
+  leftover_lock_ = fd;
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  return true;
 }
 
 // A rename over the target gives TRS80.ROM the new file's attributes: the
