@@ -8,9 +8,9 @@
 #      host kills qemu (SIGKILL) at a set time after a run that ended 0, or
 #      at a random instant after the run began;
 #   2. the guest lists what the cut left, puts a torn TRS80.ROM back from
-#      its journal with the input unreadable, runs the program again, lists the
-#      folder and unmounts; then the host checks the file system with its
-#      own fsck.
+#      its journal with the input unreadable, runs the program again, lists
+#      the folder and unmounts; then the host checks the file system with
+#      its own fsck.
 # A run that ended 0 must have left the new image under its name and
 # nothing beside it; a cut at any instant the earlier file or the new
 # image, or a torn file with a journal that puts the earlier one back; the
@@ -23,11 +23,12 @@
 # The first fetches the kernel into WORK_DIR, where it stays between runs,
 # and builds the guest; the second runs the trials on the file systems
 # named (ext4o, ext4w, xfs, btrfs, vfat, exfat, ntfs3; all without one),
-# first building the guest where none is built. VANTO_POWER_CUT_LANES sets how
-# many guests run side by side, VANTO_POWER_CUT_RANDOM how many random cuts
-# each file system gets. Known failures of a file system are listed in
-# expected_failures below: they are counted and shown, and only a failure
-# of another kind, or one listed that no longer happens, fails the test.
+# first building the guest where it is missing or built for another
+# program. VANTO_POWER_CUT_LANES sets how many guests run side by side,
+# VANTO_POWER_CUT_RANDOM how many random cuts each file system gets. Known
+# failures of a file system are listed in expected_failures below: they are
+# counted and shown, and fail nothing; a listed one that no trial shows any
+# more is told, to be taken off the list. Any other failure fails the test.
 # Exits 77 (skipped) where the tools are missing.
 set -euo pipefail
 program=$(realpath "$1")
