@@ -110,6 +110,27 @@ TEST_F(end_to_end, a_killed_runs_new_file_is_removed_and_no_other) {
   EXPECT_EQ(names_beside_program(), expected);
 }
 
+// A journal of the user's own that a killed run left while it wrote it
+// (cut short: its rewrite had not begun) is read, found not whole, and
+// removed, on every hosted system: the user is told of nothing. Beside a
+// ROM with a second name, rewritten in place with a journal of its own.
+TEST_F(end_to_end, the_users_own_journal_cut_short_is_removed) {
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  write_file(in_program_dir("TRS80.ROM"), old_rom);
+  fs::create_hard_link(in_program_dir("TRS80.ROM"),
+                       in_program_dir("model3.rom"));
+  const fs::path journal = in_program_dir(
+      ".TRS80.ROM." + std::to_string(ended_process()) + ".0.journal");
+  write_file(journal, {'c', 'u', 't'});
+  fs::permissions(journal, fs::perms::owner_read | fs::perms::owner_write);
+  const run_result result = run_by_full_path();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors.find("journal"), std::string::npos) << result.errors;
+  EXPECT_EQ(read_file(in_program_dir("model3.rom")), expected_sample_rom());
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM", "model3.rom"}));
+}
+
 TEST_F(end_to_end, names_match_regardless_of_case) {
   write_file(in_program_dir("modela.iii"), sample_input);
   write_file(in_program_dir("Trs80.Rom"), {'o', 'l', 'd'});

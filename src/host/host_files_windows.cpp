@@ -202,30 +202,46 @@ file_status host_file_operations::describe_target(target_description& target) {
 
 namespace {
 
-// The user the run runs as, from its process's token; no SID where it
-// cannot be told.
+// Of the process's token: the user the run runs as (TokenUser), or the
+// owner its new files get (TokenOwner: the Administrators group, for an
+// elevated administrator); no SID where it cannot be told.
 struct token_user {
   std::unique_ptr<std::uint8_t[]> data;
+  TOKEN_INFORMATION_CLASS kind = TokenUser;
   PSID sid() const {
-    return data ? reinterpret_cast<TOKEN_USER*>(data.get())->User.Sid : nullptr;
+    if (!data) return nullptr;
+    return kind == TokenUser
+               ? reinterpret_cast<TOKEN_USER*>(data.get())->User.Sid
+               : reinterpret_cast<TOKEN_OWNER*>(data.get())->Owner;
   }
 };
 
-token_user running_user() {
+token_user running_user(TOKEN_INFORMATION_CLASS kind = TokenUser) {
   token_user user;
+  user.kind = kind;
   HANDLE token = nullptr;
   if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0)
     return user;
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token, kind, nullptr, 0, &size);
   if (size > 0) {
     user.data = std::make_unique<std::uint8_t[]>(size);
-    if (GetTokenInformation(token, TokenUser, user.data.get(), size, &size) ==
-        0)
+    if (GetTokenInformation(token, kind, user.data.get(), size, &size) == 0)
       user.data.reset();
   }
   CloseHandle(token);
   return user;
+}
+
+// Whether a file's owner is the run's user, or the owner this run's own
+// files get.
+bool is_runs_own(PSID owner) {
+  if (owner == nullptr) return false;
+  for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+    const token_user user = running_user(kind);
+    if (user.sid() != nullptr && EqualSid(owner, user.sid()) != 0) return true;
+  }
+  return false;
 }
 
 HANDLE handle_of_fd(int fd) {
@@ -354,13 +370,11 @@ file_status host_file_operations::look_at(file_role role, file_facts& facts) {
                     FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const token_user user = running_user();
   facts.users_own =
       GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                       nullptr, nullptr, nullptr,
                       &descriptor) == ERROR_SUCCESS &&
-      owner != nullptr && user.sid() != nullptr &&
-      EqualSid(owner, user.sid()) != 0;
+      is_runs_own(owner);
   if (descriptor != nullptr) LocalFree(descriptor);
   // Windows has no mode bits: a journal's own descriptor gives its user
   // alone access, and its owner is what tells.

@@ -31,7 +31,8 @@
 # After a cut, TRS80.ROM is the earlier file or the new image, or, between
 # the two renames, absent with the earlier file under VANTOnnn.OLD; in
 # place it may be torn, but only as a cut can tear it: the earlier length
-# or the image's, each byte the image's or the earlier file's. The run's
+# (the image's bytes are committed before a shorter length is set), each
+# byte the image's or the earlier file's. The run's
 # own files may stay. CUT.COM's trace of the calls before the cut tells
 # two moments apart: right after the file written last was committed
 # (68H, or the close of a duplicate handle), at its close, that file is
@@ -122,14 +123,20 @@ tell_rom() {  # local copy
 }
 
 # Whether a TRS80.ROM cut during its rewrite in place is what such a cut
-# can leave: the earlier length or the image's, and each byte the new
-# image's or the earlier file's at its place.
+# can leave: each byte the new image's or the earlier file's at its place,
+# and the earlier length, or the image's where that is longer (its write
+# grows the file). The rewrite commits the image's bytes before it sets a
+# shorter length: a file cut to the image's length holds the image whole,
+# and is no torn file.
 torn_between() {  # local copy
   local length old_length new_length
   length=$(wc -c <"$1")
   old_length=$(wc -c <"$old_rom")
   new_length=$(wc -c <"$new_rom")
-  [ "$length" = "$old_length" ] || [ "$length" = "$new_length" ] || return 1
+  cmp -s "$1" "$new_rom" && return 0
+  [ "$length" = "$old_length" ] ||
+    { [ "$length" = "$new_length" ] && [ "$new_length" -gt "$old_length" ]; } ||
+    return 1
   # The places (from 1) where it differs from each, within both lengths.
   places_apart() { { cmp -l "$1" "$2" 2>/dev/null || true; } | awk '{print $1}' | sort; }
   places_apart "$1" "$new_rom" >"$tmp.apart-new"
