@@ -84,6 +84,27 @@ list() {  # label
   say "$1-done"
 }
 
+# Where a torn TRS80.ROM is neither the earlier file nor the image: how
+# many bytes, and the first few as "offset:byte" (from 1, octal).
+describe_torn() {
+  earlier=/data/old.rom
+  case $state in
+    linked) earlier=/data/old16k.rom ;;
+    long) earlier=/data/old20k.rom ;;
+  esac
+  cmp -l "$folder"/TRS80.ROM "$earlier" 2>/dev/null | awk '{ print $1, $2 }' >/tmp/apart-old
+  cmp -l "$folder"/TRS80.ROM /data/new.rom 2>/dev/null | awk '{ print $1 }' >/tmp/apart-new
+  awk -v image="$(stat -c %s /data/new.rom)" 'NR == FNR { new[$1] = 1; next }
+    $1 in new || $1 > image { n++; if (n <= 4) first = first " " $1 ":" $2 }
+    END { print n + 0 " neither," first }' /tmp/apart-new /tmp/apart-old >/tmp/torn
+  say "TORN $(cat /tmp/torn) device:inode $(stat -c %d:%i "$folder"/TRS80.ROM)"
+  # Each journal's trailer: the earlier length, device, file ID, sum, mark.
+  for journal in "$folder"/.TRS80.ROM.*.journal; do
+    [ ! -f "$journal" ] ||
+      say "TRAILER $(tail -c 40 "$journal" | od -An -tu8 | tr -s ' \n' ' ')"
+  done
+}
+
 run() {  # the program's run in the folder, its status said
   rm -f /tmp/said
   if [ "$way" = plain ]; then
@@ -140,6 +161,7 @@ case $phase in
       ! cmp -s "$folder"/TRS80.ROM /data/old.rom &&
       ! cmp -s "$folder"/TRS80.ROM /data/old16k.rom &&
       ! cmp -s "$folder"/TRS80.ROM /data/old20k.rom; then
+      describe_torn
       mv "$folder"/MODELA.III /mnt/input.aside
       ln -s /proc/self/mem "$folder"/MODELA.III
       (cd "$folder" && ./vanto >/tmp/said 2>&1)

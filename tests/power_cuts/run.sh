@@ -382,6 +382,7 @@ trials >"$trials_dir/all"
 for lane in $(seq 1 "$lanes"); do
   awk -v lanes="$lanes" -v lane="$lane" 'NR % lanes == lane % lanes' "$trials_dir/all" |
     while read -r id fs way state cut; do
+      [ -n "$cut" ] || continue
       trial "$id" "$fs" "$way" "$state" "$cut"
     done >"$trials_dir/lane$lane" &
 done
@@ -393,6 +394,7 @@ LC_ALL=C sort -n "$results"
 # Each failure a file system is known to show, that the program has yet to
 # mend: "file system|way|state|verdict|why", the first four glob patterns.
 expected_failures='
+ntfs3|*|l*|during: TRS80.ROM torn(*), its journal puts back other|now and then a cut during the rewrite in place leaves each byte the earlier file'"'"'s or the image'"'"'s and the earlier length, with a whole journal of the same device and file ID, and the next run takes the journal for stale, removes it and leaves TRS80.ROM torn
 '
 
 # Why a failed trial's failure is known, or nothing.
@@ -401,7 +403,7 @@ known_failure() {  # file system, way, state, verdict
   while IFS='|' read -r fs way state verdict why; do
     [ -n "$fs" ] || continue
     # shellcheck disable=SC2254 # the table's words are patterns
-    case "$1 $2 $3" in "$fs $way $state") ;; *) continue ;; esac
+    case "$1 $2 $3" in $fs\ $way\ $state) ;; *) continue ;; esac
     # shellcheck disable=SC2254
     case $4 in $verdict) echo "$why"; return ;; esac
   done <<<"$expected_failures"
@@ -445,7 +447,7 @@ while IFS='|' read -r fs way state verdict why; do
   while read -r id line_fs line_way line_state cut when result; do
     # shellcheck disable=SC2254
     case "$line_fs $line_way $line_state ${result#fail }" in
-      "$fs $way $state $verdict") [ "${result%% *}" != fail ] || seen=yes ;;
+      $fs\ $way\ $state\ $verdict) [ "${result%% *}" != fail ] || seen=yes ;;
     esac
   done <"$results"
   [ "$seen" = yes ] || echo "power_cuts: known failure not seen: $fs $way $state: $why"
