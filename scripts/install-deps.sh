@@ -3,7 +3,8 @@
 # and test VANTO and that this machine does not have yet:
 #   sh scripts/install-deps.sh [WORKFLOW | PACKAGE]...
 # A WORKFLOW is a workflow preset's name (default, sanitize, m32, windows,
-# dos, web, fuzz, release), or ci for everything .ci/run runs; any other
+# dos, web, fuzz, release; power-cuts for the test preset of that name),
+# or ci for everything .ci/run runs; any other
 # word is a Debian package's name. Without one it installs the default
 # workflow's. The web workflow also installs the page's test tools from
 # tests/web's lock file (npm ci).
@@ -34,6 +35,10 @@ packages_of() {
     web) echo "$(packages_of page)" chromium firefox-esr webkit2gtk-driver \
       xvfb "$(node_packages)" ;;
     fuzz) echo cmake g++ make libgtest-dev "clang-$llvm libclang-rt-$llvm-dev" ;;
+    # Debian's kernel in qemu around the default build's program, on a disk
+    # of each file system made by its own tools.
+    power-cuts) echo "$(packages_of default)" qemu-system-x86 busybox-static \
+      e2fsprogs xfsprogs btrfs-progs dosfstools exfatprogs ntfs-3g ;;
     # Every platform's program, the Debian package, and what the release's
     # tests meet each artifact with (a bare Debian root for the .deb).
     release) echo "$(packages_of default) $(packages_of windows)" \
@@ -41,7 +46,7 @@ packages_of() {
     # What else .ci/run checks with: the format and the scripts, the manual
     # page, the Debian package's lint, the mounted file systems, the kill
     # sweeps, MAME, floptool and the benchmarks.
-    ci) for workflow in default m32 windows dos web fuzz release; do
+    ci) for workflow in default m32 windows dos web fuzz release power-cuts; do
           packages_of "$workflow"
         done
         echo clang-format shellcheck mandoc groff-base lintian acl strace \
