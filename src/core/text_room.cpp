@@ -34,11 +34,10 @@ bool write_pattern(byte_sink& sink, const char* pattern,
   std::size_t last = 0;
   for (; *pattern != '\0'; ++pattern) {
     const char mark = *pattern;
-    if (mark == '#' || mark == '$' || mark == '&') {
+    if (mark == '#' || mark == '$') {
       last = *numbers++;
       const bool address = mark == '$';
-      add(digits_of(last, address ? 16 : 10, address ? address_digit_count : 1,
-                    mark == '&' ? ',' : '\0')
+      add(digits_of(last, address ? 16 : 10, address ? address_digit_count : 1)
               .view());
       if (address) add("H");
     } else if (mark == '*') {

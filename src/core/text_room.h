@@ -31,8 +31,7 @@ number_text digits_of(std::size_t value, unsigned base = 10,
                       std::size_t least_digits = 1, char separator = '\0');
 
 // Writes `pattern` in one write, with '#' for the next of `numbers` in
-// decimal ('&' the same with commas between thousands, "19,692"), '$' for
-// the next in hexadecimal as an address ("5200H"), '*' for
+// decimal, '$' for the next in hexadecimal as an address ("5200H"), '*' for
 // an "s" unless the number before it is 1, '@' for "was" or "were" by the
 // first number, and '%' for `name`. One pattern a sentence keeps the
 // program small, as it must be on DOS. `numbers` holds at least one

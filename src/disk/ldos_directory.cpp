@@ -133,7 +133,7 @@ std::uint8_t name_hash(const std::uint8_t* name11) {
 }
 
 // The sentence of each status: '#' the next of its numbers, '%' the
-// file's name (write_pattern).
+// file's name, '&' a length with commas (write_sentence).
 constexpr const char* track_ids_named =
     ": the IDs of its track name cylinder #, side #";
 
@@ -228,6 +228,28 @@ bool dos_name_matches(std::string_view wanted, const std::uint8_t* name11) {
          part_matches(extension, name11 + 8, 3);
 }
 
+namespace {
+
+// A sentence of problem_pattern: where it has '&', a file's length with
+// commas between thousands ("19,692"), the first of `numbers`, and no
+// number after it. The programs' patterns have no such mark: their
+// formatter stays as small as DOS needs it.
+bool write_sentence(byte_sink& sink, const char* pattern,
+                    const std::size_t* numbers, std::string_view name) {
+  std::size_t split = 0;
+  while (pattern[split] != '\0' && pattern[split] != '&') ++split;
+  if (pattern[split] == '\0')
+    return write_pattern(sink, pattern, numbers, name);
+  char head[96] = {};
+  if (split >= sizeof head) return false;
+  for (std::size_t i = 0; i < split; ++i) head[i] = pattern[i];
+  return write_pattern(sink, head, numbers, name) &&
+         write_text(sink, digits_of(*numbers, 10, 1, ',').view()) &&
+         write_pattern(sink, pattern + split + 1, numbers, name);
+}
+
+}  // namespace
+
 bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
   const sector_address& at = problem.sector;
   const std::size_t place[] = {
@@ -252,7 +274,7 @@ bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
   const bool misnumbered =
       problem.status == disk_status::directory_track_misnumbered ||
       problem.status == disk_status::file_track_misnumbered;
-  return write_pattern(sink, pattern, numbers, problem.file.view()) &&
+  return write_sentence(sink, pattern, numbers, problem.file.view()) &&
          (!misnumbered || write_pattern(sink, track_ids_named, place + 3));
 }
 
