@@ -14,7 +14,8 @@
 //   node bench/page_disk_bench.mjs --page build/web/vanto.html
 //     --node-modules tests/web
 //     --inputs-maker build/default/bench/make_page_bench_inputs
-//     [--browser /usr/bin/chromium] [--runs 20] [--only REGEX]
+//     [--browser /usr/bin/chromium|/usr/bin/firefox-esr] [--runs 20]
+//     [--only REGEX]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -69,11 +70,15 @@ const inputs = [
   ["16 MiB of zeros", zeros, "noted"],
 ];
 
-const browser = await puppeteer.launch({
-  executablePath: options.browser, headless: true,
-  userDataDir: path.join(work, "profile"),
-  args: ["--disable-gpu", "--no-first-run", ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])],
-});
+// Firefox is driven by its own protocol; any other browser is taken for
+// Chromium.
+const browser = await puppeteer.launch(/firefox/.test(path.basename(options.browser))
+  ? { browser: "firefox", executablePath: options.browser, headless: true }
+  : {
+    executablePath: options.browser, headless: true,
+    userDataDir: path.join(work, "profile"),
+    args: ["--disable-gpu", "--no-first-run", ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])],
+  });
 const pageUrl = pathToFileURL(path.resolve(options.page)).href;
 const runs = Number(options.runs);
 const summary = (times) => {
@@ -127,9 +132,13 @@ try {
     if (file !== megabyte && file !== real) continue;
     await page.goto(pageUrl);
     await chooseOnce(file, wanted);
-    const later = [];
-    for (let run = 0; run < runs; run++) later.push(await chooseOnce(file, wanted));
-    console.log(`${name}, later choices on the same page, ${runs} runs: ${summary(later)}`);
+    const later = [], laterPlain = [];
+    for (let run = 0; run < runs; run++) {
+      later.push(await chooseOnce(file, wanted));
+      laterPlain.push(await plainRead());
+    }
+    console.log(`${name}, later choices on the same page, ${runs} runs: ${summary(later)}; ` +
+      `a plain read of it: ${summary(laterPlain)}`);
   }
 } finally {
   await browser.close();

@@ -209,6 +209,34 @@ TEST_P(unknown_record_type, ends_the_reading_just_past_its_header) {
 INSTANTIATE_TEST_SUITE_P(types, unknown_record_type,
                          ::testing::Values(0x00, 0x03, 0x04, 0x06, 0x1F, 0xFF));
 
+TEST(load_decoder,
+     finished_image_keeps_offset_0_and_puts_the_fixed_bytes_over_1_to_4) {
+  const bytes input = load_block(0x0000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+  rom_image image{};
+  load_decoder decoder(image);
+  decoder.feed(input.data(), input.size());
+  decoder.finish_image();
+  EXPECT_EQ(image,
+            image_with({{0x0000, {0x11, 0xAF, 0x32, 0x5B, 0x40, 0x66}}}));
+}
+
+TEST(load_rom_image, finishes_the_image_of_a_file_read_to_its_end) {
+  const bytes input =
+      concat({load_block(0x0000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}),
+              load_block(0x3800, {0x77})});
+  testing::memory_source source(input);
+  std::vector<std::uint8_t> buffer(3);
+  rom_image image{};
+  load_summary summary;
+  EXPECT_EQ(
+      load_rom_image(source, image, buffer.data(), buffer.size(), &summary),
+      load_outcome::end_of_input);
+  EXPECT_EQ(image,
+            image_with({{0x0000, {0x11, 0xAF, 0x32, 0x5B, 0x40, 0x66}}}));
+  EXPECT_EQ(summary.bytes_placed, 6u);
+  EXPECT_EQ(summary.bytes_dropped, 1u);
+}
+
 TEST(load_block_data_count, follows_the_length_byte_encoding) {
   const std::vector<std::pair<int, std::size_t>> table{
       {0, 254}, {1, 255}, {2, 256}, {3, 1}, {4, 2}, {128, 126}, {255, 253}};

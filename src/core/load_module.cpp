@@ -147,22 +147,43 @@ std::size_t load_decoder::feed(const std::uint8_t* data, std::size_t size) {
   return used;
 }
 
+void load_decoder::finish_image() { set_fixed_bytes(image_); }
+
 load_outcome load_decoder::outcome() const {
   return stopped() ? load_outcome::unknown_record : load_outcome::end_of_input;
 }
 
-load_outcome load_records(byte_source& input, rom_image& image,
+namespace {
+
+load_outcome read_records(byte_source& input, load_decoder& decoder,
                           std::uint8_t* buffer, std::size_t buffer_size,
-                          image_coverage* coverage, load_summary* summary) {
-  load_decoder decoder(image, coverage);
+                          load_summary* summary, bool as_rom) {
   for (;;) {
     const read_result got = input.read(buffer, buffer_size);
     decoder.feed(buffer, got.count);
     if (got.failed || got.count == 0 || decoder.stopped()) {
       if (summary != nullptr) *summary = decoder.summary();
-      return got.failed ? load_outcome::read_error : decoder.outcome();
+      if (got.failed) return load_outcome::read_error;
+      if (as_rom) decoder.finish_image();
+      return decoder.outcome();
     }
   }
+}
+
+}  // namespace
+
+load_outcome load_records(byte_source& input, rom_image& image,
+                          std::uint8_t* buffer, std::size_t buffer_size,
+                          image_coverage* coverage, load_summary* summary) {
+  load_decoder decoder(image, coverage);
+  return read_records(input, decoder, buffer, buffer_size, summary, false);
+}
+
+load_outcome load_rom_image(byte_source& input, rom_image& image,
+                            std::uint8_t* buffer, std::size_t buffer_size,
+                            load_summary* summary) {
+  load_decoder decoder(image);
+  return read_records(input, decoder, buffer, buffer_size, summary, true);
 }
 
 }  // namespace vanto

@@ -75,6 +75,10 @@ class load_decoder {
   // unknown_record.
   load_outcome outcome() const;
 
+  // Makes the decoded image the ROM, once the input has no more: the fixed
+  // bytes go over whatever the blocks wrote there.
+  void finish_image();
+
  private:
   enum class step : std::uint8_t {
     type,
@@ -110,5 +114,11 @@ load_outcome load_records(byte_source& input, rom_image& image,
                           std::uint8_t* buffer, std::size_t buffer_size,
                           image_coverage* coverage = nullptr,
                           load_summary* summary = nullptr);
+
+// The same for the ROM's own file: an input read to its end, with no read
+// error, leaves the finished image (see load_decoder::finish_image).
+load_outcome load_rom_image(byte_source& input, rom_image& image,
+                            std::uint8_t* buffer, std::size_t buffer_size,
+                            load_summary* summary);
 
 }  // namespace vanto

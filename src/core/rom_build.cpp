@@ -72,9 +72,8 @@ run_outcome build_rom_file(file_operations& files, const run_memory& memory,
   }
 
   memory.image.fill(0);
-  const load_outcome loaded =
-      load_records(files.input(), memory.image, memory.buffer,
-                   memory.buffer_size, nullptr, summary);
+  const load_outcome loaded = load_rom_image(
+      files.input(), memory.image, memory.buffer, memory.buffer_size, summary);
   // Read only: a failed close of the input loses nothing.
   files.close_input();
   if (files.interrupted() || loaded == load_outcome::read_error) {
@@ -83,7 +82,6 @@ run_outcome build_rom_file(file_operations& files, const run_memory& memory,
                                : run_outcome::input_unreadable;
   }
 
-  set_fixed_bytes(memory.image);
   return outcome_of(replacement.commit(memory.image));
 }
 

@@ -139,7 +139,7 @@ void page_flow::finish(bool read) {
   const run_outcome outcome =
       read ? run_outcome::built : run_outcome::input_unreadable;
   if (outcome == run_outcome::built) {
-    set_fixed_bytes(b.image);
+    b.decoder.finish_image();
     b.crc32 = crc32(b.image.data(), b.image.size());
     b.sha1 = sha1(b.image.data(), b.image.size());
   }
