@@ -426,7 +426,7 @@ replace_result rom_replacement::commit(const rom_image& image) {
   if (!is_ok(status)) return status;
   // Written for this user alone, it takes the target's name only once it
   // grants what the target's users had.
-  return is_ok(closed) ? files_.share_like_target() : closed;
+  return heeding_stop(is_ok(closed) ? files_.share_like_target() : closed);
 }
 
 // A rename that finds the target gone meanwhile is tried again: the name
