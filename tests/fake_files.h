@@ -39,6 +39,9 @@ struct fake_file {
   // Bytes of a hole beyond the content (a sparse file): its length counts
   // them, and reading it through is a fault of the run's.
   std::uint64_t hole = 0;
+  // Made for this user alone (a new file while it is written, on Windows):
+  // as TRS80.ROM it would lock out the file's other users.
+  bool users_alone = false;
 };
 
 class fake_files final : public file_operations, private byte_source {
@@ -252,7 +255,9 @@ class fake_files final : public file_operations, private byte_source {
     const std::string name = run_file_name(attempt, ".new");
     if (find(name)) return file_status::exists;
     if (!folder_takes_new_files) return file_status::refused;
-    add(name, {});
+    fake_file made;
+    made.users_alone = true;
+    add(name, std::move(made));
     own_files_.insert(name);
     name_of(file_role::new_file) = name;
     handle(file_role::new_file) = {names[name], 0, true, calls};
@@ -334,6 +339,16 @@ class fake_files final : public file_operations, private byte_source {
     made.file->foreign_owner = target->foreign_owner;
     made.file->foreign_group = target->foreign_group;
     made.file->unreadable = target->unreadable;
+    return file_status::ok;
+  }
+  file_status share_like_target() override {
+    if (const file_status status = fault("share_like_target");
+        status != file_status::ok)
+      return status;
+    const auto file = find(name_of(file_role::new_file));
+    if (!file || handle(file_role::new_file).open)
+      return wrong("share a new file that is open or gone");
+    file->users_alone = false;
     return file_status::ok;
   }
   file_status open_target() override {
@@ -438,6 +453,8 @@ class fake_files final : public file_operations, private byte_source {
         (from == file_role::target || to == file_role::target))
       return file_status::refused;
     if (find(to_name) && !renames_replace) return file_status::refused;
+    if (to == file_role::target && file->users_alone)
+      return wrong("give TRS80.ROM a file for this user alone");
     if (const auto replaced = find(to_name);
         replaced && room && name_count(replaced) == 1)
       *room += replaced->content.size();

@@ -22,8 +22,11 @@ inline zip_bytes gzip_file(const zip_bytes& content,
                            const std::string& name = {}) {
   const std::uint8_t name_flag = name.empty() ? 0 : 0x08;
   zip_bytes file = {0x1F, 0x8B, 8, name_flag, 0, 0, 0, 0, 0, 3};
+  // One byte at a time: mingw's GCC 12 takes a range insert into the
+  // ten-byte header for a write beyond it (-Warray-bounds).
   if (!name.empty()) {
-    file.insert(file.end(), name.begin(), name.end());
+    for (const char each : name)
+      file.push_back(static_cast<std::uint8_t>(each));
     file.push_back(0);
   }
   const zip_bytes stream = stored_deflate(content);

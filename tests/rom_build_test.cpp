@@ -765,9 +765,9 @@ TEST_P(replacing_the_rom, survives_an_operation_that_always_fails) {
   const auto& [state, platform] = GetParam();
   for (const std::string operation :
        {"describe_target", "find_run_file", "create_exclusive", "name_backup",
-        "copy_target_identity", "open_target", "read", "write", "set_length",
-        "sync_and_name", "close", "rename", "remove", "sync_folder",
-        "create_journal", "open_to_read"}) {
+        "copy_target_identity", "share_like_target", "open_target", "read",
+        "write", "set_length", "sync_and_name", "close", "rename", "remove",
+        "sync_folder", "create_journal", "open_to_read"}) {
     // A handle that never closes stays open on DOS until the program ends.
     if (operation == "close" && !platform.closes_release) continue;
     for (const file_status status :

@@ -169,6 +169,13 @@ class file_operations {
   // `refused` when they cannot all be given, and never more access than
   // the target had.
   virtual file_status copy_target_identity() = 0;
+  // Gives the closed new file, which is for this user alone while it is
+  // written, the access that the target's users have: the earlier target's
+  // where there is one, else what the folder gives any new file. Called
+  // just before the new file takes the target's name; a failure leaves it
+  // private, and it must then not take that name. Where a new file is
+  // made with the access it keeps (POSIX, DOS), there is nothing to do.
+  virtual file_status share_like_target() { return file_status::ok; }
   // Creates an empty journal beside the target and opens it for writing,
   // under the platform's pattern with `attempt` in it (`exists`: taken);
   // like the new file, it is known as this run's while the run lives.

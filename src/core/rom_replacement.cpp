@@ -423,7 +423,10 @@ replace_result rom_replacement::commit(const rom_image& image) {
     status = heeding_stop(files_.sync_and_name(file_role::new_file));
   const file_status closed =
       heeding_stop(close_file(file_role::new_file, new_open_));
-  return is_ok(status) ? closed : status;
+  if (!is_ok(status)) return status;
+  // Written for this user alone, it takes the target's name only once it
+  // grants what the target's users had.
+  return heeding_stop(is_ok(closed) ? files_.share_like_target() : closed);
 }
 
 // A rename that finds the target gone meanwhile is tried again: the name

@@ -43,6 +43,9 @@ class host_file_operations final : public file_operations, private byte_source {
   file_status create_exclusive(unsigned attempt) override;
   file_status name_backup(unsigned attempt) override;
   file_status copy_target_identity() override;
+#ifdef _WIN32
+  file_status share_like_target() override;
+#endif
   file_status create_journal(unsigned attempt) override;
   file_status open_to_read(file_role role) override;
   file_status look_at(file_role role, file_facts& facts) override;

@@ -302,9 +302,11 @@ int create_private(const fs::path& path) {
 // The run's files are open without delete sharing from their creation:
 // that is their lock, which a cleanup meets as a sharing violation. A
 // second descriptor holds it while the core closes and opens the file.
+// The new file is for this user alone until share_like_target: no one else
+// opens or changes it while it is written.
 file_status host_file_operations::create_new_file() {
   int& fd = handle_of(file_role::new_file);
-  fd = create_new(new_path_);
+  fd = create_private(new_path_);
   if (fd < 0) return errno == EEXIST ? file_status::exists : status_of_errno();
   new_lock_ = duplicate(fd);
   if (new_lock_ >= 0) return file_status::ok;
@@ -444,6 +446,35 @@ file_status host_file_operations::copy_target_identity() {
   return SetFileAttributesW(new_path_.c_str(), wanted) != 0
              ? file_status::ok
              : status_of_last_error();
+}
+
+// The earlier TRS80.ROM's ACL, with its control flags and inherited
+// entries, is copied as it is (SetFileSecurityW stores what it is given):
+// in the same folder it is the very ACL the earlier file had. With no
+// earlier file, an empty ACL open to the folder's inheritable entries is
+// set through SetNamedSecurityInfoW, which adds them: what a plain
+// program's new file there gets.
+file_status host_file_operations::share_like_target() {
+  if (target_.regular) {
+    PSECURITY_DESCRIPTOR earlier = nullptr;
+    const DWORD error = GetNamedSecurityInfoW(
+        target_path_.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+        nullptr, nullptr, nullptr, nullptr, &earlier);
+    if (error != ERROR_SUCCESS) return status_of(error);
+    const bool set = SetFileSecurityW(new_path_.c_str(),
+                                      DACL_SECURITY_INFORMATION, earlier) != 0;
+    const DWORD set_error = GetLastError();
+    LocalFree(earlier);
+    return set ? file_status::ok : status_of(set_error);
+  }
+  ACL empty{};
+  if (InitializeAcl(&empty, sizeof empty, ACL_REVISION) == 0)
+    return status_of_last_error();
+  const DWORD error = SetNamedSecurityInfoW(
+      const_cast<wchar_t*>(new_path_.c_str()), SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, &empty, nullptr);
+  return error == ERROR_SUCCESS ? file_status::ok : status_of(error);
 }
 
 // MOVEFILE_WRITE_THROUGH put the rename on the disk already.
