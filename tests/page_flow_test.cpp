@@ -12,8 +12,8 @@
 #include <vector>
 
 // First: its parameters share a name with the tools' byte vector.
-#include "bitstream_writer.h"
 #include "archive_tools.h"
+#include "bitstream_writer.h"
 #include "checksums.h"
 #include "disk_test_support.h"
 #include "disk_writer.h"

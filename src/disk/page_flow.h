@@ -195,7 +195,7 @@ class page_flow {
     std::size_t file_size = 0;
     std::size_t dropped = 1;
     std::uint8_t* room = nullptr;  // the whole file, or null: in pieces
-    bool telling_flux = false;  // the first bytes come to the buffer
+    bool telling_flux = false;     // the first bytes come to the buffer
     std::size_t arrived = 0;
     std::size_t fed = 0;
     file_form form = file_form::undecided;
