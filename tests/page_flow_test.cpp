@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-// First: its parameters share a name with the tools' byte vector.
 #include "archive_tools.h"
 #include "bitstream_writer.h"
 #include "checksums.h"
