@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
       {"megabyte-advanced.td0", write_td0(megabyte_disk(), advanced)},
       {"megabyte.hfe", write_hfe(megabyte_disk(), {})},
       {"two-revolutions.scp", write_scp(flux_disk(), {})},
+      {"megabyte.scp", write_scp(megabyte_disk(), {})},
   };
   for (const auto& input : inputs)
     if (!write(folder / input.name, input.content)) {

@@ -62,6 +62,7 @@ const inputs = [
   ["1 MB DMK in a zip, built", zipped, "built"],
   ["HFE of the 1 MB DMK's disk, built", path.join(work, "megabyte.hfe"), "built"],
   ["SCP of two revolutions, 40 cylinders, two sides, built", path.join(work, "two-revolutions.scp"), "built"],
+  ["SCP of two revolutions of the 1 MB DMK's disk (80 cylinders, two sides), built", path.join(work, "megabyte.scp"), "built"],
   ["JV3, both header blocks, extents re-reading two cylinders", path.join(work, "rereading.jv3"), "noted"],
   ["DMK, tracks full of bad copies", path.join(work, "bad-copies.dmk"), "built"],
   ["IMD, 255 sectors a track", path.join(work, "255-sectors.imd"), "refused"],

@@ -124,6 +124,12 @@ std::vector<seed> seeds() {
          options.damage = {noise};
          return write_scp(short_tracks(true), options);
        }},
+      {"scp_dd_modela",
+       [] {
+         ldos_disk disk(small_layout(3, true, 1));
+         disk.add({"MODELA", "III", small_load_module(), 0, {}});
+         return write_scp(disk.finish(), {});
+       }},
       {"scp_sd_weak",
        [] {
          scp_options options;

@@ -90,7 +90,7 @@ inline cell_vector encode_track(const test_disk& disk, std::size_t cylinder,
   for (const test_sector& sector : disk.sectors) {
     if (sector.cylinder != cylinder || sector.side != side) continue;
     any = true;
-    const auto field = [&](std::uint8_t mark, const disk_bytes& bytes,
+    const auto field = [&](std::uint8_t mark, const disk_bytes& field_bytes,
                            bool spoil) {
       out.byte(0x00, mfm ? 12 : 6);
       if (mfm) {
@@ -99,9 +99,9 @@ inline cell_vector encode_track(const test_disk& disk, std::size_t cylinder,
       } else {
         out.fm_mark(mark);
       }
-      for (const std::uint8_t b : bytes) out.byte(b);
+      for (const std::uint8_t b : field_bytes) out.byte(b);
       disk_bytes covered{mark};
-      covered.insert(covered.end(), bytes.begin(), bytes.end());
+      covered.insert(covered.end(), field_bytes.begin(), field_bytes.end());
       std::uint16_t crc = floppy_crc(preset, covered.data(), covered.size());
       if (spoil) crc = static_cast<std::uint16_t>(crc ^ 0x5A5A);
       out.byte(static_cast<std::uint8_t>(crc >> 8));
@@ -181,32 +181,32 @@ inline disk_bytes write_hfe(const test_disk& disk, const hfe_options& options) {
           static_cast<int>(track) == options.weak_track)
         for (const auto& [id, at] : data_cells)
           if (id == options.weak_sector) weak_at = at + 16 * 16;
-      disk_bytes bytes;
-      if (options.v3) bytes = {0x0F, 0x8F, 0x4F, 0xFA};
+      disk_bytes side_bytes;
+      if (options.v3) side_bytes = {0x0F, 0x8F, 0x4F, 0xFA};
       std::size_t at = 0;
       for (; at < cells.size(); at += 8) {
         if (options.v3 && at == 64 * 8) {
           // Skip the first 3 cells of the next byte: they are not the
           // track's; its other 5 are.
-          bytes.push_back(0xCF);
-          bytes.push_back(0xC0);  // 3, its bits in the cells' order
-          bytes.push_back(
+          side_bytes.push_back(0xCF);
+          side_bytes.push_back(0xC0);  // 3, its bits in the cells' order
+          side_bytes.push_back(
               static_cast<std::uint8_t>(0x05 | packed_byte(cells, at) << 3));
           at += 5;
-          bytes.push_back(packed_byte(cells, at));
+          side_bytes.push_back(packed_byte(cells, at));
           continue;
         }
         if (at >= weak_at) {
-          bytes.push_back(0x2F);
+          side_bytes.push_back(0x2F);
           weak_at = cells.size();
           continue;
         }
-        bytes.push_back(packed_byte(cells, at));
+        side_bytes.push_back(packed_byte(cells, at));
       }
-      sides.push_back(bytes);
+      sides.push_back(side_bytes);
     }
     std::size_t length = 0;
-    for (const auto& bytes : sides) length = std::max(length, bytes.size());
+    for (const auto& side : sides) length = std::max(length, side.size());
     length = (length + 255) / 256 * 256;
     const std::size_t start = image.size();
     image.resize(start + length * 2, 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive_tools.h"
+#include "bitstream_writer.h"
 #include "checksums.h"
 #include "disk_test_support.h"
 #include "disk_writer.h"
@@ -316,6 +317,33 @@ TEST(page_flow, reads_a_file_longer_than_a_compressed_image) {
   EXPECT_EQ(p.source(),
             "From blank.zip, BLANK.IMD (IMD, 6 cylinders, two sides), "
             "BLANK/DAT (20,000 bytes).");
+}
+
+// A flux image past the bound of other disk images is read whole once its
+// first bytes show an SCP header, whatever the pieces it comes in; a file
+// as large whose head is no SCP header is read as a load module, a piece
+// at a time.
+TEST(page_flow, reads_an_scp_larger_than_other_disk_images) {
+  testing::ldos_disk disk(small_layout());
+  disk.add({"MODELA", "III", small_modela(), 0, {}});
+  bytes scp = testing::write_scp(disk.finish(), {});
+  // Bytes past the last track, as a capture's footer: zeros keep the sum.
+  scp.resize(24'000'000, 0);
+  for (const std::size_t piece : {std::size_t{5}, std::size_t{1} << 20}) {
+    page p;
+    p.choose("L631BOOT.SCP", scp, piece);
+    EXPECT_EQ(p.state(), "built") << p.status() << p.problem();
+    EXPECT_EQ(p.source(),
+              "From L631BOOT.SCP (SCP flux, 2 revolutions, 96 tpi, 6 "
+              "cylinders, two sides), MODELA/III (786 bytes).")
+        << piece;
+  }
+  bytes unsound = scp;
+  unsound[5] = 0;  // no revolution
+  page p;
+  p.choose("L631BOOT.SCP", unsound);
+  EXPECT_EQ(p.state(), "noted");
+  EXPECT_EQ(p.source(), "From L631BOOT.SCP (24,000,000 bytes).");
 }
 
 // Each archive a case: its state and status once chosen.

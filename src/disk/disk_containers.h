@@ -102,6 +102,11 @@ bool open_hfe(const std::uint8_t* image, std::size_t size,
               bitstream_shape& shape);
 bool open_scp(const std::uint8_t* image, std::size_t size,
               bitstream_shape& shape);
+// Whether the first scp_header_size bytes of a file hold an SCP header
+// whose fields this reader takes (its sum and track table need the whole
+// file).
+inline constexpr std::size_t scp_header_size = 16;
+bool scp_header_sound(const std::uint8_t* head, std::size_t size);
 // The cells of one side of a track (HFE), or of one revolution of it
 // (SCP), written to `cells` (at most `capacity` bytes); returns how many,
 // 0 for a track the file does not hold.

@@ -1,5 +1,6 @@
 #include "disk_identity.h"
 
+#include "disk_containers.h"
 #include "load_module.h"
 #include "text_room.h"
 
@@ -44,8 +45,7 @@ bool open_dump(const std::uint8_t* bytes, std::size_t size, disk_image& disk,
 
 bool may_be_disk_image(const std::uint8_t* head, std::size_t head_size,
                        std::size_t file_size) {
-  const bool flux =
-      head_size >= 3 && head[0] == 'S' && head[1] == 'C' && head[2] == 'P';
+  const bool flux = scp_header_sound(head, head_size);
   return head_size > 0 &&
          file_size <= (flux ? largest_flux_image : largest_disk_image) &&
          !is_read_record_type(head[0]);

@@ -30,9 +30,10 @@
 namespace vanto {
 
 // False when the first of the file's bytes (`head`, `head_size` of them)
-// already make it a load-module file, or it is too large for a disk image:
-// then it can be read as it comes. True: the whole file must be read
-// before open_disk_file tells.
+// already make it a load-module file, or it is too large for a disk image
+// (a flux image may be larger, once its first scp_header_size bytes show
+// its header): then it can be read as it comes. True: the whole file must be
+// read before open_disk_file tells.
 bool may_be_disk_image(const std::uint8_t* head, std::size_t head_size,
                        std::size_t file_size);
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "disk_containers.h"
 #include "disk_identity.h"
 #include "report.h"
 #include "rom_build.h"
@@ -11,8 +12,11 @@ namespace vanto {
 namespace {
 
 // A file larger than this is a load-module file read a piece at a time
-// through the buffer; one up to it is read whole into the room.
+// through the buffer; one up to it is read whole into the room. So is a
+// larger one up to the flux bound whose first bytes hold an SCP header:
+// those are gathered in the buffer first.
 constexpr std::size_t largest_whole_file = largest_disk_image;
+constexpr std::size_t telling_flux_head = scp_header_size;
 // The first bytes of a file that tell how to read it: a zip archive's
 // signature, or the record type of a load module.
 constexpr std::size_t telling_head = 4;
@@ -443,20 +447,47 @@ void page_flow::start(std::string_view name, std::size_t file_size,
   add_part(run_.name.view());
   if (file_size <= largest_whole_file)
     run_.room = memory_.room.at(0, file_size);
+  else if (file_size <= largest_flux_image &&
+           memory_.buffer_size >= telling_flux_head)
+    run_.telling_flux = true;
   new_build();
 }
 
 std::uint8_t* page_flow::piece_room() {
+  if (run_.telling_flux) return memory_.buffer + run_.arrived;
   return run_.room != nullptr ? run_.room + run_.arrived : memory_.buffer;
 }
 
 std::size_t page_flow::piece_limit() const {
+  if (run_.telling_flux) return telling_flux_head - run_.arrived;
   return run_.room != nullptr ? run_.file_size - run_.arrived
                               : memory_.buffer_size;
 }
 
+// The first bytes of a file too large for any image but a flux one, in the
+// buffer: an SCP header moves them to the room the whole file is read
+// into, anything else is read as a load module from them on.
+bool page_flow::take_flux_head(std::size_t count) {
+  run_.arrived += count;
+  if (run_.arrived < telling_flux_head) return false;
+  run_.telling_flux = false;
+  const std::uint8_t* head = memory_.buffer;
+  if (may_be_disk_image(head, run_.arrived, run_.file_size))
+    run_.room = memory_.room.at(0, run_.file_size);
+  if (run_.room == nullptr) {
+    run_.arrived = 0;
+    run_.form = file_form::load_module;
+    run_.image->decoder.feed(head, telling_flux_head);
+    return run_.image->decoder.stopped();
+  }
+  for (std::size_t i = 0; i < run_.arrived; ++i) run_.room[i] = head[i];
+  run_.form = file_form::whole;
+  return false;
+}
+
 bool page_flow::take(std::size_t count) {
   if (count > piece_limit()) count = piece_limit();
+  if (run_.telling_flux) return take_flux_head(count);
   const std::uint8_t* piece = piece_room();
   if (run_.room != nullptr) {
     run_.arrived += count;

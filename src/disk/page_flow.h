@@ -195,6 +195,7 @@ class page_flow {
     std::size_t file_size = 0;
     std::size_t dropped = 1;
     std::uint8_t* room = nullptr;  // the whole file, or null: in pieces
+    bool telling_flux = false;     // the first bytes come to the buffer
     std::size_t arrived = 0;
     std::size_t fed = 0;
     file_form form = file_form::undecided;
@@ -270,6 +271,7 @@ class page_flow {
   std::size_t member_size(std::size_t index) const;
   bool write_refusal(byte_sink& sink) const;
   void decide(const std::uint8_t* head, std::size_t count);
+  bool take_flux_head(std::size_t count);
   bool has_notes() const;
   bool write_origin(byte_sink& sink) const;
   bool write_reading(byte_sink& sink) const;

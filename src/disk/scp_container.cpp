@@ -14,7 +14,7 @@ namespace vanto {
 
 namespace {
 
-constexpr std::size_t header_size = 16;
+constexpr std::size_t header_size = scp_header_size;
 constexpr std::size_t table_entries = 168;
 constexpr std::size_t table_end = header_size + 4 * table_entries;
 constexpr std::size_t track_header = 4;
@@ -53,21 +53,23 @@ bool track_fits(const std::uint8_t* image, std::size_t size, std::size_t index,
 
 }  // namespace
 
+bool scp_header_sound(const std::uint8_t* head, std::size_t size) {
+  return size >= header_size && head[0] == 'S' && head[1] == 'C' &&
+         head[2] == 'P' && head[5] != 0 && head[6] <= head[7] &&
+         head[7] < table_entries && (head[8] & flag_extended) == 0 &&
+         (head[9] == 0 || head[9] == 16) && head[10] <= 2;
+}
+
 bool open_scp(const std::uint8_t* image, std::size_t size,
               bitstream_shape& shape) {
   shape = {};
   shape.kind = bitstream_kind::scp;
-  if (size < table_end || image[0] != 'S' || image[1] != 'C' || image[2] != 'P')
-    return false;
+  if (size < table_end || !scp_header_sound(image, size)) return false;
   const std::size_t first = image[6];
   const std::size_t last = image[7];
   shape.revolutions = image[5];
   shape.tpi96 = (image[8] & flag_96_tpi) != 0;
   shape.resolution = image[11] + std::size_t{1};
-  if (shape.revolutions == 0 || first > last || last >= table_entries ||
-      (image[8] & flag_extended) != 0 || (image[9] != 0 && image[9] != 16) ||
-      image[10] > 2)
-    return false;
   std::uint32_t sum = 0;
   for (std::size_t i = header_size; i < size; ++i) sum += image[i];
   if (sum != read_le32(image + 12)) return false;

@@ -198,6 +198,13 @@ const diskCases = [
     "TD0 (advanced compression), 6 cylinders, two sides"],
   ["an HFE disk holding MODELA/III", "hfe_dd", "HFE bitstream, MFM at 250 kbit/s, 3 cylinders, one side"],
 ].map(([name, corpus, container, note = ""]) => ({ name, file: path.join(corpusDir, corpus), container, note }));
+// An SCP past the bound of other disk images, read whole once its first
+// bytes show an SCP header: the made one, with zeros after its tracks (a
+// capture's footer, which leaves its sum as it was) to 24 MB.
+const scpHolding = fs.readFileSync(path.join(corpusDir, "scp_dd_modela"));
+diskCases.push({ name: "a 24 MB two-revolution SCP holding MODELA/III",
+  file: writeDisk("L631BOOT.SCP", Buffer.concat([scpHolding, Buffer.alloc(24e6 - scpHolding.length)])),
+  container: "SCP flux, 2 revolutions, 96 tpi, 3 cylinders, one side", note: "" });
 const utilityDisk = path.join(disksDir, "utility.dsk");
 const cpmDisk = path.join(disksDir, "cpmutil.dsk");
 function writeDisk(name, bytes) {
