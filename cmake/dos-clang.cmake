@@ -26,7 +26,11 @@ set(CMAKE_CXX_FLAGS_INIT
 -fno-threadsafe-statics -ffunction-sections -fdata-sections \
 -flto -fvisibility=hidden -fwhole-program-vtables -DVANTO_SMALL_CODE")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os -mstack-alignment=4 -DNDEBUG")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -fuse-ld=lld -Wl,--gc-sections")
+# At the link, where LTO decides what to inline, a lower threshold than
+# -Os's keeps more small functions called rather than copied, and
+# identical functions (the file operations' alike members) are folded.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -fuse-ld=lld -Wl,--gc-sections \
+-Wl,--icf=all -Wl,-mllvm,-inline-threshold=20")
 
 # Nothing can be linked and run before the program's own start-up exists.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
