@@ -247,6 +247,9 @@ TEST_P(td0_damage, is_refused_or_flagged) {
   ASSERT_EQ(image->damaged(), test.read == outcome::damaged);
   if (test.read == outcome::damaged) {
     EXPECT_EQ(problem.status, disk_status::damaged_image);
+    // Opened again, the directory says the same (a reader that opens it
+    // twice must not meet a disk of another kind the second time).
+    EXPECT_EQ(directory.open().status, disk_status::damaged_image);
     EXPECT_EQ(testing::sentence(problem),
               "a damaged disk image: a track or sector in it fails its "
               "check, is coded otherwise than its container codes one, or is "

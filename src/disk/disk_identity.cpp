@@ -64,13 +64,9 @@ bool open_disk_file(const std::uint8_t* bytes, std::size_t size,
     return false;
   }
   disk.open(bytes, size);
-  if (disk.damaged()) {
-    problem.status = disk_status::damaged_image;
-    return true;
-  }
-  if (disk.format() == disk_format::dmk || disk.format() == disk_format::imd ||
-      disk.format() == disk_format::td0 || disk.format() == disk_format::hfe ||
-      disk.format() == disk_format::scp) {
+  if (disk.damaged() || disk.format() == disk_format::dmk ||
+      disk.format() == disk_format::imd || disk.format() == disk_format::td0 ||
+      disk.format() == disk_format::hfe || disk.format() == disk_format::scp) {
     problem = directory.open();
     return true;
   }

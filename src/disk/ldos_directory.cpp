@@ -279,6 +279,9 @@ bool write_disk_problem(byte_sink& sink, const disk_problem& problem) {
 }
 
 disk_problem ldos_directory::open() {
+  // A container its header proves, whose tracks could not all be read,
+  // holds no directory worth looking for.
+  if (disk_.damaged()) return problem(disk_status::damaged_image);
   if (disk_.format() == disk_format::unknown)
     return problem(disk_status::unknown_format);
   if (!disk_.numbering().consistent)
