@@ -49,6 +49,35 @@ TEST(checksums, match_the_published_vectors) {
   }
 }
 
+// Teledisk's CRC-16 against its definition a bit at a time: the published
+// check value, every length up to three blocks of four bytes and the tail
+// after them, and a CRC carried on from one part of the data to the next.
+std::uint16_t teledisk_crc_bit_by_bit(const std::vector<std::uint8_t>& data) {
+  std::uint16_t crc = 0;
+  for (const auto byte : data) {
+    crc = static_cast<std::uint16_t>(crc ^ byte << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0xA097
+                                                      : crc << 1);
+  }
+  return crc;
+}
+
+TEST(checksums, teledisk_crc_matches_its_definition) {
+  EXPECT_EQ(teledisk_crc(0, bytes_of("123456789"), 9), 0x0FB3);
+  std::vector<std::uint8_t> data;
+  for (unsigned i = 0; i < 15; ++i) {
+    const std::uint16_t expected = teledisk_crc_bit_by_bit(data);
+    EXPECT_EQ(teledisk_crc(0, data.data(), data.size()), expected) << i;
+    for (std::size_t split = 0; split <= data.size(); ++split)
+      EXPECT_EQ(teledisk_crc(teledisk_crc(0, data.data(), split),
+                             data.data() + split, data.size() - split),
+                expected)
+          << i << " split at " << split;
+    data.push_back(static_cast<std::uint8_t>(0xE5 ^ (i * 37)));
+  }
+}
+
 TEST(checksums, of_a_whole_rom_image) {
   const std::vector<std::uint8_t> zeros(14336, 0);
   EXPECT_EQ(hex(sha1(zeros.data(), zeros.size())),

@@ -23,6 +23,33 @@ constexpr crc32_table_values make_crc32_table() {
 }
 constexpr crc32_table_values crc32_table = make_crc32_table();
 
+constexpr std::uint16_t teledisk_polynomial = 0xA097;
+
+// Teledisk's CRC of each byte value (values[0]), and of each byte value
+// followed by one, two and three zero bytes (values[1] to values[3]): four
+// bytes at a time, since every sector's data is checked as the image is
+// read, and a table a byte would make that most of a plain image's work.
+struct teledisk_table_values {
+  std::uint16_t values[4][256];
+};
+constexpr teledisk_table_values make_teledisk_table() {
+  teledisk_table_values table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned crc = byte << 8;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x8000) ? (crc << 1) ^ teledisk_polynomial : crc << 1;
+    table.values[0][byte] = static_cast<std::uint16_t>(crc);
+  }
+  for (unsigned ahead = 1; ahead < 4; ++ahead)
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const unsigned crc = table.values[ahead - 1][byte];
+      table.values[ahead][byte] =
+          static_cast<std::uint16_t>((crc << 8) ^ table.values[0][crc >> 8]);
+    }
+  return table;
+}
+constexpr teledisk_table_values teledisk_table = make_teledisk_table();
+
 std::uint32_t rotate_left(std::uint32_t value, unsigned count) {
   return (value << count) | (value >> (32 - count));
 }
@@ -63,6 +90,19 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i)
     crc = (crc >> 8) ^ crc32_table.values[(crc ^ data[i]) & 0xFF];
   return ~crc;
+}
+
+std::uint16_t teledisk_crc(std::uint16_t crc, const std::uint8_t* data,
+                           std::size_t size) {
+  const auto& t = teledisk_table.values;
+  std::size_t i = 0;
+  for (; size - i >= 4; i += 4)
+    crc = static_cast<std::uint16_t>(t[3][(crc >> 8) ^ data[i]] ^
+                                     t[2][(crc & 0xFF) ^ data[i + 1]] ^
+                                     t[1][data[i + 2]] ^ t[0][data[i + 3]]);
+  for (; i < size; ++i)
+    crc = static_cast<std::uint16_t>(crc << 8 ^ t[0][(crc >> 8) ^ data[i]]);
+  return crc;
 }
 
 sha1_digest sha1(const std::uint8_t* data, std::size_t size) {

@@ -13,6 +13,7 @@
 // once, into records that read_td0 then visits as any container's sectors:
 //   track cylinder, track side, ID C, H, R, size code (no_data: none),
 //   record flags; then the sector's bytes.
+#include "checksums.h"
 #include "disk_containers.h"
 #include "little_endian.h"
 
@@ -46,18 +47,6 @@ constexpr std::size_t record_size = 7;
 constexpr std::uint8_t no_data = 0xFF;
 constexpr std::uint8_t record_crc_error = 0x01;
 constexpr std::uint8_t record_deleted = 0x02;
-
-// Teledisk's CRC-16: polynomial A097H, MSB first, from 0.
-std::uint16_t td0_crc(std::uint16_t crc, const std::uint8_t* data,
-                      std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    crc = static_cast<std::uint16_t>(crc ^ data[i] << 8);
-    for (int bit = 0; bit < 8; ++bit)
-      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0xA097
-                                                      : crc << 1);
-  }
-  return crc;
-}
 
 // LZSS with adaptive Huffman coding, decoded a byte at a time. Codes 0-255
 // are literals, 256 up lengths of a copy from the window, whose position's
@@ -294,30 +283,8 @@ class td0_stream {
 
 bool crc_low_byte_holds(const std::uint8_t* bytes, std::size_t count,
                         std::uint8_t stored) {
-  return static_cast<std::uint8_t>(td0_crc(0, bytes, count)) == stored;
+  return static_cast<std::uint8_t>(teledisk_crc(0, bytes, count)) == stored;
 }
-
-// The same CRC a byte at a time, for the sectors' data, most of what an
-// image's CRCs cover: its table made once for each image read.
-class sector_crc {
- public:
-  sector_crc() {
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      const auto value = static_cast<std::uint8_t>(byte);
-      table_[byte] = td0_crc(0, &value, 1);
-    }
-  }
-  bool low_byte_holds(const std::uint8_t* data, std::size_t count,
-                      std::uint8_t stored) const {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < count; ++i)
-      crc = static_cast<std::uint16_t>(crc << 8 ^ table_[(crc >> 8) ^ data[i]]);
-    return static_cast<std::uint8_t>(crc) == stored;
-  }
-
- private:
-  std::uint16_t table_[256];
-};
 
 }  // namespace
 
@@ -327,7 +294,7 @@ bool td0_header_holds(const std::uint8_t* image, std::size_t size) {
   const bool compressed = image[0] == 't' && image[1] == 'd';
   if (!plain && !compressed) return false;
   if (compressed && image[4] < first_lzss_version) return false;
-  return td0_crc(0, image, 10) == read_le16(image + 10);
+  return teledisk_crc(0, image, 10) == read_le16(image + 10);
 }
 
 namespace {
@@ -335,11 +302,11 @@ namespace {
 bool skip_comment(td0_stream& stream) {
   std::uint8_t header[comment_header_size];
   if (!stream.read(header, sizeof header)) return false;
-  std::uint16_t crc = td0_crc(0, header + 2, sizeof header - 2);
+  std::uint16_t crc = teledisk_crc(0, header + 2, sizeof header - 2);
   for (std::size_t left = read_le16(header + 2); left > 0; --left) {
     std::uint8_t byte;
     if (!stream.next(byte)) return false;
-    crc = td0_crc(crc, &byte, 1);
+    crc = teledisk_crc(crc, &byte, 1);
   }
   return crc == read_le16(header);
 }
@@ -428,7 +395,7 @@ bool expand_data(td0_stream& stream, std::uint8_t* out, std::size_t size) {
 }
 
 bool expand_sector(td0_stream& stream, const std::uint8_t* track,
-                   const sector_crc& crc, record_room& room) {
+                   record_room& room) {
   std::uint8_t id[6];
   if (!stream.read(id, sizeof id)) return false;
   const std::uint8_t flags = id[4];
@@ -451,7 +418,7 @@ bool expand_sector(td0_stream& stream, const std::uint8_t* track,
   if (data == nullptr || !expand_data(stream, data, size)) return false;
   // The CRC Teledisk took of the bytes it read: one that fails says they
   // are not what it read.
-  if (!crc.low_byte_holds(data, size, id[5])) record[6] |= record_crc_error;
+  if (!crc_low_byte_holds(data, size, id[5])) record[6] |= record_crc_error;
   // Data without an ID field is nothing a controller finds.
   if (flags & flag_no_id) room.give_back(record_size + size);
   return true;
@@ -466,7 +433,6 @@ bool expand_td0(const std::uint8_t* image, std::size_t size, std::uint8_t* room,
   td0_stream stream(image + header_size, size - header_size, image[0] == 't');
   if ((image[7] & has_comment) && !skip_comment(stream)) return false;
   record_room records(room, capacity);
-  const sector_crc crc;
   bool seen[256 * 2] = {};
   for (;;) {
     std::uint8_t track[4];
@@ -479,7 +445,7 @@ bool expand_td0(const std::uint8_t* image, std::size_t size, std::uint8_t* room,
     if (place) return false;
     place = true;
     for (std::size_t i = 0; i < track[0]; ++i)
-      if (!expand_sector(stream, track, crc, records)) return false;
+      if (!expand_sector(stream, track, records)) return false;
   }
   used = records.used();
   return true;
