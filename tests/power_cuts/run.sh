@@ -394,7 +394,6 @@ LC_ALL=C sort -n "$results"
 # Each failure a file system is known to show, that the program has yet to
 # mend: "file system|way|state|verdict|why", the first four glob patterns.
 expected_failures='
-ntfs3|*|l*|during: TRS80.ROM torn(*), its journal puts back other|now and then a cut during the rewrite in place leaves each byte the earlier file'"'"'s or the image'"'"'s and the earlier length, with a whole journal of the same device and file ID, and the next run takes the journal for stale, removes it and leaves TRS80.ROM torn
 '
 
 # Why a failed trial's failure is known, or nothing.
