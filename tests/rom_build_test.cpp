@@ -957,6 +957,22 @@ void torn_by_a_killed_run(fake_files& f) {
         rom(journal_of(old_rom, f.inode_of("TRS80.ROM")), 0600));
 }
 
+// A ROM of 20000 bytes the image has overwritten to `written`, zeros in
+// the page that follows the image's end (the first of them `first`), as a
+// length set last but cut before it reached the disk leaves it.
+bytes with_zeros_after(bytes torn, std::uint8_t first = 0) {
+  std::fill(torn.begin() + rom_image_size, torn.begin() + 16384, 0);
+  torn[rom_image_size] = first;
+  return torn;
+}
+void torn_with_zeros_after(fake_files& f, std::size_t written) {
+  f.add("TRS80.ROM",
+        rom(with_zeros_after(torn_by_image(rom_of_20000, written)), 0640));
+  link_rom_as(f, "model3.rom");
+  f.add(killed_journal,
+        rom(journal_of(rom_of_20000, f.inode_of("TRS80.ROM")), 0600));
+}
+
 // The same, and then the user copied a ROM of their own into TRS80.ROM.
 void copied_over_after_the_kill(fake_files& f) {
   torn_by_a_killed_run(f);
@@ -1101,6 +1117,39 @@ const std::vector<journal_case> journal_cases{
      old_rom,
      {"model3.rom"},
      ""},
+    // Cut while the rewrite of a longer ROM set its length: the bytes the
+    // length cuts off reached the disk as zeros, the length did not. Those
+    // zeros come only after the whole image, right after it.
+    {"torn_as_the_length_was_set",
+     [](fake_files& f) {
+       torn_with_zeros_after(f, rom_image_size);
+       f.fail_every = "read_input";
+     },
+     74,
+     rom_of_20000,
+     {"model3.rom"},
+     ""},
+    {"zeros_after_a_part_of_the_image",
+     [](fake_files& f) {
+       torn_with_zeros_after(f, 5000);
+       f.fail_every = "read_input";
+     },
+     74,
+     with_zeros_after(torn_by_image(rom_of_20000, 5000)),
+     {"model3.rom"},
+     note_line(killed_journal, stale_journal_note)},
+    {"zeros_apart_from_the_image",
+     [](fake_files& f) {
+       torn_with_zeros_after(f, rom_image_size);
+       f.names["TRS80.ROM"]->content[rom_image_size] =
+           rom_of_20000[rom_image_size];
+       f.fail_every = "read_input";
+     },
+     74,
+     with_zeros_after(torn_by_image(rom_of_20000, rom_image_size),
+                      rom_of_20000[rom_image_size]),
+     {"model3.rom"},
+     note_line(killed_journal, stale_journal_note)},
     {"another_file_at_that_name",
      [](fake_files& f) {
        f.add("TRS80.ROM", rom(old_rom, 0640));

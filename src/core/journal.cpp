@@ -62,7 +62,11 @@ journal_verdict read_through(file_operations& files, file_role journal,
 
 // TRS80.ROM read side by side with the journal's earlier bytes, the image
 // in `image`: whether each byte is the earlier file's or the image's there,
-// and the length the rewrite's order allows.
+// and the length the rewrite's order allows. Setting a longer file's length
+// can put the bytes it cuts off on the medium as zeros before the length
+// itself (ntfs3 writes the last page of the image, its tail zeroed, first):
+// once the whole image is in place, a run of zeros right after it is that
+// rewrite's too.
 journal_verdict compare_with_target(file_operations& files, file_role journal,
                                     std::size_t earlier_length,
                                     const std::uint8_t* image) {
@@ -70,6 +74,7 @@ journal_verdict compare_with_target(file_operations& files, file_role journal,
   std::uint8_t earlier[compare_piece];
   std::uint64_t at = 0;
   bool all_image = true;
+  bool zeros_after_image = true;
   for (;;) {
     std::size_t count = 0;
     if (files.read(file_role::target, now, sizeof now, count) !=
@@ -86,8 +91,12 @@ journal_verdict compare_with_target(file_operations& files, file_role journal,
     for (std::size_t byte = 0; byte < count; ++byte, ++at) {
       const bool imaged = at < rom_image_size && now[byte] == image[at];
       const bool kept = byte < of_earlier && now[byte] == earlier[byte];
-      if (!imaged && !kept) return journal_verdict::stale;
-      all_image = all_image && imaged;
+      const bool beyond_image = at >= rom_image_size;
+      zeros_after_image =
+          zeros_after_image && (!beyond_image || now[byte] == 0);
+      const bool cut_off = beyond_image && all_image && zeros_after_image;
+      if (!imaged && !kept && !cut_off) return journal_verdict::stale;
+      if (!beyond_image) all_image = all_image && imaged;
     }
   }
   if (all_image && at == rom_image_size) return journal_verdict::finished;

@@ -94,7 +94,9 @@ describe_torn() {
   esac
   cmp -l "$folder"/TRS80.ROM "$earlier" 2>/dev/null | awk '{ print $1, $2 }' >/tmp/apart-old
   cmp -l "$folder"/TRS80.ROM /data/new.rom 2>/dev/null | awk '{ print $1 }' >/tmp/apart-new
-  awk -v image="$(stat -c %s /data/new.rom)" 'NR == FNR { new[$1] = 1; next }
+  # By name, not by NR == FNR: the first list is empty where the image is
+  # whole.
+  awk -v image="$(stat -c %s /data/new.rom)" 'FILENAME == ARGV[1] { new[$1] = 1; next }
     $1 in new || $1 > image { n++; if (n <= 4) first = first " " $1 ":" $2 }
     END { print n + 0 " neither," first }' /tmp/apart-new /tmp/apart-old >/tmp/torn
   say "TORN $(cat /tmp/torn) device:inode $(stat -c %d:%i "$folder"/TRS80.ROM)"

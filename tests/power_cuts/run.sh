@@ -395,7 +395,6 @@ LC_ALL=C sort -n "$results"
 # mend: "file system|way|state|verdict|why", the first four glob patterns.
 expected_failures='
 ntfs3|*|*|next run ended 74*|now and then, after a cut during a run, the volume (mounted with force, its MFT mirror not matching the MFT) gives the next run an I/O error where it makes its new file, and the run ends 74 with TRS80.ROM as the cut left it
-ntfs3|*|l*|during: TRS80.ROM torn(*), its journal puts back other|now and then a cut during the rewrite in place leaves each byte the earlier file'"'"'s or the image'"'"'s and the earlier length, with a whole journal of the same device and file ID, and the next run takes the journal for stale, removes it and leaves TRS80.ROM torn
 '
 
 # Why a failed trial's failure is known, or nothing.
