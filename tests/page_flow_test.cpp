@@ -41,8 +41,10 @@ class reserved_room final : public page_room {
   static constexpr std::size_t capacity = 40 << 20;
   std::uint8_t* at(std::size_t offset, std::size_t size) override {
     if (offset > capacity || capacity - offset < size) return nullptr;
+    used = std::max(used, offset + size);
     return bytes_.get() + offset;
   }
+  std::size_t used = 0;  // the most the module's memory would have grown
 
  private:
   std::unique_ptr<std::uint8_t[]> bytes_{new std::uint8_t[capacity]};
@@ -78,6 +80,7 @@ class page {
 
   void choose(const std::string& name, const bytes& file,
               std::size_t piece = 1 << 20, std::size_t dropped = 1) {
+    file_ = &file;
     flow_->start(name, file.size(), dropped);
     for (std::size_t at = 0; at < file.size();) {
       const std::size_t count =
@@ -126,18 +129,37 @@ class page {
     return listed;
   }
   std::size_t inflations() const { return inflations_; }
+  // The ranges of the file read by offset, and their bytes in all.
+  std::size_t ranges() const { return ranges_; }
+  std::size_t range_bytes() const { return range_bytes_; }
+  std::size_t room_used() const { return room_.used; }
 
   // What inflates a member: the browsers' way with stored blocks, unless
   // a case gives its own.
   std::function<std::pair<std::size_t, bool>(const inflate_request&)> inflater =
       inflate_stored;
+  // Where a range read of the file fails, as a file that vanished.
+  std::size_t unreadable_from = ~std::size_t{0};
 
  private:
+  // Inflates what is asked, and serves the ranges wanted as the page
+  // reads slices of the file.
   void settle() {
-    while (flow_->state() == page_state::inflate) {
-      const auto [count, failed] = inflater(flow_->inflate());
-      ++inflations_;
-      flow_->inflated(count, failed);
+    for (;;) {
+      if (flow_->state() == page_state::inflate) {
+        const auto [count, failed] = inflater(flow_->inflate());
+        ++inflations_;
+        flow_->inflated(count, failed);
+        continue;
+      }
+      const file_range wanted = flow_->wanted();
+      if (wanted.size == 0) return;
+      ++ranges_;
+      range_bytes_ += wanted.size;
+      const bool failed = unreadable_from < wanted.offset + wanted.size;
+      if (!failed)
+        std::memcpy(wanted.to, file_->data() + wanted.offset, wanted.size);
+      flow_->ranges_read(failed);
     }
   }
   std::string said(bool (page_flow::*write)(byte_sink&) const) const {
@@ -151,6 +173,9 @@ class page {
   std::unique_ptr<page_flow> flow_ = std::make_unique<page_flow>(
       page_memory{room_, buffer_.data(), buffer_.size()});
   std::size_t inflations_ = 0;
+  const bytes* file_ = nullptr;
+  std::size_t ranges_ = 0;
+  std::size_t range_bytes_ = 0;
 };
 
 // "M" and `n`: appended, since GCC 12 warns wrongly about the copy of
