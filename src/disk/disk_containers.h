@@ -154,8 +154,7 @@ std::size_t hfe_track_cells(const std::uint8_t* image,
 // More flux values than a revolution of any drive holds: a revolution
 // claiming more is read to there.
 inline constexpr std::size_t scp_revolution_flux = 256 * 1024;
-std::size_t scp_revolution_cells(file_bytes& file,
-                                 const bitstream_shape& shape,
+std::size_t scp_revolution_cells(file_bytes& file, const bitstream_shape& shape,
                                  std::size_t track, std::size_t side,
                                  std::size_t revolution, std::uint8_t* cells,
                                  std::size_t capacity);

@@ -534,8 +534,7 @@ bool page_flow::take(std::size_t count) {
 }
 
 void page_flow::read_end(bool failed) {
-  if (run_.form == file_form::flux && !failed &&
-      run_.arrived == run_.file_size)
+  if (run_.form == file_form::flux && !failed && run_.arrived == run_.file_size)
     return end_flux_pass();
   if (run_.form == file_form::undecided && run_.room != nullptr)
     decide(run_.room, run_.arrived);
@@ -568,10 +567,11 @@ void page_flow::read_end(bool failed) {
 // first block of a tar archive too, is read again whole as any other file.
 void page_flow::end_flux_pass() {
   const std::uint8_t* head = run_.flux_check.head();
-  std::uint8_t* room = memory_.room.at(0, range_store::room_size);
   if (!run_.flux_check.sound(run_.flux_shape) ||
-      starts_like_tar(head, scp_check::head_size) || room == nullptr)
+      starts_like_tar(head, scp_check::head_size))
     return read_whole_again();
+  std::uint8_t* room = memory_.room.at(0, range_store::room_size);
+  if (room == nullptr) return read_whole_again();
   run_.ranges.open(room, run_.file_size, head, scp_check::head_size);
   run_.step = flux_step::open;
   run_.flux_rounds = 0;

@@ -32,8 +32,8 @@ class range_store final : public file_bytes {
 
   // `room`: room_size bytes; `head`: the file's first `head_size` bytes
   // (at most head_capacity), read before.
-  void open(std::uint8_t* room, std::size_t file_size,
-            const std::uint8_t* head, std::size_t head_size);
+  void open(std::uint8_t* room, std::size_t file_size, const std::uint8_t* head,
+            std::size_t head_size);
 
   std::size_t size() const override { return size_; }
   const std::uint8_t* at(std::size_t offset, std::size_t length) override;

@@ -62,12 +62,11 @@ void scp_check::read_table() {
 
 // Bytes `from` to `to` of the file, of track `index`'s header, which
 // `bytes` holds from file offset `at`.
-void scp_check::check_track(std::size_t index, std::size_t from,
-                            std::size_t to, const std::uint8_t* bytes,
-                            std::size_t at) {
+void scp_check::check_track(std::size_t index, std::size_t from, std::size_t to,
+                            const std::uint8_t* bytes, std::size_t at) {
   const std::size_t start = starts_[index];
-  const std::uint8_t magic[track_header] = {
-      'T', 'R', 'K', static_cast<std::uint8_t>(index)};
+  const std::uint8_t magic[track_header] = {'T', 'R', 'K',
+                                            static_cast<std::uint8_t>(index)};
   for (std::size_t q = from; q < to; ++q) {
     const std::uint8_t byte = bytes[q - at];
     const std::size_t k = q - start;
@@ -134,8 +133,7 @@ bool open_scp(const std::uint8_t* image, std::size_t size,
   return check.sound(shape);
 }
 
-std::size_t scp_revolution_cells(file_bytes& file,
-                                 const bitstream_shape& shape,
+std::size_t scp_revolution_cells(file_bytes& file, const bitstream_shape& shape,
                                  std::size_t track, std::size_t side,
                                  std::size_t revolution, std::uint8_t* cells,
                                  std::size_t capacity) {
@@ -146,9 +144,8 @@ std::size_t scp_revolution_cells(file_bytes& file,
     return 0;
   const std::size_t start = track_offset(head, index);
   if (start == 0) return 0;
-  const std::uint8_t* entry =
-      file.at(start + track_header + revolution_entry * revolution,
-              revolution_entry);
+  const std::uint8_t* entry = file.at(
+      start + track_header + revolution_entry * revolution, revolution_entry);
   if (entry == nullptr) return 0;
   std::size_t count = read_le32(entry + 4);
   if (count > scp_revolution_flux) count = scp_revolution_flux;

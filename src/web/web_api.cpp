@@ -1,6 +1,7 @@
 // The WebAssembly module of the page: the exports through which the page's
 // script drives the core's page_flow, and the memory it is handed. One
-// instance for the page's life; the chosen file goes into its memory once.
+// instance for the page's life; the chosen file goes into its memory once,
+// or an SCP file the ranges of it that the flow asks for.
 // The flow decides and words everything; the script moves bytes, inflates
 // a zip member when asked (the browser's DecompressionStream) and shows
 // the texts.
@@ -122,6 +123,21 @@ VANTO_EXPORT(vanto_inflate_limit) std::size_t vanto_inflate_limit() {
 VANTO_EXPORT(vanto_inflated)
 void vanto_inflated(std::size_t count, int failed) {
   flow().inflated(count, failed != 0);
+}
+
+// The bytes of the file wanted next (none when their size is 0), and the
+// answer once they are written where they go.
+VANTO_EXPORT(vanto_wanted_offset) std::size_t vanto_wanted_offset() {
+  return flow().wanted().offset;
+}
+VANTO_EXPORT(vanto_wanted_size) std::size_t vanto_wanted_size() {
+  return flow().wanted().size;
+}
+VANTO_EXPORT(vanto_wanted_to) std::uint8_t* vanto_wanted_to() {
+  return flow().wanted().to;
+}
+VANTO_EXPORT(vanto_ranges_read) void vanto_ranges_read(int failed) {
+  flow().ranges_read(failed != 0);
 }
 
 VANTO_EXPORT(vanto_pick) void vanto_pick(std::size_t index) {
