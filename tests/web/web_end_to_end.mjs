@@ -198,9 +198,9 @@ const diskCases = [
     "TD0 (advanced compression), 6 cylinders, two sides"],
   ["an HFE disk holding MODELA/III", "hfe_dd", "HFE bitstream, MFM at 250 kbit/s, 3 cylinders, one side"],
 ].map(([name, corpus, container, note = ""]) => ({ name, file: path.join(corpusDir, corpus), container, note }));
-// An SCP past the bound of other disk images, read whole once its first
-// bytes show an SCP header: the made one, with zeros after its tracks (a
-// capture's footer, which leaves its sum as it was) to 24 MB.
+// An SCP past the bound of other disk images, read by offset once its
+// first bytes show an SCP header: the made one, with zeros after its tracks
+// (a capture's footer, which leaves its sum as it was) to 24 MB.
 const scpHolding = fs.readFileSync(path.join(corpusDir, "scp_dd_modela"));
 diskCases.push({ name: "a 24 MB two-revolution SCP holding MODELA/III",
   file: writeDisk("L631BOOT.SCP", Buffer.concat([scpHolding, Buffer.alloc(24e6 - scpHolding.length)])),
@@ -624,6 +624,25 @@ scenarios.push({
     const growth = (peak - baseline) / (1024 * 1024);
     check(name, growth < 32, `JS heap grew by ${growth.toFixed(1)} MiB while reading`);
     return ` (JS heap ${(baseline / 1048576).toFixed(1)} MiB, peak ${(peak / 1048576).toFixed(1)} MiB)`;
+  },
+}, {
+  // An SCP file of the largest size read by offset: the module's memory
+  // grows by its store of ranges, never by the file (the footer of zeros
+  // is a hole in the file on disk, written in no time).
+  name: "a 100 MiB SCP in bounded memory",
+  async run(name) {
+    const file = writeDisk("L631HUGE.SCP", scpHolding);
+    fs.truncateSync(file, 100 * 1024 * 1024);
+    const moduleMemory = () => engine.evaluate(() => module.then((vanto) => vanto.memory.buffer.byteLength));
+    const baseline = await moduleMemory();
+    await choose(file);
+    const result = await shown();
+    checkResult({ name, note: "", chosen: path.basename(file), ...imageOf(modelaBlocks) }, result);
+    check(name, result.source === `From L631HUGE.SCP (SCP flux, 2 revolutions, 96 tpi, 3 cylinders, one side), MODELA/III (${sizeText(modela.length)}).`,
+      `source ${JSON.stringify(result.source)}`);
+    const growth = ((await moduleMemory()) - baseline) / (1024 * 1024);
+    check(name, growth <= 8, `the module's memory grew by ${growth.toFixed(1)} MiB`);
+    return ` (the module's memory grew by ${growth.toFixed(1)} MiB)`;
   },
 }, {
   // A read that takes longer than a moment shows its progress, and hides
