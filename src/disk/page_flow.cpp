@@ -465,16 +465,28 @@ void page_flow::start(std::string_view name, std::size_t file_size,
   new_build();
 }
 
+// An SCP file passing through fills the store's room first, where the
+// store finds its first tracks later (every read decodes them, to tell how
+// the disk is numbered); the rest passes through the buffer.
 std::uint8_t* page_flow::piece_room() {
-  if (run_.telling_flux || run_.form == file_form::flux)
-    return memory_.buffer + (run_.telling_flux ? run_.arrived : 0);
+  if (run_.telling_flux) return memory_.buffer + run_.arrived;
+  if (run_.form == file_form::flux)
+    return flux_room_left() > 0 ? run_.room + run_.arrived : memory_.buffer;
   return run_.room != nullptr ? run_.room + run_.arrived : memory_.buffer;
 }
 
 std::size_t page_flow::piece_limit() const {
   if (run_.telling_flux) return telling_flux_head - run_.arrived;
+  if (run_.form == file_form::flux)
+    return flux_room_left() > 0 ? flux_room_left() : memory_.buffer_size;
   return run_.room != nullptr ? run_.file_size - run_.arrived
                               : memory_.buffer_size;
+}
+
+std::size_t page_flow::flux_room_left() const {
+  return run_.room != nullptr && run_.arrived < range_store::room_size
+             ? range_store::room_size - run_.arrived
+             : 0;
 }
 
 // The first bytes of a file, in the buffer: an SCP header has the file
@@ -490,6 +502,9 @@ bool page_flow::take_flux_head(std::size_t count) {
     run_.form = file_form::flux;
     run_.flux_check = scp_check(run_.file_size);
     run_.flux_check.take(head, run_.arrived);
+    run_.room = memory_.room.at(0, range_store::room_size);
+    if (run_.room != nullptr)
+      for (std::size_t i = 0; i < run_.arrived; ++i) run_.room[i] = head[i];
     return false;
   }
   if (run_.file_size <= largest_whole_file)
@@ -522,7 +537,7 @@ bool page_flow::take(std::size_t count) {
   if (count > piece_limit()) count = piece_limit();
   if (run_.telling_flux) return take_flux_head(count);
   if (run_.form == file_form::flux) {
-    run_.flux_check.take(memory_.buffer, count);
+    run_.flux_check.take(piece_room(), count);
     run_.arrived += count;
     return false;
   }
@@ -570,9 +585,14 @@ void page_flow::end_flux_pass() {
   if (!run_.flux_check.sound(run_.flux_shape) ||
       starts_like_tar(head, scp_check::head_size))
     return read_whole_again();
-  std::uint8_t* room = memory_.room.at(0, range_store::room_size);
+  std::uint8_t* room = run_.room;
+  const std::size_t held = room == nullptr ? 0
+                           : run_.file_size < range_store::room_size
+                               ? run_.file_size
+                               : range_store::room_size;
+  if (room == nullptr) room = memory_.room.at(0, range_store::room_size);
   if (room == nullptr) return read_whole_again();
-  run_.ranges.open(room, run_.file_size, head, scp_check::head_size);
+  run_.ranges.open(room, held, run_.file_size, head, scp_check::head_size);
   run_.step = flux_step::open;
   run_.flux_rounds = 0;
   open_flux();

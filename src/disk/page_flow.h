@@ -300,6 +300,7 @@ class page_flow {
   void decide(const std::uint8_t* head, std::size_t count);
   bool take_flux_head(std::size_t count);
   bool take_into_room(std::size_t count);
+  std::size_t flux_room_left() const;
   void end_flux_pass();
   void read_whole_again();
   bool flux_waiting();

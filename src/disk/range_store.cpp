@@ -2,14 +2,20 @@
 
 namespace vanto {
 
-void range_store::open(std::uint8_t* room, std::size_t file_size,
-                       const std::uint8_t* head, std::size_t head_size) {
+void range_store::open(std::uint8_t* room, std::size_t held,
+                       std::size_t file_size, const std::uint8_t* head,
+                       std::size_t head_size) {
   room_ = room;
   size_ = file_size;
   head_size_ = head_size < head_capacity ? head_size : head_capacity;
   for (std::size_t i = 0; i < head_size_; ++i) head_[i] = head[i];
-  for (slot& held : slots_) held = {};
-  clock_ = 0;
+  clock_ = 1;
+  for (std::size_t i = 0; i < slot_count; ++i) {
+    const std::size_t from = i * slot_size;
+    const std::size_t rest = held > from ? held - from : 0;
+    slots_[i] = {from, rest < slot_size ? rest : slot_size,
+                 rest > 0 ? clock_ : 0};
+  }
   wanted_ = {};
   waiting_ = false;
 }

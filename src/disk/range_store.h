@@ -30,10 +30,11 @@ class range_store final : public file_bytes {
   static constexpr std::size_t room_size = slot_size * slot_count;
   static constexpr std::size_t head_capacity = 1024;
 
-  // `room`: room_size bytes; `head`: the file's first `head_size` bytes
-  // (at most head_capacity), read before.
-  void open(std::uint8_t* room, std::size_t file_size, const std::uint8_t* head,
-            std::size_t head_size);
+  // `room`: room_size bytes, whose first `held` hold the file's first
+  // already (a pass through the file left them there); `head`: the file's
+  // first `head_size` bytes (at most head_capacity).
+  void open(std::uint8_t* room, std::size_t held, std::size_t file_size,
+            const std::uint8_t* head, std::size_t head_size);
 
   std::size_t size() const override { return size_; }
   const std::uint8_t* at(std::size_t offset, std::size_t length) override;
