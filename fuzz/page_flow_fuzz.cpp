@@ -9,7 +9,8 @@
 //    inside it) once they are served, within a bounded number of requests;
 //  - an image is on offer exactly when one was built, and every state has
 //    its status; a refusal its sentence, a list its heading;
-//  - the same file read in pieces of another size ends the same.
+//  - the same file read in pieces of another size ends the same, and so
+//    does an SCP file whose every track is read by offset.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +35,16 @@ class reserved_room final : public vanto::page_room {
   static constexpr std::size_t capacity = 40 << 20;
   std::uint8_t* at(std::size_t offset, std::size_t size) override {
     if (offset > capacity || capacity - offset < size) return nullptr;
+    if (refuse_store && size == vanto::range_store::room_size) {
+      refuse_store = false;
+      return nullptr;
+    }
     return bytes_.get() + offset;
   }
+  // Refuses the next request for a range store's room: an SCP file then
+  // passes through the buffer alone, and every track of it is read by
+  // offset.
+  bool refuse_store = false;
 
  private:
   std::unique_ptr<std::uint8_t[]> bytes_{new std::uint8_t[capacity]};
@@ -146,5 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string whole = read_file(*flow, file.get(), size, 1 << 20);
   const std::string pieces = read_file(*flow, file.get(), size, 7);
   require(whole == pieces, "pieces of another size end otherwise");
+  room.refuse_store = true;
+  const std::string by_offset = read_file(*flow, file.get(), size, 1 << 20);
+  room.refuse_store = false;
+  require(whole == by_offset, "a file read by offset ends otherwise");
   return 0;
 }
