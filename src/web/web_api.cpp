@@ -125,16 +125,13 @@ void vanto_inflated(std::size_t count, int failed) {
   flow().inflated(count, failed != 0);
 }
 
-// The bytes of the file wanted next (none when their size is 0), and the
-// answer once they are written where they go.
-VANTO_EXPORT(vanto_wanted_offset) std::size_t vanto_wanted_offset() {
-  return flow().wanted().offset;
-}
-VANTO_EXPORT(vanto_wanted_size) std::size_t vanto_wanted_size() {
-  return flow().wanted().size;
-}
-VANTO_EXPORT(vanto_wanted_to) std::uint8_t* vanto_wanted_to() {
-  return flow().wanted().to;
+// The bytes of the file wanted next: where they lie, how many (none when
+// 0) and where they go, three 32-bit words; and the answer once they are
+// written there.
+static_assert(sizeof(vanto::file_range) == 3 * sizeof(std::uint32_t),
+              "the page reads the range as three words");
+VANTO_EXPORT(vanto_wanted) const vanto::file_range* vanto_wanted() {
+  return &flow().wanted();
 }
 VANTO_EXPORT(vanto_ranges_read) void vanto_ranges_read(int failed) {
   flow().ranges_read(failed != 0);
