@@ -1,20 +1,21 @@
-# CACHE.COM D: a delayed-write disk cache for hard disk D (0 for the BIOS's
+# CACHE.COM N: a delayed-write cache of hard disk N (0 for the BIOS's
 # drive 80H, 1 for 81H), resident on int 13h and int 21h. The disk's
-# writes (AH=03H, and the extended 43H) are held in a buffer here instead
-# of going to the disk; its reads (02H, 42H) are answered from the disk,
-# then from the buffer where it holds a sector. The rule of a cache that
-# writes only when it must: everything held is written out, oldest first,
-# when DOS is asked to flush (int 21h AH=0DH) or to commit a file (68H,
-# 6AH), after DOS has written its own buffers, which come through here
-# too; and a full buffer writes out its oldest sector to take a new one.
-# Nothing else writes: not a timer, not a program's end. The machine
-# switched off loses whatever is held, as a real cache at a power cut.
-# Write-out goes through the BIOS's extended write (43H), which qemu's
-# BIOS has, each sector on its own. Requests are read as sectors from 0
-# of the disk (LBA); a CHS request is turned into that through the
-# geometry the BIOS gives (08H), and an LBA past 64 K sectors is passed
-# on untouched (the test disks are smaller). The long reads and writes
-# (0AH, 0BH) are passed on too: DOS does not use them.
+# writes (AH=03H, and the extended 43H that FreeDOS uses on a partition
+# marked for LBA) are held in a buffer here instead of going to the disk;
+# its reads (02H, 42H) are answered from the disk, then from the buffer
+# where it holds a sector. It writes only when it must, as a cache that
+# writes behind does: everything held is written out, oldest first, when
+# DOS is asked to flush (int 21h AH=0DH) or to commit a file (68H, 6AH),
+# after DOS has written its own buffers, which come through here too; and
+# a full buffer writes out its oldest sector to take a new one. Nothing
+# else writes: not a timer, not a program's end. The machine switched off
+# loses whatever is held, as a real cache does at a power cut.
+# Sectors are known by their number from the disk's start (LBA): a CHS
+# request is turned into that through the geometry the BIOS gives (08H),
+# and one past the first 64 K sectors is passed on untouched (the test
+# disks are smaller). Write-out goes through the BIOS's extended write
+# (43H), which qemu's BIOS has, a sector at a time. The long reads and
+# writes (0AH, 0BH) are passed on too: DOS does not use them.
         .include "resident.s"
         .code16
         .text
@@ -286,7 +287,7 @@ flush:  pushf                           # DOS's own buffers, into this one
         jmp     done
 
 install:
-        movw    $0x81, %si              # D, from the command tail
+        movw    $0x81, %si              # N, from the command tail
 14:     lodsb
         cmpb    $' ', %al
         je      14b
