@@ -68,8 +68,8 @@ for helper in cut poweroff fault faultset cache; do
 done
 new_rom=$work/rom.new
 boot_floppy "$kernel" "$floppy" "$work/boot.img" "$work/files/CUT.COM" \
-  "$work/files/POWEROFF.COM" "$work/files/FAULT.COM" "$work/files/FAULTSET.COM" \
-  "$work/files/CACHE.COM"
+  "$work/files/POWEROFF.COM" "$work/files/FAULT.COM" \
+  "$work/files/FAULTSET.COM" "$work/files/CACHE.COM"
 
 # The starting states: a disk, the ROM's folder on it, and the names that
 # folder holds before and after a run.
