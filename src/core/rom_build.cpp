@@ -60,9 +60,13 @@ void write_replacement_notes(byte_sink& sink, const replacement_notes& notes,
 
 run_outcome build_rom_file(file_operations& files, const run_memory& memory,
                            load_summary* summary, replacement_notes* notes) {
-  if (!files.open_input())
+  if (!files.open_input()) {
+    // The user who lost MODELA.III keeps no torn TRS80.ROM until it is back.
+    if (files.keeps_journals() && !files.interrupted())
+      rom_replacement(files, memory.old_contents, notes).clear_only();
     return files.interrupted() ? run_outcome::interrupted
                                : run_outcome::input_not_found;
+  }
   rom_replacement replacement(files, memory.old_contents, notes);
   if (!replacement.prepare()) {
     files.close_input();
