@@ -9,23 +9,18 @@
 //  - a disk's description and note are written, a failure has its
 //    sentence, and reading every file twice gives the same outcomes.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "bit_cells.h"
 #include "disk_identity.h"
 #include "disk_image.h"
+#include "fuzz_support.h"
 #include "ldos_directory.h"
 
 namespace {
 
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "bitstream_fuzz: %s\n", what);
-  std::abort();
-}
+using vanto::fuzzing::require;
 
 class counting_sink final : public vanto::byte_sink {
  public:
@@ -63,10 +58,7 @@ outcome read_files(const vanto::ldos_directory& directory,
                    vanto::disk_problem opened) {
   outcome result{opened.status, {}};
   if (!opened.ok()) return result;
-  vanto::disk_file file;
-  for (std::size_t entry = 0; entry < vanto::ldos_directory::entry_count;
-       ++entry) {
-    if (!directory.file_at(entry, file)) continue;
+  vanto::fuzzing::for_each_file(directory, [&](const vanto::disk_file& file) {
     counting_sink sink;
     const vanto::disk_problem problem = directory.read(file, sink);
     counting_sink text;
@@ -77,7 +69,7 @@ outcome read_files(const vanto::ldos_directory& directory,
     result.read.push_back(
         problem.ok() ? sink.count
                      : 0x10000 + static_cast<std::size_t>(problem.status));
-  }
+  });
   return result;
 }
 
@@ -85,24 +77,23 @@ outcome read_files(const vanto::ldos_directory& directory,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  const std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[size]);
-  for (std::size_t i = 0; i < size; ++i) image[i] = data[i];
-  set_scp_sum(image.get(), size);
+  const vanto::fuzzing::exact_copy image(data, size);
+  set_scp_sum(image.data(), size);
 
   // The decoder and the separator on the first bytes as they come.
   constexpr std::size_t room = 4096;
   const std::size_t raw = size < 4 * room ? size : 4 * room;
   std::uint8_t cells[room];
   const std::size_t made =
-      vanto::separate_flux(image.get(), raw / 2, 80 * 256, cells, room);
+      vanto::separate_flux(image.data(), raw / 2, 80 * 256, cells, room);
   require(made <= room * 8, "more cells than room");
   checked_sectors sectors;
-  vanto::decode_cells(vanto::cell_run{image.get(), raw * 8}, sectors);
+  vanto::decode_cells(vanto::cell_run{image.data(), raw * 8}, sectors);
 
   static const auto disk = std::make_unique<vanto::disk_image>();
   vanto::ldos_directory directory(*disk);
   vanto::disk_problem problem;
-  if (!vanto::open_disk_file(image.get(), size, *disk, directory, problem))
+  if (!vanto::open_disk_file(image.data(), size, *disk, directory, problem))
     return 0;
   counting_sink text;
   require(vanto::write_disk_description(text, *disk) && text.count > 0,

@@ -11,25 +11,19 @@
 //  - a file not taken for a disk image is in no container, or starts as a
 //    load-module file; one taken has its description and its notes.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "disk_identity.h"
 #include "disk_image.h"
+#include "fuzz_support.h"
 #include "ldos_directory.h"
 #include "load_module.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "disk_image_fuzz: %s\n", what);
-  std::abort();
-}
+using vanto::fuzzing::require;
 
 // Keeps what it is given: a sector's worth at most at a time.
 class kept_bytes final : public vanto::byte_sink {
@@ -81,13 +75,10 @@ listing read_disk(const vanto::disk_image& disk, bool read_files) {
   require_worded(opened);
   result.status = opened.status;
   if (!opened.ok()) return result;
-  vanto::disk_file file;
-  for (std::size_t entry = 0; entry < vanto::ldos_directory::entry_count;
-       ++entry) {
-    if (!directory.file_at(entry, file)) continue;
+  vanto::fuzzing::for_each_file(directory, [&](const vanto::disk_file& file) {
     result.sizes.push_back(file.size);
     if (read_files) check_file(directory, file, disk.size());
-  }
+  });
   vanto::disk_file found;
   if (directory.find("modela.iii", found))
     require(found.name.view() == "MODELA/III", "found another name");
@@ -98,10 +89,8 @@ listing read_disk(const vanto::disk_image& disk, bool read_files) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  // Exactly the input's bytes on the heap, so that a read past them shows.
-  const std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[size]);
-  for (std::size_t i = 0; i < size; ++i) image[i] = data[i];
-  const std::uint8_t* bytes_at = image.get();
+  const vanto::fuzzing::exact_copy image(data, size);
+  const std::uint8_t* bytes_at = image.data();
   // The image's index is large: on the heap, made once.
   static const auto disk = std::make_unique<vanto::disk_image>();
   vanto::ldos_directory directory(*disk);

@@ -13,22 +13,17 @@
 //    does an SCP file whose every track is read by offset.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "fuzz_support.h"
 #include "page_flow.h"
 
 namespace {
 
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "page_flow_fuzz: %s\n", what);
-  std::abort();
-}
+using vanto::fuzzing::require;
 
 class reserved_room final : public vanto::page_room {
  public:
@@ -146,17 +141,16 @@ std::string read_file(vanto::page_flow& flow, const std::uint8_t* data,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  const std::unique_ptr<std::uint8_t[]> file(new std::uint8_t[size]);
-  for (std::size_t i = 0; i < size; ++i) file[i] = data[i];
+  const vanto::fuzzing::exact_copy file(data, size);
   static reserved_room room;
   static std::uint8_t buffer[64 * 1024];
   static const auto flow = std::make_unique<vanto::page_flow>(
       vanto::page_memory{room, buffer, sizeof buffer});
-  const std::string whole = read_file(*flow, file.get(), size, 1 << 20);
-  const std::string pieces = read_file(*flow, file.get(), size, 7);
+  const std::string whole = read_file(*flow, file.data(), size, 1 << 20);
+  const std::string pieces = read_file(*flow, file.data(), size, 7);
   require(whole == pieces, "pieces of another size end otherwise");
   room.refuse_store = true;
-  const std::string by_offset = read_file(*flow, file.get(), size, 1 << 20);
+  const std::string by_offset = read_file(*flow, file.data(), size, 1 << 20);
   room.refuse_store = false;
   require(whole == by_offset, "a file read by offset ends otherwise");
   return 0;

@@ -10,24 +10,18 @@
 //    largest size code gives;
 //  - its directory lists and reads, as any disk image's.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "disk_identity.h"
 #include "disk_image.h"
+#include "fuzz_support.h"
 #include "ldos_directory.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "td0_fuzz: %s\n", what);
-  std::abort();
-}
+using vanto::fuzzing::require;
 
 std::uint16_t teledisk_crc(const std::uint8_t* data, std::size_t count) {
   std::uint16_t crc = 0;
@@ -83,15 +77,12 @@ std::vector<std::uint32_t> sectors_of(const vanto::disk_image& disk) {
 void read_directory(const vanto::disk_image& disk) {
   vanto::ldos_directory directory(disk);
   if (!directory.open().ok()) return;
-  vanto::disk_file file;
-  for (std::size_t entry = 0; entry < vanto::ldos_directory::entry_count;
-       ++entry) {
-    if (!directory.file_at(entry, file)) continue;
+  vanto::fuzzing::for_each_file(directory, [&](const vanto::disk_file& file) {
     bytes content(file.size);
     std::size_t length = 0;
     directory.read(file, content.data(), content.size(), length);
     require(length <= file.size, "a read longer than its file");
-  }
+  });
 }
 
 }  // namespace
@@ -99,13 +90,12 @@ void read_directory(const vanto::disk_image& disk) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const bytes made = with_header(data, size);
-  const std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[made.size()]);
-  for (std::size_t i = 0; i < made.size(); ++i) image[i] = made[i];
+  const vanto::fuzzing::exact_copy image(made.data(), made.size());
   static const auto disk = std::make_unique<vanto::disk_image>();
   static const auto again = std::make_unique<vanto::disk_image>();
-  disk->open(image.get(), made.size());
+  disk->open(image.data(), image.size());
   if (disk->format() != vanto::disk_format::td0) return 0;
-  again->open(image.get(), made.size());
+  again->open(image.data(), image.size());
   require(again->format() == vanto::disk_format::td0, "a TD0 only once");
   require(sectors_of(*disk) == sectors_of(*again), "a second opening differs");
   read_directory(*disk);

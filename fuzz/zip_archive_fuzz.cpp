@@ -8,22 +8,17 @@
 //    inside them.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "zip_archive.h"
 
 namespace {
 
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "zip_archive_fuzz: %s\n", what);
-  std::abort();
-}
+using vanto::fuzzing::require;
 
 class counting_sink final : public vanto::byte_sink {
  public:
@@ -38,9 +33,8 @@ class counting_sink final : public vanto::byte_sink {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  const std::unique_ptr<std::uint8_t[]> file(new std::uint8_t[size]);
-  for (std::size_t i = 0; i < size; ++i) file[i] = data[i];
-  const std::uint8_t* bytes = file.get();
+  const vanto::fuzzing::exact_copy file(data, size);
+  const std::uint8_t* bytes = file.data();
   // The directory's index is large: on the heap, made once.
   static const auto archive = std::make_unique<vanto::zip_archive>(nullptr, 0);
   new (archive.get()) vanto::zip_archive(bytes, size);

@@ -1107,6 +1107,30 @@ const std::vector<journal_case> journal_cases{
      old_rom,
      {"model3.rom"},
      ""},
+    // MODELA.III lost: the earlier file is put back all the same, and the
+    // run ends as any run without its input; a journal of another file is
+    // removed and told.
+    {"torn_and_no_input",
+     [](fake_files& f) {
+       torn_by_a_killed_run(f);
+       f.input_content = std::nullopt;
+     },
+     66,
+     old_rom,
+     {"model3.rom"},
+     ""},
+    {"another_files_journal_and_no_input",
+     [](fake_files& f) {
+       torn_by_a_killed_run(f);
+       const bytes torn = f.names["TRS80.ROM"]->content;
+       f.names.erase("TRS80.ROM");
+       f.add("TRS80.ROM", rom(torn, 0640));
+       f.input_content = std::nullopt;
+     },
+     66,
+     torn_by_image(old_rom, 5000),
+     {"model3.rom"},
+     note_line(killed_journal, stale_journal_note)},
     {"torn_and_ctrl_c",
      [](fake_files& f) {
        torn_by_a_killed_run(f);

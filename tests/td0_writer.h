@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "disk_writer.h"
+#include "td0_huffman.h"
 
 namespace vanto::testing {
 
@@ -44,11 +45,13 @@ inline std::uint16_t td0_test_crc(const std::uint8_t* data, std::size_t count,
 
 // LZSS over a 4 KiB window (copies of 3 to 60 bytes found through hash
 // chains) with the adaptive Huffman coding of literals and lengths and the
-// fixed code of positions' high bits that Teledisk 2.x reads.
+// fixed code of positions' high bits that Teledisk 2.x reads: the reader's
+// own model (td0_huffman.h); the search for copies and the bits written are
+// the writer's.
 class td0_test_compressor {
  public:
   std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& in) {
-    start_tree();
+    tree_.start();
     bits_.clear();
     std::vector<std::int32_t> head(1 << 15, -1);
     std::vector<std::int32_t> previous(in.size(), -1);
@@ -98,12 +101,9 @@ class td0_test_compressor {
   }
 
  private:
-  static constexpr std::size_t lookahead = 60;
-  static constexpr std::size_t shortest_copy = 3;
-  static constexpr std::size_t largest_distance = 4096 - lookahead;
-  static constexpr std::size_t symbols = 256 + lookahead - shortest_copy + 1;
-  static constexpr std::size_t nodes = symbols * 2 - 1;
-  static constexpr std::size_t root = nodes - 1;
+  static constexpr std::size_t lookahead = td0_lookahead;
+  static constexpr std::size_t shortest_copy = td0_shortest_copy;
+  static constexpr std::size_t largest_distance = td0_window_size - lookahead;
 
   void put_bits(unsigned value, unsigned count) {
     while (count-- > 0) bits_.push_back((value >> count) & 1);
@@ -111,22 +111,17 @@ class td0_test_compressor {
 
   void put_symbol(std::size_t symbol) {
     std::vector<bool> path;
-    for (std::size_t k = parent_[symbol + nodes]; k != root; k = parent_[k])
-      path.push_back(k - child_[parent_[k]] == 1);
+    for (std::size_t k = tree_.node_of(symbol); k != td0_huffman_tree::root;
+         k = tree_.parent(k))
+      path.push_back(k - tree_.child(tree_.parent(k)) == 1);
     for (auto bit = path.rbegin(); bit != path.rend(); ++bit)
       bits_.push_back(*bit);
-    count(symbol);
+    tree_.count(symbol);
   }
 
   void put_position(std::size_t position) {
-    struct code_group {
-      unsigned first_value, first_byte, length;
-    };
-    constexpr code_group groups[] = {{48, 0xF0, 8}, {24, 0xC0, 7},
-                                     {12, 0x90, 6}, {4, 0x50, 5},
-                                     {1, 0x20, 4},  {0, 0x00, 3}};
     const auto high = static_cast<unsigned>(position >> 6);
-    for (const code_group& group : groups)
+    for (const td0_position_group& group : td0_position_groups)
       if (high >= group.first_value) {
         put_bits(
             (group.first_byte >> (8 - group.length)) + high - group.first_value,
@@ -136,80 +131,8 @@ class td0_test_compressor {
     put_bits(static_cast<unsigned>(position & 0x3F), 6);
   }
 
-  void start_tree() {
-    for (std::size_t i = 0; i < symbols; ++i) {
-      frequency_[i] = 1;
-      child_[i] = i + nodes;
-      parent_[i + nodes] = i;
-    }
-    for (std::size_t i = 0, j = symbols; j <= root; i += 2, ++j) {
-      frequency_[j] = frequency_[i] + frequency_[i + 1];
-      child_[j] = i;
-      parent_[i] = parent_[i + 1] = j;
-    }
-    frequency_[nodes] = 0xFFFF;
-    parent_[root] = 0;
-  }
-
-  void rebuild_tree() {
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < nodes; ++i)
-      if (child_[i] >= nodes) {
-        frequency_[j] = (frequency_[i] + 1) / 2;
-        child_[j] = child_[i];
-        ++j;
-      }
-    for (std::size_t i = 0, joined = symbols; joined < nodes;
-         i += 2, ++joined) {
-      const std::size_t sum = frequency_[i] + frequency_[i + 1];
-      std::size_t k = joined;
-      while (sum < frequency_[k - 1]) --k;
-      for (std::size_t m = joined; m > k; --m) {
-        frequency_[m] = frequency_[m - 1];
-        child_[m] = child_[m - 1];
-      }
-      frequency_[k] = sum;
-      child_[k] = i;
-    }
-    for (std::size_t i = 0; i < nodes; ++i) {
-      const std::size_t k = child_[i];
-      if (k >= nodes)
-        parent_[k] = i;
-      else
-        parent_[k] = parent_[k + 1] = i;
-    }
-  }
-
-  void count(std::size_t symbol) {
-    if (frequency_[root] == 0x8000) rebuild_tree();
-    std::size_t c = parent_[symbol + nodes];
-    do {
-      const std::size_t k = ++frequency_[c];
-      std::size_t l = c + 1;
-      if (k > frequency_[l]) {
-        while (k > frequency_[++l]) {
-        }
-        --l;
-        frequency_[c] = frequency_[l];
-        frequency_[l] = k;
-        const std::size_t i = child_[c];
-        parent_[i] = l;
-        if (i < nodes) parent_[i + 1] = l;
-        const std::size_t j = child_[l];
-        child_[l] = i;
-        parent_[j] = c;
-        if (j < nodes) parent_[j + 1] = c;
-        child_[c] = j;
-        c = l;
-      }
-      c = parent_[c];
-    } while (c != 0);
-  }
-
   std::vector<bool> bits_;
-  std::size_t frequency_[nodes + 1] = {};
-  std::size_t parent_[nodes + symbols] = {};
-  std::size_t child_[nodes] = {};
+  td0_huffman_tree tree_;
 };
 
 // Run fragments as Teledisk writes them: repeats of 2 bytes where a pair

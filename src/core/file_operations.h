@@ -112,6 +112,8 @@ class file_operations {
   // path too long for the system), and `target` is then not to be used.
   // What it learns (the target's path, mode, owner) serves the calls after
   // it; it may be called again after a leftover was renamed to the target.
+  // Called also where the input could not be opened: the target is then
+  // not the input.
   virtual file_status describe_target(target_description& target) = 0;
   // Whether a rename onto an existing name replaces that file in one step.
   virtual bool rename_replaces() const = 0;

@@ -60,9 +60,13 @@ void write_replacement_notes(byte_sink& sink, const replacement_notes& notes,
 
 run_outcome build_rom_file(file_operations& files, const run_memory& memory,
                            load_summary* summary, replacement_notes* notes) {
-  if (!files.open_input())
+  if (!files.open_input()) {
+    // The user who lost MODELA.III keeps no torn TRS80.ROM until it is back.
+    if (files.keeps_journals() && !files.interrupted())
+      rom_replacement(files, memory.old_contents, notes).clear_only();
     return files.interrupted() ? run_outcome::interrupted
                                : run_outcome::input_not_found;
+  }
   rom_replacement replacement(files, memory.old_contents, notes);
   if (!replacement.prepare()) {
     files.close_input();
@@ -89,13 +93,10 @@ int run_rom_program(file_operations& files, const run_memory& memory,
                     byte_sink& report, std::string_view line_end,
                     byte_sink* notes, input_identifier* identifier) {
   load_summary summary;
-  replacement_notes told;
-  replacement_notes* asked = nullptr;
-  if (files.keeps_journals()) {
-    told = {};
-    asked = &told;
-  }
-  const run_outcome outcome = build_rom_file(files, memory, &summary, asked);
+  const bool journals = files.keeps_journals();
+  replacement_notes told{};
+  const run_outcome outcome =
+      build_rom_file(files, memory, &summary, journals ? &told : nullptr);
   const std::string_view identity = identifier != nullptr && notes != nullptr &&
                                             outcome == run_outcome::built &&
                                             !files.interrupted() &&
@@ -107,7 +108,7 @@ int run_rom_program(file_operations& files, const run_memory& memory,
       outcome, summary, {report, line_end, identified ? nullptr : notes});
   if (identified && status != exit_io_error)
     write_note(*notes, identity, line_end);
-  if (files.keeps_journals() && notes != nullptr)
+  if (journals && notes != nullptr)
     write_replacement_notes(*notes, told, line_end);
   // A stop that came once the image was in place ends the run as a stop,
   // after the report.

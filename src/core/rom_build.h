@@ -26,7 +26,9 @@ struct run_memory {
 };
 
 // Builds TRS80.ROM from MODELA.III and says how it went; `summary`, when
-// given, receives where the load blocks' data went.
+// given, receives where the load blocks' data went. Without MODELA.III it
+// builds nothing, but where journals are kept still clears what killed runs
+// left, so that a TRS80.ROM torn by a killed rewrite is put back.
 // `notes`, when given, receives what the replacement has to tell.
 run_outcome build_rom_file(file_operations& files, const run_memory& memory,
                            load_summary* summary = nullptr,

@@ -88,6 +88,10 @@ bool rom_replacement::prepare() {
   }
 }
 
+void rom_replacement::clear_only() {
+  if (succeeded(files_.describe_target(target_))) clear_leftovers();
+}
+
 bool rom_replacement::choose_way() {
   if (!succeeded(files_.describe_target(target_)) || !clear_leftovers())
     return false;

@@ -111,6 +111,10 @@ class rom_replacement {
   // False when TRS80.ROM cannot be written or the user asked to stop;
   // nothing but those leftovers has been changed then.
   bool prepare();
+  // Clears what killed runs left, and nothing more: for a run that goes no
+  // further (its input is missing), which still puts back a TRS80.ROM that
+  // a killed rewrite tore.
+  void clear_only();
   // Writes the image and puts it in place. Unless done, TRS80.ROM is as it
   // was and nothing of the run is left beside it.
   replace_result commit(const rom_image& image);

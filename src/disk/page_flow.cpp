@@ -114,32 +114,8 @@ std::string_view page_flow::last_name() const {
   return run_.parts[run_.part_count - 1].name;
 }
 
-void page_flow::refuse_disk(const disk_problem& problem) {
-  run_.problem = {};
-  run_.problem.disk_problem_ = problem;
-  run_.state = page_state::refused;
-}
-
-void page_flow::refuse_zip(zip_status status, std::string_view member) {
-  run_.problem = {};
-  run_.problem.by = refused_by::zip;
-  run_.problem.zip_problem = status;
-  run_.problem.member = member;
-  run_.state = page_state::refused;
-}
-
-void page_flow::refuse_gzip(gzip_status status) {
-  run_.problem = {};
-  run_.problem.by = refused_by::gzip;
-  run_.problem.gzip_problem = status;
-  run_.state = page_state::refused;
-}
-
-void page_flow::refuse_tar(tar_status status, std::string_view member) {
-  run_.problem = {};
-  run_.problem.by = refused_by::tar;
-  run_.problem.tar_problem = status;
-  run_.problem.member = member;
+void page_flow::refuse(const refusal& why) {
+  run_.problem = why;
   run_.state = page_state::refused;
 }
 
@@ -175,7 +151,7 @@ void page_flow::build_disk_file(std::size_t entry) {
   if (!run_.disk_->directory.file_at(entry, file)) {
     disk_problem missing;
     missing.status = disk_status::file_not_found;
-    return refuse_disk(missing);
+    return refuse(missing);
   }
   build& b = new_build();
   chain_part& part = add_part({});
@@ -190,7 +166,7 @@ void page_flow::build_disk_file(std::size_t entry) {
     run_.state = page_state::reading;
     return;
   }
-  if (!problem.ok()) return refuse_disk(problem);
+  if (!problem.ok()) return refuse(problem);
   finish(true);
 }
 
@@ -224,7 +200,7 @@ void page_flow::open_whole(const std::uint8_t* bytes, std::size_t size) {
   }
   run_.disk_part = run_.part_count - 1;
   write_disk_description(run_.parts[run_.disk_part].detail, run_.disk_->image);
-  if (!problem.ok()) return refuse_disk(problem);
+  if (!problem.ok()) return refuse(problem);
   show_disk();
 }
 
@@ -237,9 +213,9 @@ bool page_flow::opens_as_zip(const std::uint8_t* bytes, std::size_t size) {
 // archive in it refused.
 void page_flow::use_member(const std::uint8_t* bytes, std::size_t size) {
   if (opens_as_zip(bytes, size))
-    return refuse_zip(zip_status::nested_zip, last_name());
+    return refuse({zip_status::nested_zip, last_name()});
   if (starts_like_gzip(bytes, size) || starts_like_tar(bytes, size))
-    return refuse_tar(tar_status::nested, last_name());
+    return refuse({tar_status::nested, last_name()});
   open_whole(bytes, size);
 }
 
@@ -286,16 +262,16 @@ void page_flow::take_member(std::size_t entry) {
   run_.disk_ = nullptr;
   add_part(member.name);
   const zip_status usable = zip_archive::usable(member);
-  if (usable != zip_status::ok) return refuse_zip(usable, member.name);
+  if (usable != zip_status::ok) return refuse({usable, member.name});
   if (member.method == zip_method::stored) {
     const zip_status checked =
         zip_archive::check(member, member.data, member.size);
-    if (checked != zip_status::ok) return refuse_zip(checked, member.name);
+    if (checked != zip_status::ok) return refuse({checked, member.name});
     return use_member(member.data, member.size);
   }
   run_.chosen = entry;
   run_.inflating_head = false;
-  if (!inflate_member(member)) refuse_zip(zip_status::too_large, member.name);
+  if (!inflate_member(member)) refuse({zip_status::too_large, member.name});
 }
 
 // Tells the next listed member that must be inflated to be told apart;
@@ -326,7 +302,7 @@ void page_flow::open_zip(const std::uint8_t* bytes, std::size_t size) {
   // A file that begins as an archive does but has no end record is what
   // any other file is: a load module.
   if (status == zip_status::not_zip) return build_from_bytes(bytes, size);
-  if (status != zip_status::ok) return refuse_zip(status, {});
+  if (status != zip_status::ok) return refuse(status);
   run_.member_count = 0;
   std::size_t files = 0;
   for (std::size_t entry = 0; entry < run_.zip.entry_count(); ++entry) {
@@ -370,9 +346,9 @@ bool page_flow::open_packed(const std::uint8_t* bytes, std::size_t size) {
 // one byte more than the trailer's size, to tell one that inflates to more.
 void page_flow::open_gzip(const std::uint8_t* bytes, std::size_t size) {
   const gzip_status status = read_gzip(bytes, size, run_.gzip);
-  if (status != gzip_status::ok) return refuse_gzip(status);
+  if (status != gzip_status::ok) return refuse(status);
   run_.member_room = memory_.room.at(run_.file_size, run_.gzip.size + 1);
-  if (run_.member_room == nullptr) return refuse_gzip(gzip_status::too_large);
+  if (run_.member_room == nullptr) return refuse(gzip_status::too_large);
   run_.inflating_gzip = true;
   run_.inflate = {run_.gzip.data, run_.gzip.packed_size, run_.member_room,
                   run_.gzip.size};
@@ -398,7 +374,7 @@ void page_flow::gzip_inflated(std::size_t count, bool failed) {
   const gzip_status checked =
       failed ? gzip_status::size_mismatch
              : check_gzip(run_.gzip, run_.member_room, count);
-  if (checked != gzip_status::ok) return refuse_gzip(checked);
+  if (checked != gzip_status::ok) return refuse(checked);
   if (starts_like_tar(run_.member_room, count))
     return open_tar(run_.member_room, count);
   add_part(gzip_content_name());
@@ -408,7 +384,7 @@ void page_flow::gzip_inflated(std::size_t count, bool failed) {
 void page_flow::open_tar(const std::uint8_t* bytes, std::size_t size) {
   new (&run_.tar) tar_archive(bytes, size);
   const tar_status status = run_.tar.open();
-  if (status != tar_status::ok) return refuse_tar(status, {});
+  if (status != tar_status::ok) return refuse(status);
   run_.members_in_tar = true;
   run_.member_count = 0;
   std::size_t files = 0;
@@ -660,7 +636,7 @@ void page_flow::open_flux() {
   run_.disk_part = 0;
   run_.parts[0].detail.clear();
   write_disk_description(run_.parts[0].detail, run_.disk_->image);
-  if (!problem.ok()) return refuse_disk(problem);
+  if (!problem.ok()) return refuse(problem);
   show_disk();
 }
 
@@ -690,7 +666,7 @@ void page_flow::inflated(std::size_t count, bool failed) {
                                      : member_kind::damaged;
     return next_head(run_.inflating + 1);
   }
-  if (checked != zip_status::ok) return refuse_zip(checked, member.name);
+  if (checked != zip_status::ok) return refuse({checked, member.name});
   use_member(run_.member_room, count);
 }
 

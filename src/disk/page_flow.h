@@ -197,7 +197,16 @@ class page_flow {
 
   // Why nothing was made, when nothing was: the reader that refused.
   enum class refused_by : std::uint8_t { disk, zip, gzip, tar };
+  // Made from what the refusing reader said, and the member it was about.
   struct refusal {
+    refusal() = default;
+    refusal(const disk_problem& problem) : disk_problem_(problem) {}
+    refusal(zip_status status, std::string_view about = {})
+        : by(refused_by::zip), zip_problem(status), member(about) {}
+    refusal(gzip_status status) : by(refused_by::gzip), gzip_problem(status) {}
+    refusal(tar_status status, std::string_view about = {})
+        : by(refused_by::tar), tar_problem(status), member(about) {}
+
     refused_by by = refused_by::disk;
     zip_status zip_problem = zip_status::ok;
     gzip_status gzip_problem = gzip_status::ok;
@@ -273,10 +282,7 @@ class page_flow {
   build& new_build();
   chain_part& add_part(std::string_view name);
   std::string_view last_name() const;
-  void refuse_disk(const disk_problem& problem);
-  void refuse_zip(zip_status status, std::string_view member);
-  void refuse_gzip(gzip_status status);
-  void refuse_tar(tar_status status, std::string_view member);
+  void refuse(const refusal& why);
   void finish(bool read);
   void build_from_bytes(const std::uint8_t* bytes, std::size_t size);
   void build_disk_file(std::size_t entry);

@@ -16,6 +16,7 @@
 #include "checksums.h"
 #include "disk_containers.h"
 #include "little_endian.h"
+#include "td0_huffman.h"
 
 namespace vanto {
 
@@ -64,7 +65,7 @@ class lzss_huffman_decoder {
     for (std::size_t i = window_size - lookahead; i < window_size; ++i)
       window_[i] = 0;
     at_ = window_size - lookahead;
-    start_tree();
+    tree_.start();
   }
 
   // False past the end of the input.
@@ -85,14 +86,11 @@ class lzss_huffman_decoder {
   }
 
  private:
-  static constexpr std::size_t window_size = 4096;
+  static constexpr std::size_t window_size = td0_window_size;
   static constexpr std::size_t window_mask = window_size - 1;
-  static constexpr std::size_t lookahead = 60;
-  static constexpr std::size_t shortest_copy = 3;
-  static constexpr std::size_t symbols = 256 + lookahead - shortest_copy + 1;
-  static constexpr std::size_t nodes = symbols * 2 - 1;
-  static constexpr std::size_t root = nodes - 1;
-  static constexpr std::uint16_t most_frequent = 0x8000;
+  static constexpr std::size_t lookahead = td0_lookahead;
+  static constexpr std::size_t shortest_copy = td0_shortest_copy;
+  static constexpr std::size_t nodes = td0_huffman_tree::nodes;
   // Bits past the end of the input read as zeros as far as the last code's
   // padding may reach; a code that needs more is not in the file.
   static constexpr std::size_t padding_bytes = 2;
@@ -122,85 +120,11 @@ class lzss_huffman_decoder {
     return value;
   }
 
-  void start_tree() {
-    for (std::size_t i = 0; i < symbols; ++i) {
-      frequency_[i] = 1;
-      child_[i] = static_cast<std::uint16_t>(i + nodes);
-      parent_[i + nodes] = static_cast<std::uint16_t>(i);
-    }
-    for (std::size_t i = 0, j = symbols; j <= root; i += 2, ++j) {
-      frequency_[j] =
-          static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
-      child_[j] = static_cast<std::uint16_t>(i);
-      parent_[i] = parent_[i + 1] = static_cast<std::uint16_t>(j);
-    }
-    frequency_[nodes] = 0xFFFF;
-    parent_[root] = 0;
-  }
-
-  // Halves every leaf's count and builds the tree anew from them.
-  void rebuild_tree() {
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < nodes; ++i)
-      if (child_[i] >= nodes) {
-        frequency_[j] = static_cast<std::uint16_t>((frequency_[i] + 1) / 2);
-        child_[j] = child_[i];
-        ++j;
-      }
-    for (std::size_t i = 0, joined = symbols; joined < nodes;
-         i += 2, ++joined) {
-      const std::uint16_t sum =
-          static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
-      std::size_t k = joined;
-      while (sum < frequency_[k - 1]) --k;
-      for (std::size_t m = joined; m > k; --m) {
-        frequency_[m] = frequency_[m - 1];
-        child_[m] = child_[m - 1];
-      }
-      frequency_[k] = sum;
-      child_[k] = static_cast<std::uint16_t>(i);
-    }
-    for (std::size_t i = 0; i < nodes; ++i) {
-      const std::size_t k = child_[i];
-      if (k >= nodes)
-        parent_[k] = static_cast<std::uint16_t>(i);
-      else
-        parent_[k] = parent_[k + 1] = static_cast<std::uint16_t>(i);
-    }
-  }
-
-  // Counts one more of `symbol`, keeping the nodes ordered by count.
-  void count(std::size_t symbol) {
-    if (frequency_[root] == most_frequent) rebuild_tree();
-    std::size_t c = parent_[symbol + nodes];
-    do {
-      const std::uint16_t k = ++frequency_[c];
-      std::size_t l = c + 1;
-      if (k > frequency_[l]) {
-        while (k > frequency_[++l]) {
-        }
-        --l;
-        frequency_[c] = frequency_[l];
-        frequency_[l] = k;
-        const std::size_t i = child_[c];
-        parent_[i] = static_cast<std::uint16_t>(l);
-        if (i < nodes) parent_[i + 1] = static_cast<std::uint16_t>(l);
-        const std::size_t j = child_[l];
-        child_[l] = static_cast<std::uint16_t>(i);
-        parent_[j] = static_cast<std::uint16_t>(c);
-        if (j < nodes) parent_[j + 1] = static_cast<std::uint16_t>(c);
-        child_[c] = static_cast<std::uint16_t>(j);
-        c = l;
-      }
-      c = parent_[c];
-    } while (c != 0);
-  }
-
   std::size_t decode_code() {
-    std::size_t c = child_[root];
-    while (c < nodes) c = child_[c + read_bit()];
+    std::size_t c = tree_.child(td0_huffman_tree::root);
+    while (c < nodes) c = tree_.child(c + read_bit());
     c -= nodes;
-    count(c);
+    tree_.count(c);
     return c;
   }
 
@@ -216,16 +140,9 @@ class lzss_huffman_decoder {
     return std::size_t{high} << 6 | (first & 0x3F);
   }
 
-  // The fixed code of the high bits: 1 value of 3 bits, 3 of 4, 8 of 5,
-  // 12 of 6, 24 of 7 and 16 of 8, in order of value.
+  // The high bits' fixed code, told by the first byte.
   static void high_bits_of(unsigned first, unsigned& high, unsigned& length) {
-    struct code_group {
-      unsigned first_value, first_byte, length;
-    };
-    constexpr code_group groups[] = {{48, 0xF0, 8}, {24, 0xC0, 7},
-                                     {12, 0x90, 6}, {4, 0x50, 5},
-                                     {1, 0x20, 4},  {0, 0x00, 3}};
-    for (const code_group& group : groups)
+    for (const td0_position_group& group : td0_position_groups)
       if (first >= group.first_byte) {
         length = group.length;
         high = group.first_value +
@@ -243,9 +160,7 @@ class lzss_huffman_decoder {
   std::size_t at_ = 0;
   std::size_t copy_from_ = 0;
   std::size_t copy_left_ = 0;
-  std::uint16_t frequency_[nodes + 1] = {};
-  std::uint16_t parent_[nodes + symbols] = {};
-  std::uint16_t child_[nodes] = {};
+  td0_huffman_tree tree_;
 };
 
 // What follows the header, plain or decompressed.

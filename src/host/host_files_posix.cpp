@@ -188,9 +188,9 @@ file_status host_file_operations::describe_target(target_description& target) {
   if (!target.writable && errno == ENOENT) return file_status::vanished;
   if (!target.writable && !denied_writing()) return status_of_errno();
   struct stat input {};
-  if (input_ < 0 || ::fstat(input_, &input) != 0) return file_status::failed;
-  target.is_input =
-      input.st_dev == facts.st_dev && input.st_ino == facts.st_ino;
+  if (input_ >= 0 && ::fstat(input_, &input) != 0) return file_status::failed;
+  target.is_input = input_ >= 0 && input.st_dev == facts.st_dev &&
+                    input.st_ino == facts.st_ino;
   target.linked = S_ISREG(facts.st_mode) && facts.st_nlink > 1;
   target_.regular = target.kind == target_kind::regular;
   target_.mode = facts.st_mode & 07777;

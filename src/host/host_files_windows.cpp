@@ -180,9 +180,10 @@ file_status host_file_operations::describe_target(target_description& target) {
   const bool looked = GetFileInformationByHandle(file, &facts) != 0;
   CloseHandle(file);
   BY_HANDLE_FILE_INFORMATION input{};
-  if (!looked || input_ < 0 ||
-      GetFileInformationByHandle(
-          reinterpret_cast<HANDLE>(_get_osfhandle(input_)), &input) == 0)
+  if (!looked ||
+      (input_ >= 0 &&
+       GetFileInformationByHandle(
+           reinterpret_cast<HANDLE>(_get_osfhandle(input_)), &input) == 0))
     return status_of(GetLastError());
   const DWORD attributes = facts.dwFileAttributes;
   target.kind =
@@ -191,7 +192,8 @@ file_status host_file_operations::describe_target(target_description& target) {
                                                    : target_kind::regular;
   target.writable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
   target.linked = facts.nNumberOfLinks > 1;
-  target.is_input = facts.dwVolumeSerialNumber == input.dwVolumeSerialNumber &&
+  target.is_input = input_ >= 0 &&
+                    facts.dwVolumeSerialNumber == input.dwVolumeSerialNumber &&
                     facts.nFileIndexHigh == input.nFileIndexHigh &&
                     facts.nFileIndexLow == input.nFileIndexLow;
   target_.regular = target.kind == target_kind::regular;

@@ -1,6 +1,7 @@
 #include "host_program.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -81,19 +82,23 @@ class standard_stream final : public byte_sink {
 
 // The whole of a regular file of at most `limit` bytes (no FIFO or device,
 // which a second opening would wait on or read otherwise), or nothing.
+// The room is the length the file system gives, and one byte more to see a
+// file that grew since: one that changed length between the look and the
+// read is read as far as it goes when shorter, and not at all when longer.
 std::vector<std::uint8_t> whole_regular_file(const std::filesystem::path& path,
                                              std::size_t limit) {
   std::error_code failed;
-  if (!std::filesystem::is_regular_file(path, failed) ||
-      std::filesystem::file_size(path, failed) > limit || failed)
-    return {};
+  if (!std::filesystem::is_regular_file(path, failed) || failed) return {};
+  const std::uintmax_t size = std::filesystem::file_size(path, failed);
+  if (failed || size > limit) return {};
   try {
     std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes(limit + 1);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
     in.read(reinterpret_cast<char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-    if (in.bad() || static_cast<std::size_t>(in.gcount()) > limit) return {};
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (in.bad() || got > size) return {};
+    bytes.resize(got);
     return bytes;
   } catch (const std::bad_alloc&) {
     return {};
@@ -101,8 +106,10 @@ std::vector<std::uint8_t> whole_regular_file(const std::filesystem::path& path,
 }
 
 // A MODELA.III that gave no load block may be what the page reads (a disk
-// image, an archive): the core tells from its bytes, read once more. The
-// load note stands for anything else, and where there is no room to tell.
+// image, an archive): the core tells from its bytes, read once more, since
+// the run stopped reading at the first record no load module has, and kept
+// only the last chunk it read. The load note stands for anything else, and
+// where there is no room to tell.
 class input_from_file final : public input_identifier {
  public:
   explicit input_from_file(std::filesystem::path input)

@@ -24,6 +24,9 @@
 #   fat16_dos310  the same under DOS 3.10 as imitated, which has 5BH and
 #                 tells a program its path but has no 68H: cut only at
 #                 the calls about the duplicate handle's close;
+#   fat16_cached  on FAT16, with CACHE.COM holding D:'s writes until DOS
+#                 is asked to flush or commit: what the run left unflushed
+#                 is lost at the cut;
 # and one rewritten in place:
 #   in_place      the earlier TRS80.ROM, of 16 KiB, is in a full root
 #                 directory of 16 entries: no second file can be made, and
@@ -60,12 +63,13 @@ fail() {
   echo "$*" >>"$failure_log"
 }
 
-for helper in cut poweroff fault faultset; do
+for helper in cut poweroff fault faultset cache; do
   build_helper "$helper" "$source_dir" "$work/files/${helper^^}.COM"
 done
 new_rom=$work/rom.new
 boot_floppy "$kernel" "$floppy" "$work/boot.img" "$work/files/CUT.COM" \
-  "$work/files/POWEROFF.COM" "$work/files/FAULT.COM" "$work/files/FAULTSET.COM"
+  "$work/files/POWEROFF.COM" "$work/files/FAULT.COM" \
+  "$work/files/FAULTSET.COM" "$work/files/CACHE.COM"
 
 # The starting states: a disk, the ROM's folder on it, and the names that
 # folder holds before and after a run.
@@ -75,7 +79,7 @@ start_state() {  # state
   local image=$work/$1.img
   old_rom=$work/rom.old
   case $1 in
-    fat12_hidden | fat16_dos2 | fat16_dos310 | left_over)
+    fat12_hidden | fat16_dos2 | fat16_dos310 | fat16_cached | left_over)
       hard_disk "$kernel" "$image" 32 "$([ "$1" != fat12_hidden ] || echo fat12)"
       rom_dir=R
       mmd -i "$image@@$partition_offset" ::/R
@@ -268,6 +272,12 @@ check_second_run() {  # image, label
   rm -f "$tmp.err" "$tmp.txt" "$tmp.rom"
 }
 
+# The line that loads the delayed-write cache on D:, the cut run's disk
+# alone: C:'s writes, the second run's and the reports, go to the disk.
+cache_line() {
+  [ "$state" != fat16_cached ] || crlf "A:\\CACHE.COM 1"
+}
+
 # The batch of one boot: the second run on C:, then (given N) the run on
 # D: cut at its N-th call, its report on C:.
 # Under DOS 2.0, which tells a program no path of its own, each run is
@@ -286,6 +296,7 @@ boot_batch() {  # N or nothing
   if [ -n "${1:-}" ] && [ "$state" = fat16_dos2 ]; then
     crlf "D:" "CD ${at:-\\}" "A:\\CUT.COM $1" "VANTO.COM > C:\\OUT\\1.TXT"
   elif [ -n "${1:-}" ]; then
+    cache_line
     crlf "A:\\CUT.COM $1" "D:$at\\VANTO.COM > C:\\OUT\\1.TXT"
   fi
   crlf "A:\\POWEROFF.COM"
@@ -367,7 +378,7 @@ commit_call() {  # state
 }
 
 SECONDS=0
-for state in left_over fat12_hidden fat16_dos2 fat16_dos310 in_place; do
+for state in left_over fat12_hidden fat16_dos2 fat16_dos310 fat16_cached in_place; do
   start_state "$state"
   mkdir -p "$work/$state"
   if [ "$state" = fat16_dos310 ]; then

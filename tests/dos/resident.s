@@ -1,4 +1,5 @@
-# What the resident helpers (CUT.COM, FAULT.COM) share, included by them.
+# What the resident helpers (CUT.COM, FAULT.COM, CACHE.COM) share,
+# included by them.
 
 # The end of a helper's start: puts `handler` on int 21h, keeping the
 # handler before it in the far pointer `previous` that it passes calls on

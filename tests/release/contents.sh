@@ -68,7 +68,13 @@ if grep -E '^Primary-site:' "$work/lsm" |
     grep -qvE '^Primary-site: +([a-z]+://[^ ]|[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+ +/)'; then
   fail "the LSM's $(grep -E '^Primary-site:' "$work/lsm") names no site"
 fi
-for text in "$work/lsm" "$source_dir/docs/changelog"; do
+# The .deb's maintainers are the changelog's, named as its trailer does.
+dpkg-deb --field "$dist/$deb" Maintainer >"$work/maintainer" ||
+  fail "$deb has no Maintainer"
+signed=$(sed -n 's/^ -- \(.*[^ ]\)  .*/\1/p' "$source_dir/docs/changelog" | head -n 1)
+[ "$(cat "$work/maintainer")" = "$signed" ] ||
+  fail "$deb is maintained by $(cat "$work/maintainer"), the changelog by $signed"
+for text in "$work/lsm" "$source_dir/docs/changelog" "$work/maintainer"; do
   if grep -qE '@(([a-z0-9-]+\.)*example\.(org|com|net)|[a-z0-9-]*)>?( |$)|<>' "$text"; then
     fail "$text gives an address made up: $(grep -E '@|<>' "$text")"
   fi
