@@ -438,7 +438,8 @@ TEST(page_flow, reads_an_scp_by_offset_in_bounded_memory) {
          scp.back() = 1;
          return scp;
        },
-       "", none, "noted", "From L631BOOT.SCP (24,000,000 bytes).", 1,
+       // The file again, a slot at a time, as the page reads any file.
+       "", none, "noted", "From L631BOOT.SCP (24,000,000 bytes).", 46,
        24'000'000},
   };
   for (const flux_case& test : cases) {
@@ -459,8 +460,6 @@ TEST(page_flow, reads_an_scp_by_offset_in_bounded_memory) {
         p.range_bytes(),
         std::max(test.most_ranges * range_store::slot_size, test.most_memory));
     EXPECT_LE(p.room_used(), test.most_memory);
-    std::printf("%s: %zu ranges %zu bytes\n", test.name, p.ranges(),
-                p.range_bytes());
   }
 }
 

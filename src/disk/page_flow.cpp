@@ -580,7 +580,17 @@ void page_flow::read_whole_again() {
     write_bytes(run_.parts[0].detail, run_.file_size);
     return finish(false);
   }
-  run_.again = {0, run_.file_size, run_.room};
+  run_.arrived = 0;
+  ask_again();
+}
+
+// The next slice of the file read again, of a slot's size, as the page
+// reads any file: never the whole at once.
+void page_flow::ask_again() {
+  const std::size_t rest = run_.file_size - run_.arrived;
+  run_.again = {run_.arrived,
+                rest < range_store::slot_size ? rest : range_store::slot_size,
+                run_.room + run_.arrived};
 }
 
 bool page_flow::flux_waiting() {
@@ -604,6 +614,8 @@ void page_flow::ranges_read(bool failed) {
     return finish(false);
   }
   if (run_.again.size > 0) {
+    run_.arrived += run_.again.size;
+    if (run_.arrived < run_.file_size) return ask_again();
     run_.again = {};
     run_.form = file_form::undecided;
     run_.arrived = 0;

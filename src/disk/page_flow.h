@@ -309,6 +309,7 @@ class page_flow {
   std::size_t flux_room_left() const;
   void end_flux_pass();
   void read_whole_again();
+  void ask_again();
   bool flux_waiting();
   void flux_round();
   void open_flux();
