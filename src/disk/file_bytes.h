@@ -16,10 +16,11 @@ class file_bytes {
   virtual const std::uint8_t* at(std::size_t offset, std::size_t length) = 0;
   // True once a read asked for bytes that were not at hand: what was made
   // of the file since is void, and is made again once they are.
-  virtual bool waiting() const { return false; }
+  bool waiting() const { return waiting_; }
 
  protected:
   ~file_bytes() = default;
+  bool waiting_ = false;
 };
 
 class whole_file final : public file_bytes {

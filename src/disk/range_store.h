@@ -38,7 +38,6 @@ class range_store final : public file_bytes {
 
   std::size_t size() const override { return size_; }
   const std::uint8_t* at(std::size_t offset, std::size_t length) override;
-  bool waiting() const override { return waiting_; }
 
   const file_range& wanted() const { return wanted_; }
   void arrived();
@@ -60,7 +59,6 @@ class range_store final : public file_bytes {
   std::size_t clock_ = 0;
   std::size_t wanted_slot_ = 0;
   file_range wanted_;
-  bool waiting_ = false;
 };
 
 }  // namespace vanto
