@@ -18,9 +18,11 @@ namespace {
 // in the buffer first.
 constexpr std::size_t largest_whole_file = largest_disk_image;
 constexpr std::size_t telling_flux_head = scp_header_size;
-// Each round asks for a slot of the file, and a track needs a few; a file
-// that asks for more has revolutions that the store cannot hold at once.
-constexpr std::size_t largest_flux_rounds = 1024;
+// Each round asks for a slot of the file, and a track needs one or two: a
+// file read, its directory's and its own tracks, asks for tens. One that
+// asks for more has a track whose revolutions the store cannot hold at
+// once, and would ask on, decoding them again each time.
+constexpr std::size_t largest_flux_rounds = 256;
 static_assert(2 * scp_revolution_flux <= range_store::slot_size,
               "a revolution read fits one slot");
 // The first bytes of a file that tell how to read it: a zip archive's
