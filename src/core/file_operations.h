@@ -200,6 +200,10 @@ class file_operations {
   // writing (or, for a target that is no regular file, writing only), at
   // its start.
   virtual file_status open_target() = 0;
+  // Opens the closed backup, without truncating it, for writing at its
+  // start, marked as changed where the platform marks files it writes.
+  // Called only where a rename cannot replace a file.
+  virtual file_status open_backup() { return file_status::not_supported; }
 
   // On an open file, at its current position.
   virtual file_status read(file_role role, std::uint8_t* into,

@@ -152,12 +152,15 @@ class rom_replacement {
   bool create_new_file();
   bool find_backup_name();
   bool remove_file(file_role role);
+  bool rename_twice(file_role from, file_role to);
   bool prepare_in_place();
   bool read_old_contents();
   bool keeps_whole_old_file() const { return old_size_ == old_length_; }
   file_status write_new_file(const rom_image& image);
+  file_status write_whole(file_role role, bool& open, const rom_image& image);
   replace_result rename_over_target(const rom_image& image);
   replace_result swap_via_backup(const rom_image& image);
+  void give_backup_the_image(const rom_image& image);
   replace_result fall_back_to_in_place(file_status refusal,
                                        const rom_image& image);
   bool keep_new_file_through_rewrite() const;

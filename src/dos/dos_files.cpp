@@ -18,7 +18,7 @@ std::uint16_t transfer_size(std::size_t size) {
   return static_cast<std::uint16_t>(std::min(size, largest_transfer));
 }
 
-file_status status_of(dos_result result) {
+[[gnu::noinline]] file_status status_of(dos_result result) {
   if (result.ok) return file_status::ok;
   switch (result.value) {
     case error_file_exists:
@@ -165,9 +165,19 @@ file_status dos_file_operations::name_backup(unsigned attempt) {
 }
 
 file_status dos_file_operations::open_target() {
-  const dos_result opened =
-      open_file(path_of(file_role::target).data(), open_read_write);
-  if (opened.ok) handle_of(file_role::target) = opened.value;
+  return open_to_write(file_role::target);
+}
+
+// The backup is marked changed, as the new file it stands for is: DOSBox
+// sets no archive bit on a file written through a handle. Its hidden and
+// system attributes are the target's already.
+file_status dos_file_operations::open_backup() {
+  return open_to_write(file_role::backup);
+}
+
+file_status dos_file_operations::open_to_write(file_role role) {
+  const dos_result opened = open_file(path_of(role).data(), open_read_write);
+  if (opened.ok) handle_of(role) = opened.value;
   return status_of(opened);
 }
 

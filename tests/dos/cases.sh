@@ -79,6 +79,7 @@ a hidden TRS80.ROM|floppy_hidden|0|0|TOOLS/TRS80.ROM=new@AH|=|
 a system TRS80.ROM|floppy_system|0|0|TOOLS/TRS80.ROM=new@AS|=|
 a hidden and system TRS80.ROM|floppy_hidden_system|0|0|TOOLS/TRS80.ROM=new@ASH|=|
 a lowercase trs80.rom rewritten in place|floppy_lowercase_in_place|0|0|trs80.rom=new|=|
+a lowercase trs80.rom replaced through a backup|floppy_lowercase_via_backup|0|0|trs80.rom=new|=|
 a write-protected floppy|floppy_write_protected|74|74|TOOLS/TRS80.ROM=old|=|on=qemu readonly
 a block of 48 KB is enough|memory_48k|0|0|TOOLS/TRS80.ROM=new|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM|
 a block of 30 KB is too little|memory_30k|70|70|TOOLS/TRS80.ROM=old|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM|
@@ -230,6 +231,9 @@ floppy_hidden_system() {
 floppy_lowercase_in_place() {
   floppy_with "" root && add_file whole trs80.rom && fill_root
 }
+# Replaced through a backup, the image goes into the earlier entry, which
+# then takes the name back: a rename keeps an entry, and its flags.
+floppy_lowercase_via_backup() { floppy_with "" root && add_file old trs80.rom; }
 # No question asked: no new file can be made there, so the ROM is written
 # in place, and that write fails.
 floppy_write_protected() { floppy_with old; }
