@@ -488,7 +488,8 @@ void rom_replacement::give_backup_the_image(const rom_image& image) {
       remove_file(file_role::new_file);
       return;
     }
-    rename_twice(file_role::new_file, file_role::target);
+    // Should both fail, the next run puts the backup back.
+    if (!rename_twice(file_role::new_file, file_role::target)) return;
   }
   remove_file(file_role::backup);
 }

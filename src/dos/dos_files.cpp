@@ -239,7 +239,7 @@ file_status dos_file_operations::sync_and_name(file_role role) {
 }
 
 // The renames' directory sectors may wait in DOS's buffers.
-file_status dos_file_operations::sync_folder() {
+[[gnu::noinline]] file_status dos_file_operations::sync_folder() {
   flush_buffers();
   return file_status::ok;
 }
