@@ -774,9 +774,8 @@ TEST_P(replacing_the_rom, survives_an_operation_that_always_fails) {
   for (const std::string operation :
        {"describe_target", "find_run_file", "create_exclusive", "name_backup",
         "copy_target_identity", "share_like_target", "open_target",
-        "open_backup", "read",
-        "write", "set_length", "sync_and_name", "close", "rename", "remove",
-        "sync_folder", "create_journal", "open_to_read"}) {
+        "open_backup", "read", "write", "set_length", "sync_and_name", "close",
+        "rename", "remove", "sync_folder", "create_journal", "open_to_read"}) {
     // A handle that never closes stays open on DOS until the program ends.
     if (operation == "close" && !platform.closes_release) continue;
     for (const file_status status :
@@ -1314,8 +1313,8 @@ TEST(replacing_the_rom, a_kill_or_a_power_cut_at_any_call_is_mended) {
       run(files);
       for (const bool power_cut : {false, true}) {
         SCOPED_TRACE(state.name + "_" + platform.name +
-                     (power_cut ? ": power cut" : ": kill") +
-                     " at call " + std::to_string(call));
+                     (power_cut ? ": power cut" : ": kill") + " at call " +
+                     std::to_string(call));
         fake_files after = before.copy();
         after.names = power_cut ? *files.cut : *files.killed;
         after.settle();

@@ -40,9 +40,9 @@ file_status write_image(file_operations& files, file_role role,
 
 // A step's status as the run takes it: a stop the user asked for, during the
 // step or before, turns any status into `interrupted`.
-// Out of line, as are outcome_of_failure, write_new_file and
-// swap_via_backup: one copy of each instead of one per caller keeps
-// VANTO.COM smaller.
+// Out of line, as are outcome_of_failure, choose_way, write_new_file,
+// write_whole, swap_via_backup and rename_twice: one copy of each instead
+// of one per caller keeps VANTO.COM smaller.
 [[gnu::noinline]] file_status rom_replacement::heeding_stop(
     file_status status) {
   if (status == file_status::vanished) vanished_ = true;
@@ -88,7 +88,7 @@ bool rom_replacement::prepare() {
   }
 }
 
-bool rom_replacement::choose_way() {
+[[gnu::noinline]] bool rom_replacement::choose_way() {
   if (!succeeded(files_.describe_target(target_)) || !clear_leftovers())
     return false;
   if (target_.is_input) return false;  // it would be lost before it is read
@@ -415,7 +415,8 @@ replace_result rom_replacement::commit(const rom_image& image) {
   return replace_result::failed;
 }
 
-[[gnu::noinline]] file_status rom_replacement::write_new_file(const rom_image& image) {
+[[gnu::noinline]] file_status rom_replacement::write_new_file(
+    const rom_image& image) {
   const file_status status = write_whole(file_role::new_file, new_open_, image);
   // Written for this user alone, it takes the target's name only once it
   // grants what the target's users had.
@@ -510,7 +511,8 @@ bool rom_replacement::remove_file(file_role role) {
 }
 
 // A rename that fails is tried once more where no other step can mend it.
-[[gnu::noinline]] bool rom_replacement::rename_twice(file_role from, file_role to) {
+[[gnu::noinline]] bool rom_replacement::rename_twice(file_role from,
+                                                     file_role to) {
   return is_ok(files_.rename(from, to)) || is_ok(files_.rename(from, to));
 }
 

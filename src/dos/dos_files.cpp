@@ -18,6 +18,8 @@ std::uint16_t transfer_size(std::size_t size) {
   return static_cast<std::uint16_t>(std::min(size, largest_transfer));
 }
 
+// Out of line, as are compose, open_target and sync_folder: one copy
+// instead of one per caller keeps VANTO.COM smaller.
 [[gnu::noinline]] file_status status_of(dos_result result) {
   if (result.ok) return file_status::ok;
   switch (result.value) {
@@ -37,9 +39,9 @@ std::uint16_t transfer_size(std::size_t size) {
 
 // A path that does not fit is never cut into some other path: it names no
 // file this run can use. Returns the path's length, or no_path.
-std::size_t dos_file_operations::compose(path_buffer& path,
-                                         std::string_view base_name,
-                                         std::string_view extension) const {
+[[gnu::noinline]] std::size_t dos_file_operations::compose(
+    path_buffer& path, std::string_view base_name,
+    std::string_view extension) const {
   if (!where_.fits) return no_path;
   const std::size_t length = make_file_path(
       path.data(), path.size(), where_, base_name, extension, dos_path_rules);
@@ -164,13 +166,13 @@ file_status dos_file_operations::name_backup(unsigned attempt) {
              : file_status::ok;
 }
 
-file_status dos_file_operations::open_target() {
+[[gnu::noinline]] file_status dos_file_operations::open_target() {
   return open_to_write(file_role::target);
 }
 
-// The backup is marked changed, as the new file it stands for is: DOSBox
-// sets no archive bit on a file written through a handle. Its hidden and
-// system attributes are the target's already.
+// The backup keeps the earlier file's attributes; DOS sets its archive bit
+// as it is written (DOSBox's FAT driver does not, and its AX=4301H sets no
+// attribute).
 file_status dos_file_operations::open_backup() {
   return open_to_write(file_role::backup);
 }
