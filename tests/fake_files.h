@@ -365,6 +365,18 @@ class fake_files final : public file_operations, private byte_source {
     return file_status::ok;
   }
 
+  file_status open_backup() override {
+    if (const file_status status = fault("open_backup");
+        status != file_status::ok)
+      return status;
+    if (renames_replace) return wrong("open a backup where renames replace");
+    const auto backup = find(name_of(file_role::backup));
+    if (!backup) return file_status::failed;
+    if (handle(file_role::backup).open) return wrong("open the backup twice");
+    handle(file_role::backup) = {backup, 0, true, calls};
+    return file_status::ok;
+  }
+
   file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
                    std::size_t& count) override {
     if (const file_status status = fault("read"); status != file_status::ok)

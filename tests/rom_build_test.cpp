@@ -556,6 +556,14 @@ fake_files make_folder(const folder_state& state,
   return files;
 }
 
+std::vector<std::pair<folder_state, platform_kind>>
+every_state_on_every_platform() {
+  std::vector<std::pair<folder_state, platform_kind>> all;
+  for (const auto& platform : platform_kinds)
+    for (const auto& state : folder_states) all.emplace_back(state, platform);
+  return all;
+}
+
 const folder_state& state_named(const std::string& name) {
   for (const auto& state : folder_states)
     if (state.name == name) return state;
@@ -765,9 +773,9 @@ TEST_P(replacing_the_rom, survives_an_operation_that_always_fails) {
   const auto& [state, platform] = GetParam();
   for (const std::string operation :
        {"describe_target", "find_run_file", "create_exclusive", "name_backup",
-        "copy_target_identity", "share_like_target", "open_target", "read",
-        "write", "set_length", "sync_and_name", "close", "rename", "remove",
-        "sync_folder", "create_journal", "open_to_read"}) {
+        "copy_target_identity", "share_like_target", "open_target",
+        "open_backup", "read", "write", "set_length", "sync_and_name", "close",
+        "rename", "remove", "sync_folder", "create_journal", "open_to_read"}) {
     // A handle that never closes stays open on DOS until the program ends.
     if (operation == "close" && !platform.closes_release) continue;
     for (const file_status status :
@@ -819,6 +827,26 @@ TEST(replacing_the_rom, a_single_name_is_replaced_by_a_new_file) {
   EXPECT_EQ(run(files).status, 0);
   EXPECT_NE(files.names["TRS80.ROM"], old_file);
   EXPECT_EQ(old_file->content, old_rom) << "an open reader keeps its bytes";
+}
+
+// Where a rename cannot replace a file, the earlier file takes the image
+// and its name back: a new file would not have its entry (on DOS the small
+// letters of its name). A longer one is cut to the image's length.
+TEST(replacing_the_rom, the_earlier_file_takes_the_image_through_a_backup) {
+  for (const std::string state : {"old_rom", "rom_longer_than_the_image"}) {
+    fake_files files = make_folder(state_named(state), platform_kinds[1]);
+    const auto file = files.names["TRS80.ROM"];
+    EXPECT_EQ(run(files).status, 0) << state;
+    EXPECT_EQ(files.names["TRS80.ROM"], file) << state << ": a new file";
+    EXPECT_EQ(file->content, two_blocks_image()) << state;
+    EXPECT_EQ(view_of(files.names), settled(files)) << state << ": stray";
+    EXPECT_EQ(files.counts["rename"], 4u) << state;
+    // The power gone right after the run: the image and its name were put
+    // on the medium.
+    const auto cut = files.after_power_cut();
+    ASSERT_TRUE(cut.count("TRS80.ROM")) << state;
+    EXPECT_EQ(cut.at("TRS80.ROM")->content, two_blocks_image()) << state;
+  }
 }
 
 // A target that cannot be looked at is refused before anything else, and
@@ -1298,8 +1326,8 @@ TEST(journal_beside_the_rom, a_failed_rollback_is_told) {
 // TRS80.ROM the earlier file or the new image once what the run left is
 // cleared, and the next run must give the image with nothing left.
 TEST(replacing_the_rom, a_kill_or_a_power_cut_at_any_call_is_mended) {
-  for (const auto& state : folder_states) {
-    const fake_files before = make_folder(state, platform_kinds[0]);
+  for (const auto& [state, platform] : every_state_on_every_platform()) {
+    const fake_files before = make_folder(state, platform);
     fake_files clean = before.copy();
     run(clean);
     const folder_view was = settled(before);
@@ -1308,8 +1336,9 @@ TEST(replacing_the_rom, a_kill_or_a_power_cut_at_any_call_is_mended) {
       files.kill_at = call;
       run(files);
       for (const bool power_cut : {false, true}) {
-        SCOPED_TRACE(state.name + (power_cut ? ": power cut" : ": kill") +
-                     " at call " + std::to_string(call));
+        SCOPED_TRACE(state.name + "_" + platform.name +
+                     (power_cut ? ": power cut" : ": kill") + " at call " +
+                     std::to_string(call));
         fake_files after = before.copy();
         after.names = power_cut ? *files.cut : *files.killed;
         after.settle();
@@ -1318,7 +1347,8 @@ TEST(replacing_the_rom, a_kill_or_a_power_cut_at_any_call_is_mended) {
         const std::string target = after.target_name();
         // Where no journal fits, the one write in place has none to mend
         // it, as a plain program's would not.
-        const bool journal_fits = before.folder_takes_new_files && !before.room;
+        const bool journal_fits =
+            before.journals && before.folder_takes_new_files && !before.room;
         if (!journal_fits) {
         } else if (was.count(target)) {
           ASSERT_TRUE(now.count(target)) << "TRS80.ROM lost";
@@ -1329,7 +1359,7 @@ TEST(replacing_the_rom, a_kill_or_a_power_cut_at_any_call_is_mended) {
           EXPECT_EQ(now[target].content, two_blocks_image());
         }
         const run_result second = run(after);
-        EXPECT_EQ(second.status, status_of(state, true));
+        EXPECT_EQ(second.status, status_of(state, before.journals));
         EXPECT_EQ(after.misuse, std::vector<std::string>{});
         if (second.status != 0) continue;
         EXPECT_EQ(after.names.at(target)->content, two_blocks_image());

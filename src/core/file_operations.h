@@ -202,6 +202,11 @@ class file_operations {
   // writing (or, for a target that is no regular file, writing only), at
   // its start.
   virtual file_status open_target() = 0;
+  // Opens the closed backup (the earlier target under its backup name),
+  // without truncating it, for writing at its start: it takes the image,
+  // since a new file cannot be given all of the target's entry. Called only
+  // where a rename cannot replace a file.
+  virtual file_status open_backup() { return file_status::not_supported; }
 
   // On an open file, at its current position.
   virtual file_status read(file_role role, std::uint8_t* into,

@@ -40,9 +40,9 @@ file_status write_image(file_operations& files, file_role role,
 
 // A step's status as the run takes it: a stop the user asked for, during the
 // step or before, turns any status into `interrupted`.
-// Out of line, as are outcome_of_failure, write_new_file and
-// swap_via_backup: one copy of each instead of one per caller keeps
-// VANTO.COM smaller.
+// Out of line, as are outcome_of_failure, choose_way, write_new_file,
+// write_whole, swap_via_backup and rename_twice: one copy of each instead
+// of one per caller keeps VANTO.COM smaller.
 [[gnu::noinline]] file_status rom_replacement::heeding_stop(
     file_status status) {
   if (status == file_status::vanished) vanished_ = true;
@@ -92,7 +92,7 @@ void rom_replacement::clear_only() {
   if (succeeded(files_.describe_target(target_))) clear_leftovers();
 }
 
-bool rom_replacement::choose_way() {
+[[gnu::noinline]] bool rom_replacement::choose_way() {
   if (!succeeded(files_.describe_target(target_)) || !clear_leftovers())
     return false;
   if (target_.is_input) return false;  // it would be lost before it is read
@@ -421,16 +421,22 @@ replace_result rom_replacement::commit(const rom_image& image) {
 
 [[gnu::noinline]] file_status rom_replacement::write_new_file(
     const rom_image& image) {
-  file_status status =
-      heeding_stop(write_image(files_, file_role::new_file, image));
-  if (is_ok(status))
-    status = heeding_stop(files_.sync_and_name(file_role::new_file));
-  const file_status closed =
-      heeding_stop(close_file(file_role::new_file, new_open_));
-  if (!is_ok(status)) return status;
+  const file_status status = write_whole(file_role::new_file, new_open_, image);
   // Written for this user alone, it takes the target's name only once it
   // grants what the target's users had.
-  return heeding_stop(is_ok(closed) ? files_.share_like_target() : closed);
+  return is_ok(status) ? heeding_stop(files_.share_like_target()) : status;
+}
+
+// The image into an open file, then on the medium, and the file closed. A
+// backup may have been longer than the image: its length is set too.
+[[gnu::noinline]] file_status rom_replacement::write_whole(
+    file_role role, bool& open, const rom_image& image) {
+  file_status status = heeding_stop(write_image(files_, role, image));
+  if (is_ok(status) && role == file_role::backup)
+    status = heeding_stop(files_.set_length(role, image.size()));
+  if (is_ok(status)) status = heeding_stop(files_.sync_and_name(role));
+  const file_status closed = heeding_stop(close_file(role, open));
+  return is_ok(status) ? closed : status;
 }
 
 // A rename that finds the target gone meanwhile is tried again: the name
@@ -459,16 +465,38 @@ replace_result rom_replacement::rename_over_target(const rom_image& image) {
   if (!no_stop_asked() ||
       !is_ok(files_.rename(file_role::new_file, file_role::target))) {
     // Should both fail, the next run puts the backup back.
-    if (!is_ok(files_.rename(file_role::backup, file_role::target)))
-      files_.rename(file_role::backup, file_role::target);
+    rename_twice(file_role::backup, file_role::target);
     discard_new_file();
     return outcome_of_failure();  // a stop asked meanwhile is told as a stop
   }
   new_exists_ = false;
-  remove_file(file_role::backup);
+  give_backup_the_image(image);
   // As after a rename over the target, whatever this gives.
   files_.sync_folder();
   return replace_result::done;
+}
+
+// The earlier file's entry takes the image and then the target's name
+// back: TRS80.ROM keeps what no call gives a new file (on DOS the spelling
+// of its name, the small-letter flags of an 8.3 entry). The renames reach
+// the medium first, so that the earlier bytes change only while the image
+// has the target's name: a cut that tears the backup leaves a leftover
+// beside TRS80.ROM, and one between the next two renames leaves the image
+// under both run names, the backup put back. Whatever fails leaves the new
+// file as TRS80.ROM, and the backup goes.
+void rom_replacement::give_backup_the_image(const rom_image& image) {
+  files_.sync_folder();
+  bool open = is_ok(files_.open_backup());
+  if (open && is_ok(write_whole(file_role::backup, open, image)) &&
+      is_ok(files_.rename(file_role::target, file_role::new_file))) {
+    if (rename_twice(file_role::backup, file_role::target)) {
+      remove_file(file_role::new_file);
+      return;
+    }
+    // Should both fail, the next run puts the backup back.
+    if (!rename_twice(file_role::new_file, file_role::target)) return;
+  }
+  remove_file(file_role::backup);
 }
 
 // Picks a backup name that no entry has: the rename to it must not meet a
@@ -484,6 +512,12 @@ bool rom_replacement::find_backup_name() {
 // A removal that fails is tried once more: what it leaves is the run's own.
 bool rom_replacement::remove_file(file_role role) {
   return is_ok(files_.remove(role)) || is_ok(files_.remove(role));
+}
+
+// A rename that fails is tried once more where no other step can mend it.
+[[gnu::noinline]] bool rom_replacement::rename_twice(file_role from,
+                                                     file_role to) {
+  return is_ok(files_.rename(from, to)) || is_ok(files_.rename(from, to));
 }
 
 // A disk with no room for a second copy, or a rename that the file system

@@ -5,8 +5,9 @@
 //
 // First what killed runs left is cleared: a new file that never got the
 // target's name is removed; an earlier TRS80.ROM left under a backup name
-// (a run cut between its two renames) is put back when there is no
-// TRS80.ROM, and removed when there is one (that run's image was in place);
+// (a run cut between two renames; it may hold that run's image already)
+// is put back when there is no TRS80.ROM, and removed when there is one
+// (that run's image was in place);
 // the journal of a rewrite in place that was killed puts the earlier file
 // back before anything else when it pairs with TRS80.ROM (journal.h), and
 // is removed when it was itself cut short (the rewrite had not begun), when
@@ -20,9 +21,16 @@
 //                  absent, or a regular file with one name whose identity
 //                  the new file can be given.
 //   via_backup     the same where a rename cannot replace a file (DOS): the
-//                  earlier TRS80.ROM is renamed to a free backup name, the
-//                  new file to TRS80.ROM, and the backup is removed. If the
-//                  second rename fails the backup is renamed back.
+//                  earlier TRS80.ROM is renamed to a free backup name and
+//                  the new file to TRS80.ROM; if the second rename fails
+//                  the backup is renamed back. Then the earlier file's
+//                  entry, which a new file cannot be given (on DOS the
+//                  small letters of its name), takes the image and the
+//                  name back: the image is written into the backup, the
+//                  new file renamed back to its own name, the backup to
+//                  TRS80.ROM, and the new file removed. Where a step of
+//                  that fails, the new file stays TRS80.ROM and the backup
+//                  is removed.
 //   in_place       TRS80.ROM is rewritten where it is, after its contents
 //                  were read into memory and, where the platform keeps
 //                  journals and the folder takes one more file, into a
@@ -156,12 +164,15 @@ class rom_replacement {
   bool create_new_file();
   bool find_backup_name();
   bool remove_file(file_role role);
+  bool rename_twice(file_role from, file_role to);
   bool prepare_in_place();
   bool read_old_contents();
   bool keeps_whole_old_file() const { return old_size_ == old_length_; }
   file_status write_new_file(const rom_image& image);
+  file_status write_whole(file_role role, bool& open, const rom_image& image);
   replace_result rename_over_target(const rom_image& image);
   replace_result swap_via_backup(const rom_image& image);
+  void give_backup_the_image(const rom_image& image);
   replace_result fall_back_to_in_place(file_status refusal,
                                        const rom_image& image);
   bool keep_new_file_through_rewrite() const;

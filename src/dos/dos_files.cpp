@@ -18,7 +18,9 @@ std::uint16_t transfer_size(std::size_t size) {
   return static_cast<std::uint16_t>(std::min(size, largest_transfer));
 }
 
-file_status status_of(dos_result result) {
+// Out of line, as are compose, open_target and sync_folder: one copy
+// instead of one per caller keeps VANTO.COM smaller.
+[[gnu::noinline]] file_status status_of(dos_result result) {
   if (result.ok) return file_status::ok;
   switch (result.value) {
     case error_file_exists:
@@ -37,9 +39,9 @@ file_status status_of(dos_result result) {
 
 // A path that does not fit is never cut into some other path: it names no
 // file this run can use. Returns the path's length, or no_path.
-std::size_t dos_file_operations::compose(path_buffer& path,
-                                         std::string_view base_name,
-                                         std::string_view extension) const {
+[[gnu::noinline]] std::size_t dos_file_operations::compose(
+    path_buffer& path, std::string_view base_name,
+    std::string_view extension) const {
   if (!where_.fits) return no_path;
   const std::size_t length = make_file_path(
       path.data(), path.size(), where_, base_name, extension, dos_path_rules);
@@ -164,10 +166,20 @@ file_status dos_file_operations::name_backup(unsigned attempt) {
              : file_status::ok;
 }
 
-file_status dos_file_operations::open_target() {
-  const dos_result opened =
-      open_file(path_of(file_role::target).data(), open_read_write);
-  if (opened.ok) handle_of(file_role::target) = opened.value;
+[[gnu::noinline]] file_status dos_file_operations::open_target() {
+  return open_to_write(file_role::target);
+}
+
+// The backup keeps the earlier file's attributes; DOS sets its archive bit
+// as it is written (DOSBox's FAT driver does not, and its AX=4301H sets no
+// attribute).
+file_status dos_file_operations::open_backup() {
+  return open_to_write(file_role::backup);
+}
+
+file_status dos_file_operations::open_to_write(file_role role) {
+  const dos_result opened = open_file(path_of(role).data(), open_read_write);
+  if (opened.ok) handle_of(role) = opened.value;
   return status_of(opened);
 }
 
@@ -229,7 +241,7 @@ file_status dos_file_operations::sync_and_name(file_role role) {
 }
 
 // The renames' directory sectors may wait in DOS's buffers.
-file_status dos_file_operations::sync_folder() {
+[[gnu::noinline]] file_status dos_file_operations::sync_folder() {
   flush_buffers();
   return file_status::ok;
 }

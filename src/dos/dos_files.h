@@ -68,6 +68,7 @@ class dos_file_operations final : public file_operations {
   }
   file_status rewind(file_role) override { return file_status::not_supported; }
   file_status open_target() override;
+  file_status open_backup() override;
   file_status read(file_role role, std::uint8_t* into, std::size_t capacity,
                    std::size_t& count) override;
   file_status write(file_role role, const std::uint8_t* data,
@@ -87,6 +88,7 @@ class dos_file_operations final : public file_operations {
   path_buffer& path_of(file_role role);
   bool name_run_file(file_role role, unsigned attempt);
   bool is_run_file_name() const;
+  file_status open_to_write(file_role role);
   std::uint16_t& handle_of(file_role role) {
     return handles_[static_cast<std::size_t>(role)];
   }

@@ -55,7 +55,7 @@ DOS 2, as DOSBox imitates it|dos2|0|0|TRS80.ROM=new|MODELA.III TOOLS/ TOOLS/VANT
 DOS 2.0 imitated: no path of its own, no AH=5BH|dos2_imitated|0|0|TRS80.ROM=new|MODELA.III TOOLS/ TOOLS/VANTO.COM TRS80.ROM|
 DOS 3.10 imitated: no AH=68H|dos310_imitated|0|0|TOOLS/TRS80.ROM=new|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM|
 a rename refused|rename_refused|0|0|TOOLS/TRS80.ROM=new|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM|
-deletes refused|deletes_refused|0|0|TOOLS/TRS80.ROM=new TOOLS/VANTO000.OLD=old|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM TOOLS/VANTO000.OLD|
+deletes refused|deletes_refused|0|0|TOOLS/TRS80.ROM=new TOOLS/VANTO000.NEW=new|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM TOOLS/VANTO000.NEW|
 no room for a second copy|no_room_for_copy|0|0|TOOLS/TRS80.ROM=new|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM|
 a close that fails and leaves the file open|close_fails|74|74|TOOLS/TRS80.ROM=old|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM|
 a read error|read_error|74|74r|TOOLS/TRS80.ROM=old|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM|
@@ -75,10 +75,11 @@ a new TRS80.ROM on a floppy|floppy_new_rom|0|0|TOOLS/TRS80.ROM=new|TOOLS/ TOOLS/
 a full root directory|floppy_full_root|0|0|TRS80.ROM=new|=|
 a full root directory and a shorter TRS80.ROM|floppy_full_root_short_rom|0|0|TRS80.ROM=new|=|
 a 16 KiB ROM and a full root directory|floppy_full_root_long_rom|0|0|TRS80.ROM=new|=|dosbox:status=74 dosbox:report=74 dosbox:files=TRS80.ROM=long
-a hidden TRS80.ROM|floppy_hidden|0|0|TOOLS/TRS80.ROM=new@AH|=|
-a system TRS80.ROM|floppy_system|0|0|TOOLS/TRS80.ROM=new@AS|=|
-a hidden and system TRS80.ROM|floppy_hidden_system|0|0|TOOLS/TRS80.ROM=new@ASH|=|
+a hidden TRS80.ROM|floppy_hidden|0|0|TOOLS/TRS80.ROM=new@AH|=|dosbox:files=TOOLS/TRS80.ROM=new@H
+a system TRS80.ROM|floppy_system|0|0|TOOLS/TRS80.ROM=new@AS|=|dosbox:files=TOOLS/TRS80.ROM=new@S
+a hidden and system TRS80.ROM|floppy_hidden_system|0|0|TOOLS/TRS80.ROM=new@ASH|=|dosbox:files=TOOLS/TRS80.ROM=new@SH
 a lowercase trs80.rom rewritten in place|floppy_lowercase_in_place|0|0|trs80.rom=new|=|
+a lowercase trs80.rom replaced through a backup|floppy_lowercase_via_backup|0|0|trs80.rom=new|=|
 a write-protected floppy|floppy_write_protected|74|74|TOOLS/TRS80.ROM=old|=|on=qemu readonly
 a block of 48 KB is enough|memory_48k|0|0|TOOLS/TRS80.ROM=new|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM|
 a block of 30 KB is too little|memory_30k|70|70|TOOLS/TRS80.ROM=old|TOOLS/ TOOLS/MODELA.III TOOLS/TRS80.ROM TOOLS/VANTO.COM|
@@ -151,7 +152,8 @@ dos2_imitated() {
 dos310_imitated() { program_and_input old && faulted 8; }
 # A refused rename is written in place instead.
 rename_refused() { program_and_input old && faulted 1; }
-# Where nothing can be deleted, the earlier ROM stays under the backup name.
+# Where nothing can be deleted, the image stays under the new file's name
+# too: the earlier ROM's entry took the image and the name back.
 deletes_refused() { program_and_input old && faulted 2; }
 # No room for the new file: TRS80.ROM is rewritten in place.
 no_room_for_copy() { program_and_input old && faulted 3; }
@@ -217,8 +219,11 @@ floppy_full_root_short_rom() { floppy_with old root && fill_root; }
 # DOSBox's FAT driver cannot do (a write of no bytes leaves the length):
 # there the rewrite fails and the earlier ROM stays whole, never torn.
 floppy_full_root_long_rom() { floppy_with long root && fill_root; }
-# Hidden and system attributes stay with TRS80.ROM, and the new file has
-# the archive bit, as any file DOS writes: a backup program looks for it.
+# Hidden and system attributes stay with TRS80.ROM, and it has the archive
+# bit, as any file DOS writes: a backup program looks for it. DOSBox's FAT
+# driver sets no archive bit on a file written through a handle, and its
+# AX=4301H sets no attribute: there the earlier entry, which takes the
+# image, keeps its attributes as they were.
 floppy_hidden() { floppy_with old && set_attributes TOOLS/TRS80.ROM -a +h; }
 floppy_system() { floppy_with old && set_attributes TOOLS/TRS80.ROM -a +s; }
 floppy_hidden_system() {
@@ -230,6 +235,9 @@ floppy_hidden_system() {
 floppy_lowercase_in_place() {
   floppy_with "" root && add_file whole trs80.rom && fill_root
 }
+# Replaced through a backup, the image goes into the earlier entry, which
+# then takes the name back: a rename keeps an entry, and its flags.
+floppy_lowercase_via_backup() { floppy_with "" root && add_file old trs80.rom; }
 # No question asked: no new file can be made there, so the ROM is written
 # in place, and that write fails.
 floppy_write_protected() { floppy_with old; }

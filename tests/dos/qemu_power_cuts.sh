@@ -32,16 +32,20 @@
 #                 directory of 16 entries: no second file can be made, and
 #                 the rewrite sets the length.
 # After a cut, TRS80.ROM is the earlier file or the new image, or, between
-# the two renames, absent with the earlier file under VANTOnnn.OLD; in
+# the two renames, absent with the earlier file under VANTOnnn.OLD; or,
+# between the two that give the earlier entry (the image written into it
+# under its backup name) its name back, absent with the new image under
+# both VANTOnnn.NEW and VANTOnnn.OLD, which the next run puts back; in
 # place it may be torn, but only as a cut can tear it: the earlier length
 # (the image's bytes are committed before a shorter length is set), each
 # byte the image's or the earlier file's. The run's
 # own files may stay. CUT.COM's trace of the calls before the cut tells
 # two moments apart: right after the file written last was committed
 # (68H, or the close of a duplicate handle), at its close, that file is
-# whole (the new file, or TRS80.ROM rewritten in place); and once the
-# renames (56H) are followed only by the delete of the backup and the
-# flush, TRS80.ROM is the new image. The cut run's report goes to C:, so
+# whole (the new file, the backup given the image, or TRS80.ROM
+# rewritten in place); and once the renames (56H) are followed only by
+# the delete of the run's other file and the flush, TRS80.ROM is the new
+# image. The cut run's report goes to C:, so
 # that nothing after the renames touches their drive.
 # After the second run: ERRORLEVEL 0, TRS80.ROM the new image, nothing
 # beside it, and fsck.fat finds no more than lost clusters.
@@ -157,8 +161,8 @@ torn_between() {  # local copy
 # close of the file written last (40H, or 42H after its length was set),
 # once it was committed (68H, or a duplicate handle's close: 45H 3EH);
 # "renamed" at the first call after the renames (56H) that is neither the
-# delete of the backup (41H) nor the flush (0DH): a write of the report
-# (40H) or the end (4CH).
+# delete of the run's other file (41H) nor the flush (0DH): a write of the
+# report (40H) or the end (4CH).
 # shellcheck disable=SC2016 # an awk program: its $2 is awk's field
 moments='
 /^ah / {
@@ -236,9 +240,9 @@ check_after_cut() {  # image, label, CUT.COM's words
     if [ -f "$rom" ]; then
       cmp -s "$rom" "$old_rom" || cmp -s "$rom" "$new_rom" ||
         fail "$label: after the cut, TRS80.ROM is neither file ($(wc -c <"$rom") bytes)"
-    else
-      some_file_holds '*.OLD' "$old_rom" ||
-        fail "$label: after the cut, no TRS80.ROM and no VANTOnnn.OLD with the earlier file"
+    elif ! some_file_holds '*.OLD' "$old_rom"; then
+      { some_file_holds '*.OLD' "$new_rom" && some_file_holds '*.NEW' "$new_rom"; } ||
+        fail "$label: after the cut, no TRS80.ROM, and no VANTOnnn.OLD with the earlier file nor the image beside a VANTOnnn.NEW with it"
     fi
   fi
   rm -f "$rom" "$tmp.held"
