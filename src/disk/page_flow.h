@@ -35,7 +35,8 @@
 namespace vanto {
 
 // Memory past the flow's own, which the platform owns and may grow: the
-// chosen file whole from offset 0, an inflated member after it.
+// chosen file whole from offset 0 (or an SCP file's store of ranges), an
+// inflated member after it.
 class page_room {
  public:
   // Room for `size` bytes at `offset`, with what lay below it kept, or
