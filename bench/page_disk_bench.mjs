@@ -53,6 +53,11 @@ fs.writeFileSync(zeros, Buffer.alloc(16 << 20));
 const real = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "tests", "data", "trs80-disks", "L631BIN.DSK");
 const gzipped = path.join(work, "megabyte.dmk.gz");
 fs.writeFileSync(gzipped, zlib.gzipSync(fs.readFileSync(megabyte)));
+// The SCP with a footer of zeros (which keeps its sum) to the largest SCP
+// read, 100 MiB: a hole in the file on disk.
+const hundred = path.join(work, "100-mib.scp");
+fs.copyFileSync(path.join(work, "megabyte.scp"), hundred);
+fs.truncateSync(hundred, 100 * 1024 * 1024);
 const inputs = [
   ["1 MB DMK, built", megabyte, "built"],
   ["the 1 MB DMK's disk as plain TD0, built", path.join(work, "megabyte.td0"), "built"],
@@ -63,6 +68,7 @@ const inputs = [
   ["HFE of the 1 MB DMK's disk, built", path.join(work, "megabyte.hfe"), "built"],
   ["SCP of two revolutions, 40 cylinders, two sides, built", path.join(work, "two-revolutions.scp"), "built"],
   ["SCP of two revolutions of the 1 MB DMK's disk (80 cylinders, two sides), built", path.join(work, "megabyte.scp"), "built"],
+  ["the same SCP with a footer to 100 MiB, built", hundred, "built"],
   ["JV3, both header blocks, extents re-reading two cylinders", path.join(work, "rereading.jv3"), "noted"],
   ["DMK, tracks full of bad copies", path.join(work, "bad-copies.dmk"), "built"],
   ["IMD, 255 sectors a track", path.join(work, "255-sectors.imd"), "refused"],

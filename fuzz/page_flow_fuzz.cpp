@@ -5,10 +5,12 @@
 // bytes at all:
 //  - no crash, no undefined behaviour, no read outside the file;
 //  - the reading always settles: never left reading, nor inflating once
-//    its inflating is answered, within a bounded number of requests;
+//    its inflating is answered, nor wanting ranges of the file (each
+//    inside it) once they are served, within a bounded number of requests;
 //  - an image is on offer exactly when one was built, and every state has
 //    its status; a refusal its sentence, a list its heading;
-//  - the same file read in pieces of another size ends the same.
+//  - the same file read in pieces of another size ends the same, and so
+//    does an SCP file whose every track is read by offset.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -28,8 +30,16 @@ class reserved_room final : public vanto::page_room {
   static constexpr std::size_t capacity = 40 << 20;
   std::uint8_t* at(std::size_t offset, std::size_t size) override {
     if (offset > capacity || capacity - offset < size) return nullptr;
+    if (refuse_store && size == vanto::range_store::room_size) {
+      refuse_store = false;
+      return nullptr;
+    }
     return bytes_.get() + offset;
   }
+  // Refuses the next request for a range store's room: an SCP file then
+  // passes through the buffer alone, and every track of it is read by
+  // offset.
+  bool refuse_store = false;
 
  private:
   std::unique_ptr<std::uint8_t[]> bytes_{new std::uint8_t[capacity]};
@@ -65,11 +75,22 @@ std::pair<std::size_t, bool> inflate(const vanto::inflate_request& request) {
   return {out, in != request.size};
 }
 
-void settle(vanto::page_flow& flow) {
+// Inflates what is asked and serves the ranges of the file wanted, each
+// inside the file and where the flow's room holds it.
+void settle(vanto::page_flow& flow, const std::uint8_t* data,
+            std::size_t size) {
   for (int asked = 0; flow.state() == vanto::page_state::inflate; ++asked) {
     require(asked < 300, "inflating never ends");
     const auto [count, failed] = inflate(flow.inflate());
     flow.inflated(count, failed);
+  }
+  for (int asked = 0; flow.wanted().size > 0; ++asked) {
+    require(asked < 2000, "reading by offset never ends");
+    const vanto::file_range wanted = flow.wanted();
+    require(wanted.offset <= size && size - wanted.offset >= wanted.size,
+            "a range past the file's end");
+    std::memcpy(wanted.to, data + wanted.offset, wanted.size);
+    flow.ranges_read(false);
   }
   require(flow.state() != vanto::page_state::reading, "left reading");
 }
@@ -102,7 +123,7 @@ std::string read_file(vanto::page_flow& flow, const std::uint8_t* data,
     if (flow.take(count)) break;
   }
   flow.read_end(false);
-  settle(flow);
+  settle(flow, data, size);
   std::string all = shown(flow);
   const std::size_t items = std::min<std::size_t>(flow.item_count(), 8);
   for (std::size_t i = 0; i < items; ++i) {
@@ -110,7 +131,7 @@ std::string read_file(vanto::page_flow& flow, const std::uint8_t* data,
     require(flow.write_item_name(name, i) && flow.write_item_about(about, i),
             "an item not written");
     flow.pick(i);
-    settle(flow);
+    settle(flow, data, size);
     all += shown(flow);
   }
   return all;
@@ -128,5 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string whole = read_file(*flow, file.data(), size, 1 << 20);
   const std::string pieces = read_file(*flow, file.data(), size, 7);
   require(whole == pieces, "pieces of another size end otherwise");
+  room.refuse_store = true;
+  const std::string by_offset = read_file(*flow, file.data(), size, 1 << 20);
+  room.refuse_store = false;
+  require(whole == by_offset, "a file read by offset ends otherwise");
   return 0;
 }

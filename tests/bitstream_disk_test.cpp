@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -363,6 +364,61 @@ TEST(bitstream_disk, is_taken_only_as_its_header_fits_the_file) {
     const auto opened = open_file(test.bytes);
     EXPECT_NE(opened->disk.format(), disk_format::hfe) << test.name;
     EXPECT_NE(opened->disk.format(), disk_format::scp) << test.name;
+  }
+}
+
+// The check of an SCP file as it passes a piece at a time, for the page,
+// says what the check of the whole says, whatever the pieces: a track
+// header and each of its fields may come split across two.
+TEST(bitstream_disk, takes_an_scp_read_in_pieces_as_the_whole) {
+  const disk_bytes scp = testing::write_scp(made_disk(true), {});
+  const auto with_sum = [](disk_bytes bytes) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 16; i < bytes.size(); ++i) sum += bytes[i];
+    for (std::size_t i = 0; i < 4; ++i)
+      bytes[12 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+    return bytes;
+  };
+  // Where track 0's header lies, as the table says.
+  const std::size_t track0 = scp[16] | std::size_t{scp[17]} << 8 |
+                             std::size_t{scp[18]} << 16 |
+                             std::size_t{scp[19]} << 24;
+  struct case_ {
+    std::string name;
+    disk_bytes bytes;
+  };
+  std::vector<case_> cases = {{"sound", scp}};
+  disk_bytes spoiled = scp;
+  spoiled[scp.size() - 1] ^= 1;
+  cases.push_back({"its sum fails", spoiled});
+  cases.push_back({"cut short", disk_bytes(scp.begin(), scp.end() - 2)});
+  spoiled = scp;
+  spoiled[16 + 4 * 3 + 1] ^= 0x10;
+  cases.push_back({"its table misses a track header", with_sum(spoiled)});
+  spoiled = scp;
+  spoiled[track0 + 3] ^= 1;
+  cases.push_back({"a track header of another number", with_sum(spoiled)});
+  spoiled = scp;
+  spoiled[track0 + 4 + 12 + 8 + 3] = 0x7F;  // revolution 2's offset
+  cases.push_back({"a revolution past the file's end", with_sum(spoiled)});
+  spoiled = scp;
+  spoiled[track0 + 4 + 4 + 2] = 0x7F;  // revolution 1's count
+  cases.push_back({"a revolution longer than the file", with_sum(spoiled)});
+  for (const auto& test : cases) {
+    bitstream_shape whole;
+    const bool taken = open_scp(test.bytes.data(), test.bytes.size(), whole);
+    EXPECT_EQ(taken, test.name == "sound") << test.name;
+    for (const std::size_t piece : {5u, 12u, 4096u}) {
+      scp_check check(test.bytes.size());
+      for (std::size_t at = 0; at < test.bytes.size(); at += piece)
+        check.take(test.bytes.data() + at,
+                   std::min(piece, test.bytes.size() - at));
+      bitstream_shape shape;
+      EXPECT_EQ(check.sound(shape), taken) << test.name << ", " << piece;
+      EXPECT_EQ(shape.tracks, whole.tracks) << test.name << ", " << piece;
+      EXPECT_EQ(shape.sides, whole.sides) << test.name << ", " << piece;
+      EXPECT_EQ(shape.revolutions, whole.revolutions) << test.name;
+    }
   }
 }
 

@@ -41,8 +41,10 @@ class reserved_room final : public page_room {
   static constexpr std::size_t capacity = 40 << 20;
   std::uint8_t* at(std::size_t offset, std::size_t size) override {
     if (offset > capacity || capacity - offset < size) return nullptr;
+    used = std::max(used, offset + size);
     return bytes_.get() + offset;
   }
+  std::size_t used = 0;  // the most the module's memory would have grown
 
  private:
   std::unique_ptr<std::uint8_t[]> bytes_{new std::uint8_t[capacity]};
@@ -78,6 +80,7 @@ class page {
 
   void choose(const std::string& name, const bytes& file,
               std::size_t piece = 1 << 20, std::size_t dropped = 1) {
+    file_ = &file;
     flow_->start(name, file.size(), dropped);
     for (std::size_t at = 0; at < file.size();) {
       const std::size_t count =
@@ -126,18 +129,37 @@ class page {
     return listed;
   }
   std::size_t inflations() const { return inflations_; }
+  // The ranges of the file read by offset, and their bytes in all.
+  std::size_t ranges() const { return ranges_; }
+  std::size_t range_bytes() const { return range_bytes_; }
+  std::size_t room_used() const { return room_.used; }
 
   // What inflates a member: the browsers' way with stored blocks, unless
   // a case gives its own.
   std::function<std::pair<std::size_t, bool>(const inflate_request&)> inflater =
       inflate_stored;
+  // Where a range read of the file fails, as a file that vanished.
+  std::size_t unreadable_from = ~std::size_t{0};
 
  private:
+  // Inflates what is asked, and serves the ranges wanted as the page
+  // reads slices of the file.
   void settle() {
-    while (flow_->state() == page_state::inflate) {
-      const auto [count, failed] = inflater(flow_->inflate());
-      ++inflations_;
-      flow_->inflated(count, failed);
+    for (;;) {
+      if (flow_->state() == page_state::inflate) {
+        const auto [count, failed] = inflater(flow_->inflate());
+        ++inflations_;
+        flow_->inflated(count, failed);
+        continue;
+      }
+      const file_range wanted = flow_->wanted();
+      if (wanted.size == 0) return;
+      ++ranges_;
+      range_bytes_ += wanted.size;
+      const bool failed = unreadable_from < wanted.offset + wanted.size;
+      if (!failed)
+        std::memcpy(wanted.to, file_->data() + wanted.offset, wanted.size);
+      flow_->ranges_read(failed);
     }
   }
   std::string said(bool (page_flow::*write)(byte_sink&) const) const {
@@ -151,6 +173,9 @@ class page {
   std::unique_ptr<page_flow> flow_ = std::make_unique<page_flow>(
       page_memory{room_, buffer_.data(), buffer_.size()});
   std::size_t inflations_ = 0;
+  const bytes* file_ = nullptr;
+  std::size_t ranges_ = 0;
+  std::size_t range_bytes_ = 0;
 };
 
 // "M" and `n`: appended, since GCC 12 warns wrongly about the copy of
@@ -319,10 +344,10 @@ TEST(page_flow, reads_a_file_longer_than_a_compressed_image) {
             "BLANK/DAT (20,000 bytes).");
 }
 
-// A flux image past the bound of other disk images is read whole once its
-// first bytes show an SCP header, whatever the pieces it comes in; a file
-// as large whose head is no SCP header is read as a load module, a piece
-// at a time.
+// A flux image past the bound of other disk images is read by offset once
+// its first bytes show an SCP header, whatever the pieces it comes in; a
+// file as large whose head is no SCP header is read as a load module, a
+// piece at a time.
 TEST(page_flow, reads_an_scp_larger_than_other_disk_images) {
   testing::ldos_disk disk(small_layout());
   disk.add({"MODELA", "III", small_modela(), 0, {}});
@@ -337,6 +362,7 @@ TEST(page_flow, reads_an_scp_larger_than_other_disk_images) {
               "From L631BOOT.SCP (SCP flux, 2 revolutions, 96 tpi, 6 "
               "cylinders, two sides), MODELA/III (786 bytes).")
         << piece;
+    EXPECT_LE(p.room_used(), range_store::room_size) << piece;
   }
   bytes unsound = scp;
   unsound[5] = 0;  // no revolution
@@ -344,6 +370,124 @@ TEST(page_flow, reads_an_scp_larger_than_other_disk_images) {
   p.choose("L631BOOT.SCP", unsound);
   EXPECT_EQ(p.state(), "noted");
   EXPECT_EQ(p.source(), "From L631BOOT.SCP (24,000,000 bytes).");
+}
+
+// An SCP file, as the page reads it: passed through once for its sums,
+// then only the ranges the directory and the chosen file need, in memory
+// of a bound that the file's length does not move. Each row a file, what
+// the page shows of it, and what it cost: the ranges read and their bytes,
+// and the most memory the flow asked for.
+struct flux_case {
+  const char* name;
+  std::function<bytes()> file;
+  std::string pick;             // an item picked from the list, or none
+  std::size_t unreadable_from;  // a range read past here fails
+  const char* state;
+  std::string source;
+  std::size_t most_ranges;
+  std::size_t most_memory;
+};
+
+// A disk whose directory lies past the first tracks, which the store
+// keeps from the pass through the file: reading it asks for ranges.
+bytes scp_of(const std::vector<testing::test_file>& files, std::size_t size,
+             const testing::scp_options& options = {}) {
+  testing::ldos_layout layout = small_layout();
+  layout.cylinders = 40;
+  layout.directory_cylinder = 20;
+  testing::ldos_disk disk(layout);
+  for (const auto& file : files) disk.add(file);
+  bytes scp = testing::write_scp(disk.finish(), options);
+  scp.resize(std::max(scp.size(), size), 0);  // a footer of zeros
+  return scp;
+}
+
+TEST(page_flow, reads_an_scp_by_offset_in_bounded_memory) {
+  constexpr std::size_t none = ~std::size_t{0};
+  constexpr std::size_t store = range_store::room_size;
+  const std::vector<testing::test_file> modela = {
+      {"MODELA", "III", small_modela(), 0, {}}};
+  const std::vector<testing::test_file> two = {
+      {"CD", "CMD", load_block(0x5200, pattern(16, 1)), 0, {}},
+      {"OTHER", "DAT", pattern(3000, 2), 0, {}}};
+  const std::string flux =
+      "SCP flux, 2 revolutions, 96 tpi, 40 cylinders, two sides";
+  testing::scp_options five;
+  five.revolutions = 5;
+  const flux_case cases[] = {
+      {"24 MB, MODELA/III on it", [&] { return scp_of(modela, 24'000'000); },
+       "", none, "built",
+       "From L631BOOT.SCP (" + flux + "), MODELA/III (786 bytes).", 2, store},
+      {"100 MiB, MODELA/III on it",
+       [&] { return scp_of(modela, largest_flux_image); }, "", none, "built",
+       "From L631BOOT.SCP (" + flux + "), MODELA/III (786 bytes).", 2, store},
+      {"five revolutions a track, of the smallest size",
+       [&] { return scp_of(modela, 0, five); }, "", none, "built",
+       "From L631BOOT.SCP (SCP flux, 5 revolutions, 96 tpi, 40 cylinders, two "
+       "sides), MODELA/III (786 bytes).",
+       6, store},
+      {"no MODELA/III: listed, and a file picked read by offset",
+       [&] { return scp_of(two, 24'000'000); }, "CD/CMD", none, "noted",
+       "From L631BOOT.SCP (" + flux + "), CD/CMD (20 bytes).", 2, store},
+      {"a range that cannot be read fails the read",
+       [&] { return scp_of(modela, 24'000'000); }, "", 4096, "failed",
+       "From L631BOOT.SCP (24,000,000 bytes).", 1, store},
+      {"its sum fails: read again whole, as any other file",
+       [&] {
+         bytes scp = scp_of(modela, 24'000'000);
+         scp.back() = 1;
+         return scp;
+       },
+       // The file again, a slot at a time, as the page reads any file.
+       "", none, "noted", "From L631BOOT.SCP (24,000,000 bytes).", 46,
+       24'000'000},
+  };
+  for (const flux_case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const bytes file = test.file();
+    page p;
+    p.unreadable_from = test.unreadable_from;
+    p.choose("L631BOOT.SCP", file);
+    if (!test.pick.empty()) {
+      ASSERT_EQ(p.state(), "listed") << p.status();
+      p.pick(test.pick);
+    }
+    EXPECT_EQ(p.state(), test.state) << p.status() << p.problem();
+    EXPECT_EQ(p.source(), test.source);
+    EXPECT_GT(p.ranges(), 0u);
+    EXPECT_LE(p.ranges(), test.most_ranges);
+    EXPECT_LE(
+        p.range_bytes(),
+        std::max(test.most_ranges * range_store::slot_size, test.most_memory));
+    EXPECT_LE(p.room_used(), test.most_memory);
+  }
+}
+
+// The real LS-DOS disk as SCP (over 16 MiB) read by offset lists what its
+// DMK lists, and each file picked builds what it builds from the DMK.
+TEST(page_flow, reads_the_real_disk_as_scp_as_its_dmk) {
+  const bytes dmk = testing::read_disk_file("L631BIN.DSK");
+  const bytes scp = testing::write_scp(testing::disk_from_dmk(dmk), {});
+  ASSERT_GT(scp.size(), largest_disk_image);
+  page whole, by_offset;
+  whole.choose("L631BIN.DSK", dmk);
+  by_offset.choose("L631BIN.DSK", scp);
+  ASSERT_EQ(by_offset.state(), whole.state()) << by_offset.status();
+  EXPECT_EQ(by_offset.status(), whole.status());
+  EXPECT_EQ(by_offset.items(), whole.items());
+  for (const std::size_t i :
+       {std::size_t{0}, std::size_t{30}, std::size_t{62}}) {
+    const std::string name = whole.item_name(i);
+    whole.pick(name);
+    by_offset.pick(name);
+    EXPECT_EQ(by_offset.state(), whole.state()) << name;
+    EXPECT_EQ(by_offset.status(), whole.status()) << name;
+    EXPECT_EQ(by_offset.report(), whole.report()) << name;
+    EXPECT_EQ(by_offset.map(), whole.map()) << name;
+  }
+  EXPECT_LE(by_offset.room_used(), range_store::room_size);
+  // The directory's tracks and the three files': a few slots of 24 MB.
+  EXPECT_LE(by_offset.range_bytes(), 8 * range_store::slot_size);
 }
 
 // Each archive a case: its state and status once chosen.

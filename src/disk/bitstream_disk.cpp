@@ -55,15 +55,38 @@ class bitstream_disk::track_sink final : public decoded_sink {
 
 bool bitstream_disk::open(const std::uint8_t* image, std::size_t size) {
   image_ = image;
+  whole_ = whole_file(image, size);
+  file_ = &whole_;
   double_stepped_ = false;
   side_id_[0] = 0;
   side_id_[1] = 1;
-  for (track_state& state : tracks_) state = {};
-  let_go();
+  forget_tracks();
   if (!open_hfe(image, size, shape_) && !open_scp(image, size, shape_))
     return false;
-  // Each head's IDs name the side track 0 gives them; the IDs of track 2
-  // name cylinder 1 on a disk of half the tracks, read double-stepped.
+  decide_numbering();
+  return true;
+}
+
+void bitstream_disk::open_flux(file_bytes& file, const bitstream_shape& shape,
+                               bool again) {
+  image_ = nullptr;
+  file_ = &file;
+  shape_ = shape;
+  if (!again) forget_tracks();
+  decide_numbering();
+}
+
+void bitstream_disk::forget_tracks() {
+  for (track_state& state : tracks_) state = {};
+  let_go();
+}
+
+// Each head's IDs name the side track 0 gives them; the IDs of track 2
+// name cylinder 1 on a disk of half the tracks, read double-stepped.
+void bitstream_disk::decide_numbering() {
+  double_stepped_ = false;
+  side_id_[0] = 0;
+  side_id_[1] = 1;
   deciding_ = true;
   for (std::size_t side = 0; side < shape_.sides; ++side) {
     const track_state& state = decode(0, side);
@@ -79,7 +102,6 @@ bool bitstream_disk::open(const std::uint8_t* image, std::size_t size) {
     break;
   }
   deciding_ = false;
-  return true;
 }
 
 void bitstream_disk::let_go() {
@@ -95,10 +117,12 @@ void bitstream_disk::let_go() {
 bitstream_disk::track_state& bitstream_disk::decode(std::size_t track,
                                                     std::size_t side) {
   track_state& state = tracks_[place_of(track, side)];
-  if (state.decoded) return state;
+  if (state.decoded || file_->waiting()) return state;
   if (copy_count_ + copies_reserved > copy_capacity ||
       data_used_ + data_reserved > data_capacity)
     let_go();
+  const std::size_t copies_before = copy_count_;
+  const std::size_t data_before = data_used_;
   state.decoded = true;
   state.first = static_cast<std::uint16_t>(copy_count_);
   state.count = 0;
@@ -107,12 +131,21 @@ bitstream_disk::track_state& bitstream_disk::decode(std::size_t track,
   const std::size_t revolutions = flux ? shape_.revolutions : 1;
   for (std::size_t revolution = 0; revolution < revolutions; ++revolution) {
     const std::size_t cells =
-        flux ? scp_revolution_cells(image_, shape_, track, side, revolution,
+        flux ? scp_revolution_cells(*file_, shape_, track, side, revolution,
                                     cells_, cell_capacity)
              : hfe_track_cells(image_, shape_, track, side, cells_,
                                cell_capacity);
     track_sink sink(*this, state, revolution);
     decode_cells(cell_run{cells_, cells}, sink);
+  }
+  // Bytes of the track were not at hand: it is decoded once they are.
+  if (file_->waiting()) {
+    copy_count_ = copies_before;
+    data_used_ = data_before;
+    state.decoded = false;
+    state.count = 0;
+    state.failed_revolutions = 0;
+    return state;
   }
   state.no_sector = state.count == 0;
   note_failed_revolutions(state);
@@ -196,7 +229,9 @@ bool bitstream_disk::find(std::size_t track, std::size_t side, std::uint8_t id,
   if (track >= shape_.tracks || side >= shape_.sides ||
       place_of(track, side) >= track_places)
     return false;
+  if (file_->waiting()) return false;
   track_state& state = decode(track, side);
+  if (file_->waiting()) return false;
   state.asked = true;
   if (state.broken) return false;
   const copy* found = nullptr;

@@ -10,6 +10,7 @@
 
 #include "byte_stream.h"
 #include "disk_containers.h"
+#include "file_bytes.h"
 
 namespace vanto {
 
@@ -27,6 +28,10 @@ class bitstream_disk {
   // Whether the bytes are an HFE or SCP file; if so, tracks 0 and 2 are
   // decoded to tell how the IDs number them.
   bool open(const std::uint8_t* image, std::size_t size);
+  // The same for an SCP file read by offset, checked before (scp_check);
+  // `again`: the same file once more, after it was waiting for bytes,
+  // whose tracks decoded so far are kept.
+  void open_flux(file_bytes& file, const bitstream_shape& shape, bool again);
   const bitstream_shape& shape() const { return shape_; }
   bool double_stepped() const { return double_stepped_; }
   std::uint8_t side_id(std::size_t side) const { return side_id_[side]; }
@@ -69,6 +74,8 @@ class bitstream_disk {
   };
   class track_sink;
 
+  void forget_tracks();
+  void decide_numbering();
   track_state& decode(std::size_t track, std::size_t side);
   void let_go();
   void add(track_state& state, const decoded_sector& sector,
@@ -77,6 +84,8 @@ class bitstream_disk {
   void check_numbering(track_state& state, std::size_t track);
 
   const std::uint8_t* image_ = nullptr;
+  whole_file whole_;
+  file_bytes* file_ = &whole_;
   bitstream_shape shape_;
   bool double_stepped_ = false;
   bool deciding_ = false;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "file_bytes.h"
+
 namespace vanto {
 
 struct sector_record {
@@ -107,6 +109,41 @@ bool open_scp(const std::uint8_t* image, std::size_t size,
 // file).
 inline constexpr std::size_t scp_header_size = 16;
 bool scp_header_sound(const std::uint8_t* head, std::size_t size);
+
+// An SCP file checked as its bytes pass, in order and in pieces of any
+// size, as open_scp checks it whole: the header, the sum of every byte
+// after it, and each track's header that the table points at. A file read
+// a piece at a time is so known to be one before any of its tracks is read
+// by offset.
+class scp_check {
+ public:
+  static constexpr std::size_t entries = 168;
+  // The header and the track table: what every read of a track consults.
+  static constexpr std::size_t head_size = scp_header_size + 4 * entries;
+
+  explicit scp_check(std::size_t file_size = 0) : size_(file_size) {}
+  void take(const std::uint8_t* bytes, std::size_t count);
+  // After the file's every byte: whether it is an SCP file this reader
+  // takes, and then its shape.
+  bool sound(bitstream_shape& shape) const;
+  const std::uint8_t* head() const { return head_; }
+
+ private:
+  void read_table();
+  void check_track(std::size_t index, std::size_t from, std::size_t to,
+                   const std::uint8_t* bytes, std::size_t at);
+
+  std::size_t size_;
+  std::size_t received_ = 0;
+  std::uint32_t sum_ = 0;
+  std::uint8_t head_[head_size] = {};
+  bool table_read_ = false;
+  bool tracks_good_ = true;
+  std::size_t revolutions_ = 0;
+  std::size_t starts_[entries] = {};
+  // The count and offset of the revolution entry a track's header is at.
+  std::uint8_t entry_[entries][8] = {};
+};
 // The cells of one side of a track (HFE), or of one revolution of it
 // (SCP), written to `cells` (at most `capacity` bytes); returns how many,
 // 0 for a track the file does not hold.
@@ -114,8 +151,10 @@ std::size_t hfe_track_cells(const std::uint8_t* image,
                             const bitstream_shape& shape, std::size_t track,
                             std::size_t side, std::uint8_t* cells,
                             std::size_t capacity);
-std::size_t scp_revolution_cells(const std::uint8_t* image,
-                                 const bitstream_shape& shape,
+// More flux values than a revolution of any drive holds: a revolution
+// claiming more is read to there.
+inline constexpr std::size_t scp_revolution_flux = 256 * 1024;
+std::size_t scp_revolution_cells(file_bytes& file, const bitstream_shape& shape,
                                  std::size_t track, std::size_t side,
                                  std::size_t revolution, std::uint8_t* cells,
                                  std::size_t capacity);

@@ -251,6 +251,18 @@ bool disk_image::open_td0() {
 bool disk_image::open_bitstream() {
   if (size_ > largest_flux_image || !bitstream_.open(image_, size_))
     return false;
+  take_bitstream_shape();
+  return true;
+}
+
+void disk_image::open_flux(file_bytes& file, const bitstream_shape& shape,
+                           bool again) {
+  forget(nullptr, file.size());
+  bitstream_.open_flux(file, shape, again);
+  take_bitstream_shape();
+}
+
+void disk_image::take_bitstream_shape() {
   const bitstream_shape& shape = bitstream_.shape();
   format_ =
       shape.kind == bitstream_kind::hfe ? disk_format::hfe : disk_format::scp;
@@ -260,7 +272,6 @@ bool disk_image::open_bitstream() {
   numbering_.side_id[0] = bitstream_.side_id(0);
   numbering_.side_id[1] = bitstream_.side_id(1);
   cylinders_ = numbering_.double_stepped ? (tracks_ + 1) / 2 : tracks_;
-  return true;
 }
 
 bool disk_image::index_container(disk_format format) {

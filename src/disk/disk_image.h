@@ -126,6 +126,10 @@ class disk_image {
   disk_image& operator=(const disk_image&) = delete;
 
   void open(const std::uint8_t* image, std::size_t size);
+  // An SCP file read by offset, checked before (scp_check); `again`: the
+  // same file once more after its bytes came, its tracks decoded so far
+  // kept. `file` must outlive this object.
+  void open_flux(file_bytes& file, const bitstream_shape& shape, bool again);
   // Reads the image as a raw sector dump of the given layout, which must
   // account for its every byte.
   bool open_dump(const std::uint8_t* image, std::size_t size,
@@ -170,6 +174,7 @@ class disk_image {
   bool index_container(disk_format format);
   bool open_td0();
   bool open_bitstream();
+  void take_bitstream_shape();
   void decide_numbering();
   bool find_indexed(std::size_t cylinder, std::size_t side, std::uint8_t id,
                     disk_sector& sector) const;

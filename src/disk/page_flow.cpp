@@ -12,11 +12,19 @@ namespace vanto {
 namespace {
 
 // A file larger than this is a load-module file read a piece at a time
-// through the buffer; one up to it is read whole into the room. So is a
-// larger one up to the flux bound whose first bytes hold an SCP header:
-// those are gathered in the buffer first.
+// through the buffer; one up to it is read whole into the room. One up to
+// the flux bound whose first bytes hold an SCP header is passed through
+// the buffer for its sums, then read by offset: those bytes are gathered
+// in the buffer first.
 constexpr std::size_t largest_whole_file = largest_disk_image;
 constexpr std::size_t telling_flux_head = scp_header_size;
+// Each round asks for a slot of the file, and a track needs one or two: a
+// file read, its directory's and its own tracks, asks for tens. One that
+// asks for more has a track whose revolutions the store cannot hold at
+// once, and would ask on, decoding them again each time.
+constexpr std::size_t largest_flux_rounds = 256;
+static_assert(2 * scp_revolution_flux <= range_store::slot_size,
+              "a revolution read fits one slot");
 // The first bytes of a file that tell how to read it: a zip archive's
 // signature, or the record type of a load module.
 constexpr std::size_t telling_head = 4;
@@ -154,6 +162,12 @@ void page_flow::build_disk_file(std::size_t entry) {
   write_bytes(part.detail, file.size);
   decoder_sink sink(b.decoder);
   const disk_problem problem = run_.disk_->directory.read(file, sink);
+  if (flux_waiting()) {
+    run_.step = flux_step::file;
+    run_.step_entry = entry;
+    run_.state = page_state::reading;
+    return;
+  }
   if (!problem.ok()) return refuse(problem);
   finish(true);
 }
@@ -421,34 +435,57 @@ void page_flow::start(std::string_view name, std::size_t file_size,
   run_.file_size = file_size;
   run_.dropped = dropped;
   add_part(run_.name.view());
-  if (file_size <= largest_whole_file)
-    run_.room = memory_.room.at(0, file_size);
-  else if (file_size <= largest_flux_image &&
-           memory_.buffer_size >= telling_flux_head)
+  if (file_size >= telling_flux_head && file_size <= largest_flux_image &&
+      memory_.buffer_size >= telling_flux_head)
     run_.telling_flux = true;
+  else if (file_size <= largest_whole_file)
+    run_.room = memory_.room.at(0, file_size);
   new_build();
 }
 
+// An SCP file passing through fills the store's room first, where the
+// store finds its first tracks later (every read decodes them, to tell how
+// the disk is numbered); the rest passes through the buffer.
 std::uint8_t* page_flow::piece_room() {
   if (run_.telling_flux) return memory_.buffer + run_.arrived;
+  if (run_.form == file_form::flux)
+    return flux_room_left() > 0 ? run_.room + run_.arrived : memory_.buffer;
   return run_.room != nullptr ? run_.room + run_.arrived : memory_.buffer;
 }
 
 std::size_t page_flow::piece_limit() const {
   if (run_.telling_flux) return telling_flux_head - run_.arrived;
+  if (run_.form == file_form::flux)
+    return flux_room_left() > 0 ? flux_room_left() : memory_.buffer_size;
   return run_.room != nullptr ? run_.file_size - run_.arrived
                               : memory_.buffer_size;
 }
 
-// The first bytes of a file too large for any image but a flux one, in the
-// buffer: an SCP header moves them to the room the whole file is read
-// into, anything else is read as a load module from them on.
+std::size_t page_flow::flux_room_left() const {
+  return run_.room != nullptr && run_.arrived < range_store::room_size
+             ? range_store::room_size - run_.arrived
+             : 0;
+}
+
+// The first bytes of a file, in the buffer: an SCP header has the file
+// passed through for its sums; anything else goes to the room the whole
+// file is read into, or with none (a file too large for any image but a
+// flux one), is read as a load module from them on.
 bool page_flow::take_flux_head(std::size_t count) {
   run_.arrived += count;
   if (run_.arrived < telling_flux_head) return false;
   run_.telling_flux = false;
   const std::uint8_t* head = memory_.buffer;
-  if (may_be_disk_image(head, run_.arrived, run_.file_size))
+  if (scp_header_sound(head, run_.arrived)) {
+    run_.form = file_form::flux;
+    run_.flux_check = scp_check(run_.file_size);
+    run_.flux_check.take(head, run_.arrived);
+    run_.room = memory_.room.at(0, range_store::room_size);
+    if (run_.room != nullptr)
+      for (std::size_t i = 0; i < run_.arrived; ++i) run_.room[i] = head[i];
+    return false;
+  }
+  if (run_.file_size <= largest_whole_file)
     run_.room = memory_.room.at(0, run_.file_size);
   if (run_.room == nullptr) {
     run_.arrived = 0;
@@ -456,33 +493,42 @@ bool page_flow::take_flux_head(std::size_t count) {
     run_.image->decoder.feed(head, telling_flux_head);
     return run_.image->decoder.stopped();
   }
-  for (std::size_t i = 0; i < run_.arrived; ++i) run_.room[i] = head[i];
-  run_.form = file_form::whole;
-  return false;
+  for (std::size_t i = 0; i < telling_flux_head; ++i) run_.room[i] = head[i];
+  run_.arrived = 0;
+  return take_into_room(telling_flux_head);
+}
+
+bool page_flow::take_into_room(std::size_t count) {
+  run_.arrived += count;
+  if (run_.form == file_form::undecided &&
+      (run_.arrived >= telling_head || run_.arrived == run_.file_size))
+    decide(run_.room, run_.arrived);
+  if (run_.form != file_form::load_module) return false;
+  const std::uint8_t* piece = run_.room + run_.fed;
+  count = run_.arrived - run_.fed;
+  run_.fed = run_.arrived;
+  run_.image->decoder.feed(piece, count);
+  return run_.image->decoder.stopped();
 }
 
 bool page_flow::take(std::size_t count) {
   if (count > piece_limit()) count = piece_limit();
   if (run_.telling_flux) return take_flux_head(count);
-  const std::uint8_t* piece = piece_room();
-  if (run_.room != nullptr) {
+  if (run_.form == file_form::flux) {
+    run_.flux_check.take(piece_room(), count);
     run_.arrived += count;
-    if (run_.form == file_form::undecided &&
-        (run_.arrived >= telling_head || run_.arrived == run_.file_size))
-      decide(run_.room, run_.arrived);
-    if (run_.form != file_form::load_module) return false;
-    piece = run_.room + run_.fed;
-    count = run_.arrived - run_.fed;
-    run_.fed = run_.arrived;
-  } else {
-    // Too large to hold whole: read as the programs read MODELA.III.
-    run_.form = file_form::load_module;
+    return false;
   }
-  run_.image->decoder.feed(piece, count);
+  if (run_.room != nullptr) return take_into_room(count);
+  // Too large to hold whole: read as the programs read MODELA.III.
+  run_.form = file_form::load_module;
+  run_.image->decoder.feed(memory_.buffer, count);
   return run_.image->decoder.stopped();
 }
 
 void page_flow::read_end(bool failed) {
+  if (run_.form == file_form::flux && !failed && run_.arrived == run_.file_size)
+    return end_flux_pass();
   if (run_.form == file_form::undecided && run_.room != nullptr)
     decide(run_.room, run_.arrived);
   const bool whole = run_.room != nullptr && run_.arrived == run_.file_size;
@@ -498,10 +544,114 @@ void page_flow::read_end(bool failed) {
       return open_zip(run_.room, run_.file_size);
     case file_form::undecided:
     case file_form::load_module:
+    case file_form::flux:
       break;
   }
   write_bytes(run_.parts[0].detail, run_.file_size);
   finish(true);
+}
+
+// --- An SCP file read by offset: the flow runs, and where bytes it needs
+// are not at hand it waits for them, then runs again; the disk keeps the
+// tracks it decoded, and the store what came. ---
+
+// The whole file passed: an SCP file whose sums and track headers hold is
+// read by offset from now on. One whose head only looked like one, or the
+// first block of a tar archive too, is read again whole as any other file.
+void page_flow::end_flux_pass() {
+  const std::uint8_t* head = run_.flux_check.head();
+  if (!run_.flux_check.sound(run_.flux_shape) ||
+      starts_like_tar(head, scp_check::head_size))
+    return read_whole_again();
+  std::uint8_t* room = run_.room;
+  const std::size_t held = room == nullptr ? 0
+                           : run_.file_size < range_store::room_size
+                               ? run_.file_size
+                               : range_store::room_size;
+  if (room == nullptr) room = memory_.room.at(0, range_store::room_size);
+  if (room == nullptr) return read_whole_again();
+  run_.ranges.open(room, held, run_.file_size, head, scp_check::head_size);
+  run_.step = flux_step::open;
+  run_.flux_rounds = 0;
+  open_flux();
+}
+
+void page_flow::read_whole_again() {
+  run_.room = memory_.room.at(0, run_.file_size);
+  if (run_.room == nullptr) {
+    write_bytes(run_.parts[0].detail, run_.file_size);
+    return finish(false);
+  }
+  run_.arrived = 0;
+  ask_again();
+}
+
+// The next slice of the file read again, of a slot's size, as the page
+// reads any file: never the whole at once.
+void page_flow::ask_again() {
+  const std::size_t rest = run_.file_size - run_.arrived;
+  run_.again = {run_.arrived,
+                rest < range_store::slot_size ? rest : range_store::slot_size,
+                run_.room + run_.arrived};
+}
+
+bool page_flow::flux_waiting() {
+  return run_.form == file_form::flux && run_.again.size == 0 &&
+         run_.ranges.waiting();
+}
+
+const file_range& page_flow::wanted() const {
+  static constexpr file_range none{};
+  if (run_.again.size > 0) return run_.again;
+  if (run_.form != file_form::flux || run_.state != page_state::reading)
+    return none;
+  return run_.ranges.wanted();
+}
+
+void page_flow::ranges_read(bool failed) {
+  if (wanted().size == 0) return;
+  if (failed) {
+    run_.again = {};
+    write_bytes(run_.parts[0].detail, run_.file_size);
+    return finish(false);
+  }
+  if (run_.again.size > 0) {
+    run_.arrived += run_.again.size;
+    if (run_.arrived < run_.file_size) return ask_again();
+    run_.again = {};
+    run_.form = file_form::undecided;
+    run_.arrived = 0;
+    take_into_room(run_.file_size);
+    return read_end(false);
+  }
+  run_.ranges.arrived();
+  flux_round();
+}
+
+void page_flow::flux_round() {
+  if (++run_.flux_rounds > largest_flux_rounds) {
+    write_bytes(run_.parts[0].detail, run_.file_size);
+    return finish(false);
+  }
+  if (run_.step == flux_step::open) return open_flux();
+  run_.part_count = run_.disk_part + 1;
+  build_disk_file(run_.step_entry);
+}
+
+// The disk opened, its description and its directory read: as open_whole
+// does for a disk image, over the bytes at hand.
+void page_flow::open_flux() {
+  run_.part_count = 1;
+  if (!run_.flux_opened) run_.disk_ = new (run_.disk_storage) disk;
+  run_.disk_->image.open_flux(run_.ranges, run_.flux_shape, run_.flux_opened);
+  run_.flux_opened = true;
+  const disk_problem problem = run_.disk_->directory.open();
+  if (run_.ranges.waiting()) return;
+  run_.disk_part = 0;
+  run_.parts[0].detail.clear();
+  write_disk_description(run_.parts[0].detail, run_.disk_->image);
+  if (!problem.ok()) return refuse(problem);
+  show_disk();
 }
 
 void page_flow::inflated(std::size_t count, bool failed) {
@@ -544,6 +694,7 @@ void page_flow::pick(std::size_t index) {
   } else if (index < run_.file_count) {
     // The disk's own part of the chain stays; the file's is new.
     run_.part_count = run_.disk_part + 1;
+    run_.flux_rounds = 0;
     build_disk_file(run_.files[index]);
   }
 }

@@ -9,7 +9,10 @@
 // A choice goes: start, then the file's pieces (each written at
 // piece_room, at most piece_limit bytes, then take), then read_end. A pick
 // from a list is pick. After each, state() says what to show; inflate
-// asks for a member to be inflated, which inflated answers.
+// asks for a member to be inflated, which inflated answers; and while
+// wanted() names a range of the file (an SCP file, passed through once for
+// its sums, then read by offset), the platform writes those bytes where it
+// says and calls ranges_read.
 #pragma once
 
 #include <array>
@@ -23,6 +26,7 @@
 #include "gzip_member.h"
 #include "ldos_directory.h"
 #include "load_module.h"
+#include "range_store.h"
 #include "rom_image.h"
 #include "tar_archive.h"
 #include "text_room.h"
@@ -31,7 +35,8 @@
 namespace vanto {
 
 // Memory past the flow's own, which the platform owns and may grow: the
-// chosen file whole from offset 0, an inflated member after it.
+// chosen file whole from offset 0 (or an SCP file's store of ranges), an
+// inflated member after it.
 class page_room {
  public:
   // Room for `size` bytes at `offset`, with what lay below it kept, or
@@ -102,6 +107,10 @@ class page_flow {
   // `failed` (the bytes are no deflate stream, or more follows it).
   const inflate_request& inflate() const { return run_.inflate; }
   void inflated(std::size_t count, bool failed);
+  // The bytes of the file wanted next, none when size is 0; and their
+  // answer: written, or `failed` (the file could not be read there).
+  const file_range& wanted() const;
+  void ranges_read(bool failed);
   // Builds from item `index` of the list on show.
   void pick(std::size_t index);
 
@@ -136,7 +145,15 @@ class page_flow {
   bool write_sha1(byte_sink& sink) const;
 
  private:
-  enum class file_form : std::uint8_t { undecided, load_module, whole, zip };
+  enum class file_form : std::uint8_t {
+    undecided,
+    load_module,
+    whole,
+    zip,
+    flux,  // an SCP file, passed through, then read by offset
+  };
+  // What an SCP file read by offset does again once its bytes came.
+  enum class flux_step : std::uint8_t { open, file };
   // What a zip member or a whole file is, by its contents.
   enum class member_kind : std::uint8_t {
     untold,
@@ -250,6 +267,17 @@ class page_flow {
     std::size_t disk_part = no_part;  // the disk's own part of the chain
 
     refusal problem;
+
+    // An SCP file: checked as it passes, then read by offset. A file whose
+    // head only looked like one is read again whole.
+    scp_check flux_check;
+    range_store ranges;
+    bitstream_shape flux_shape;
+    bool flux_opened = false;  // its decoded tracks are kept
+    flux_step step = flux_step::open;
+    std::size_t step_entry = 0;
+    std::size_t flux_rounds = 0;
+    file_range again;  // the whole file, read again
   };
 
   build& new_build();
@@ -278,6 +306,14 @@ class page_flow {
   bool write_refusal(byte_sink& sink) const;
   void decide(const std::uint8_t* head, std::size_t count);
   bool take_flux_head(std::size_t count);
+  bool take_into_room(std::size_t count);
+  std::size_t flux_room_left() const;
+  void end_flux_pass();
+  void read_whole_again();
+  void ask_again();
+  bool flux_waiting();
+  void flux_round();
+  void open_flux();
   bool has_notes() const;
   bool write_origin(byte_sink& sink) const;
   bool write_reading(byte_sink& sink) const;

@@ -15,8 +15,8 @@ namespace vanto {
 namespace {
 
 constexpr std::size_t header_size = scp_header_size;
-constexpr std::size_t table_entries = 168;
-constexpr std::size_t table_end = header_size + 4 * table_entries;
+constexpr std::size_t table_entries = scp_check::entries;
+constexpr std::size_t table_end = scp_check::head_size;
 constexpr std::size_t track_header = 4;
 constexpr std::size_t revolution_entry = 12;
 constexpr std::uint8_t flag_96_tpi = 0x02;
@@ -27,28 +27,8 @@ constexpr std::uint8_t flag_extended = 0x40;
 constexpr std::uint32_t cell_nanoseconds = 2000;
 constexpr std::uint32_t tick_nanoseconds = 25;
 
-std::size_t track_offset(const std::uint8_t* image, std::size_t index) {
-  return read_le32(image + header_size + 4 * index);
-}
-
-bool track_fits(const std::uint8_t* image, std::size_t size, std::size_t index,
-                std::size_t revolutions) {
-  const std::size_t start = track_offset(image, index);
-  if (start < table_end || start > size ||
-      size - start < track_header + revolution_entry * revolutions)
-    return false;
-  const std::uint8_t* track = image + start;
-  if (track[0] != 'T' || track[1] != 'R' || track[2] != 'K' ||
-      track[3] != index)
-    return false;
-  for (std::size_t r = 0; r < revolutions; ++r) {
-    const std::uint8_t* entry = track + track_header + revolution_entry * r;
-    const std::size_t count = read_le32(entry + 4);
-    const std::size_t offset = read_le32(entry + 8);
-    if (offset > size - start || count > (size - start - offset) / 2)
-      return false;
-  }
-  return true;
+std::size_t track_offset(const std::uint8_t* head, std::size_t index) {
+  return read_le32(head + header_size + 4 * index);
 }
 
 }  // namespace
@@ -60,23 +40,85 @@ bool scp_header_sound(const std::uint8_t* head, std::size_t size) {
          (head[9] == 0 || head[9] == 16) && head[10] <= 2;
 }
 
-bool open_scp(const std::uint8_t* image, std::size_t size,
-              bitstream_shape& shape) {
+// The table is read once whole; a track whose header it places inside the
+// table or too near the file's end is refused at once, the rest of each
+// header as its bytes pass.
+void scp_check::read_table() {
+  table_read_ = true;
+  revolutions_ = head_[5];
+  if (!scp_header_sound(head_, head_size)) {
+    tracks_good_ = false;
+    return;
+  }
+  for (std::size_t index = head_[6]; index <= head_[7]; ++index) {
+    const std::size_t start = track_offset(head_, index);
+    starts_[index] = start;
+    if (start != 0 &&
+        (start < table_end || start > size_ ||
+         size_ - start < track_header + revolution_entry * revolutions_))
+      tracks_good_ = false;
+  }
+}
+
+// Bytes `from` to `to` of the file, of track `index`'s header, which
+// `bytes` holds from file offset `at`.
+void scp_check::check_track(std::size_t index, std::size_t from, std::size_t to,
+                            const std::uint8_t* bytes, std::size_t at) {
+  const std::size_t start = starts_[index];
+  const std::uint8_t magic[track_header] = {'T', 'R', 'K',
+                                            static_cast<std::uint8_t>(index)};
+  for (std::size_t q = from; q < to; ++q) {
+    const std::uint8_t byte = bytes[q - at];
+    const std::size_t k = q - start;
+    if (k < track_header) {
+      tracks_good_ = tracks_good_ && byte == magic[k];
+      continue;
+    }
+    const std::size_t field = (k - track_header) % revolution_entry;
+    if (field < 4) continue;  // the revolution's time
+    entry_[index][field - 4] = byte;
+    if (field + 1 < revolution_entry) continue;
+    const std::size_t count = read_le32(entry_[index]);
+    const std::size_t offset = read_le32(entry_[index] + 4);
+    if (offset > size_ - start || count > (size_ - start - offset) / 2)
+      tracks_good_ = false;
+  }
+}
+
+void scp_check::take(const std::uint8_t* bytes, std::size_t count) {
+  const std::size_t at = received_;
+  if (count > size_ - at) count = size_ - at;
+  received_ += count;
+  const std::size_t end = at + count;
+  for (std::size_t q = at < header_size ? header_size : at; q < end; ++q)
+    sum_ += bytes[q - at];
+  for (std::size_t q = at; q < end && q < head_size; ++q)
+    head_[q] = bytes[q - at];
+  if (!table_read_ && received_ >= head_size) read_table();
+  if (!table_read_ || !tracks_good_ || end <= head_size) return;
+  const std::size_t from = at < head_size ? head_size : at;
+  const std::size_t length = track_header + revolution_entry * revolutions_;
+  for (std::size_t index = head_[6]; index <= head_[7]; ++index) {
+    const std::size_t start = starts_[index];
+    if (start == 0 || start >= end || start + length <= from) continue;
+    check_track(index, from > start ? from : start,
+                end < start + length ? end : start + length, bytes, at);
+  }
+}
+
+bool scp_check::sound(bitstream_shape& shape) const {
   shape = {};
   shape.kind = bitstream_kind::scp;
-  if (size < table_end || !scp_header_sound(image, size)) return false;
-  const std::size_t first = image[6];
-  const std::size_t last = image[7];
-  shape.revolutions = image[5];
-  shape.tpi96 = (image[8] & flag_96_tpi) != 0;
-  shape.resolution = image[11] + std::size_t{1};
-  std::uint32_t sum = 0;
-  for (std::size_t i = header_size; i < size; ++i) sum += image[i];
-  if (sum != read_le32(image + 12)) return false;
+  if (received_ != size_ || size_ < table_end || !table_read_ ||
+      !scp_header_sound(head_, head_size) || !tracks_good_ ||
+      sum_ != read_le32(head_ + 12))
+    return false;
+  shape.revolutions = head_[5];
+  shape.tpi96 = (head_[8] & flag_96_tpi) != 0;
+  shape.resolution = head_[11] + std::size_t{1};
   bool any = false;
-  for (std::size_t index = first; index <= last; ++index) {
-    if (track_offset(image, index) == 0) continue;
-    if (!track_fits(image, size, index, shape.revolutions)) return false;
+  for (std::size_t index = head_[6]; index <= head_[7]; ++index) {
+    if (starts_[index] == 0) continue;
     any = true;
     shape.tracks = index / 2 + 1;
     if (index % 2 == 1) shape.sides = 2;
@@ -84,26 +126,38 @@ bool open_scp(const std::uint8_t* image, std::size_t size,
   return any;
 }
 
-std::size_t scp_revolution_cells(const std::uint8_t* image,
-                                 const bitstream_shape& shape,
+bool open_scp(const std::uint8_t* image, std::size_t size,
+              bitstream_shape& shape) {
+  scp_check check(size);
+  check.take(image, size);
+  return check.sound(shape);
+}
+
+std::size_t scp_revolution_cells(file_bytes& file, const bitstream_shape& shape,
                                  std::size_t track, std::size_t side,
                                  std::size_t revolution, std::uint8_t* cells,
                                  std::size_t capacity) {
+  const std::uint8_t* head = file.at(0, table_end);
   const std::size_t index = track * 2 + side;
-  if (index < image[6] || index > image[7] || revolution >= shape.revolutions)
+  if (head == nullptr || index < head[6] || index > head[7] ||
+      revolution >= shape.revolutions)
     return 0;
-  const std::size_t start = track_offset(image, index);
+  const std::size_t start = track_offset(head, index);
   if (start == 0) return 0;
-  const std::uint8_t* entry =
-      image + start + track_header + revolution_entry * revolution;
+  const std::uint8_t* entry = file.at(
+      start + track_header + revolution_entry * revolution, revolution_entry);
+  if (entry == nullptr) return 0;
+  std::size_t count = read_le32(entry + 4);
+  if (count > scp_revolution_flux) count = scp_revolution_flux;
+  const std::uint8_t* flux = file.at(start + read_le32(entry + 8), 2 * count);
+  if (flux == nullptr) return 0;
   // A disk written at 300 rpm passes a 360 rpm drive's head a sixth
   // sooner.
-  const std::uint32_t rpm_share = (image[8] & flag_360_rpm) != 0 ? 5 : 6;
+  const std::uint32_t rpm_share = (head[8] & flag_360_rpm) != 0 ? 5 : 6;
   const std::uint32_t cell =
       cell_nanoseconds * 256 * rpm_share /
       (6 * tick_nanoseconds * static_cast<std::uint32_t>(shape.resolution));
-  return separate_flux(image + start + read_le32(entry + 8),
-                       read_le32(entry + 4), cell, cells, capacity);
+  return separate_flux(flux, count, cell, cells, capacity);
 }
 
 }  // namespace vanto

@@ -1,6 +1,7 @@
 // The WebAssembly module of the page: the exports through which the page's
 // script drives the core's page_flow, and the memory it is handed. One
-// instance for the page's life; the chosen file goes into its memory once.
+// instance for the page's life; the chosen file goes into its memory once,
+// or an SCP file the ranges of it that the flow asks for.
 // The flow decides and words everything; the script moves bytes, inflates
 // a zip member when asked (the browser's DecompressionStream) and shows
 // the texts.
@@ -122,6 +123,18 @@ VANTO_EXPORT(vanto_inflate_limit) std::size_t vanto_inflate_limit() {
 VANTO_EXPORT(vanto_inflated)
 void vanto_inflated(std::size_t count, int failed) {
   flow().inflated(count, failed != 0);
+}
+
+// The bytes of the file wanted next: where they lie, how many (none when
+// 0) and where they go, three 32-bit words; and the answer once they are
+// written there.
+static_assert(sizeof(vanto::file_range) == 3 * sizeof(std::uint32_t),
+              "the page reads the range as three words");
+VANTO_EXPORT(vanto_wanted) const vanto::file_range* vanto_wanted() {
+  return &flow().wanted();
+}
+VANTO_EXPORT(vanto_ranges_read) void vanto_ranges_read(int failed) {
+  flow().ranges_read(failed != 0);
 }
 
 VANTO_EXPORT(vanto_pick) void vanto_pick(std::size_t index) {

@@ -198,13 +198,27 @@ const diskCases = [
     "TD0 (advanced compression), 6 cylinders, two sides"],
   ["an HFE disk holding MODELA/III", "hfe_dd", "HFE bitstream, MFM at 250 kbit/s, 3 cylinders, one side"],
 ].map(([name, corpus, container, note = ""]) => ({ name, file: path.join(corpusDir, corpus), container, note }));
-// An SCP past the bound of other disk images, read whole once its first
-// bytes show an SCP header: the made one, with zeros after its tracks (a
-// capture's footer, which leaves its sum as it was) to 24 MB.
+// An SCP past the bound of other disk images, read by offset once its
+// first bytes show an SCP header: the made one, with zeros after its tracks
+// (a capture's footer, which leaves its sum as it was) to 24 MB.
 const scpHolding = fs.readFileSync(path.join(corpusDir, "scp_dd_modela"));
 diskCases.push({ name: "a 24 MB two-revolution SCP holding MODELA/III",
   file: writeDisk("L631BOOT.SCP", Buffer.concat([scpHolding, Buffer.alloc(24e6 - scpHolding.length)])),
   container: "SCP flux, 2 revolutions, 96 tpi, 3 cylinders, one side", note: "" });
+// The SCP with its tracks moved `by` bytes further on, zeros before them,
+// its table and sum made to say so.
+function scpTracksFrom(scp, by) {
+  const tableEnd = 16 + 4 * 168;
+  const head = Buffer.from(scp.subarray(0, tableEnd));
+  for (let at = 16; at < tableEnd; at += 4) {
+    const offset = head.readUInt32LE(at);
+    if (offset !== 0) head.writeUInt32LE(offset + by, at);
+  }
+  let sum = 0;
+  for (const byte of [...head.subarray(16), ...scp.subarray(tableEnd)]) sum = (sum + byte) >>> 0;
+  head.writeUInt32LE(sum, 12);
+  return Buffer.concat([head, Buffer.alloc(by), scp.subarray(tableEnd)]);
+}
 const utilityDisk = path.join(disksDir, "utility.dsk");
 const cpmDisk = path.join(disksDir, "cpmutil.dsk");
 function writeDisk(name, bytes) {
@@ -371,7 +385,9 @@ function pageHooks() {
   // and every one after the first fails while reads fail.
   const arrayBuffer = Blob.prototype.arrayBuffer;
   let pieces = 0;
+  window.__reads = 0;
   Blob.prototype.arrayBuffer = async function () {
+    window.__reads++;
     const held = window.__holdReads;
     if (held) await held;
     if (!window.__failReads) pieces = 0;
@@ -624,6 +640,32 @@ scenarios.push({
     const growth = (peak - baseline) / (1024 * 1024);
     check(name, growth < 32, `JS heap grew by ${growth.toFixed(1)} MiB while reading`);
     return ` (JS heap ${(baseline / 1048576).toFixed(1)} MiB, peak ${(peak / 1048576).toFixed(1)} MiB)`;
+  },
+}, {
+  // An SCP file of the largest size read by offset: the module's memory
+  // grows by its store of ranges, never by the file. Its tracks lie past
+  // the first bytes that the store keeps from the pass through the file,
+  // so that they are read as ranges (the footer of zeros is a hole in the
+  // file on disk, written in no time).
+  name: "a 100 MiB SCP in bounded memory",
+  async run(name) {
+    const file = writeDisk("L631HUGE.SCP", scpTracksFrom(scpHolding, 8 << 20));
+    fs.truncateSync(file, 100 * 1024 * 1024);
+    const moduleMemory = () => engine.evaluate(() => module.then((vanto) => vanto.memory.buffer.byteLength));
+    const baseline = await moduleMemory();
+    const readsBefore = await engine.evaluate(() => window.__reads);
+    await choose(file);
+    const result = await shown();
+    // The pass reads the file in slices of 1 MiB; every read past them is a
+    // range the module asked for.
+    const ranges = (await engine.evaluate(() => window.__reads)) - readsBefore - 100;
+    check(name, ranges >= 1 && ranges <= 4, `ranges read: ${ranges}`);
+    checkResult({ name, note: "", chosen: path.basename(file), ...imageOf(modelaBlocks) }, result);
+    check(name, result.source === `From L631HUGE.SCP (SCP flux, 2 revolutions, 96 tpi, 3 cylinders, one side), MODELA/III (${sizeText(modela.length)}).`,
+      `source ${JSON.stringify(result.source)}`);
+    const growth = ((await moduleMemory()) - baseline) / (1024 * 1024);
+    check(name, growth <= 8, `the module's memory grew by ${growth.toFixed(1)} MiB`);
+    return ` (the module's memory grew by ${growth.toFixed(1)} MiB, ranges read: ${ranges})`;
   },
 }, {
   // A read that takes longer than a moment shows its progress, and hides
