@@ -220,9 +220,10 @@ folder_view settled(const fake_files& files, bool own_too = false) {
       continue;
     if (fake_files::is_journal(name) &&
         (file->foreign_owner || file->mode != 0600 ||
-         std::count_if(
-             files.names.begin(), files.names.end(),
-             [&](const auto& entry) { return entry.second == file; }) != 1))
+         std::count_if(files.names.begin(), files.names.end(),
+                       [&shared = file](const auto& entry) {
+                         return entry.second == shared;
+                       }) != 1))
       continue;
     if (fake_files::is_backup(name) && !names.count(target))
       names[target] = file;

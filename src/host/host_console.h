@@ -23,7 +23,8 @@ class host_console final : public console_calls {
 
  private:
   console_facts facts_{};
-  void* output_ = nullptr;  // Windows: a duplicate of the output's handle
+  // Windows: a duplicate of the output's handle
+  [[maybe_unused]] void* output_ = nullptr;
 };
 
 }  // namespace vanto
