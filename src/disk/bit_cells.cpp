@@ -56,6 +56,7 @@ class cell_reader {
   bool at(std::size_t i) const { return run_.at(phase_ + i * step_); }
   // A byte's data cells are the second of each pair.
   std::uint8_t byte_at(std::size_t i) const {
+    if (step_ == 1 && i + 16 <= count_) return packed_byte_at(phase_ + i);
     unsigned value = 0;
     for (std::size_t bit = 0; bit < 8; ++bit)
       value = value << 1 | (at(i + 2 * bit + 1) ? 1u : 0u);
@@ -63,6 +64,24 @@ class cell_reader {
   }
 
  private:
+  // The data cells of the sixteen from cell `at`, eight of the stored
+  // cells' bits at a time.
+  std::uint8_t packed_byte_at(std::size_t at) const {
+    const std::uint8_t* bytes = run_.cells + at / 8;
+    const unsigned shift = at % 8;
+    unsigned window = unsigned{bytes[0]} | unsigned{bytes[1]} << 8;
+    if (shift != 0) window |= unsigned{bytes[2]} << 16;
+    window >>= shift;
+    return static_cast<std::uint8_t>(
+        data_cells_of(window & 0xFF) << 4 | data_cells_of(window >> 8 & 0xFF));
+  }
+  // The second cell of each pair among eight stored cells, the first in
+  // time highest.
+  static unsigned data_cells_of(unsigned eight) {
+    return (eight >> 1 & 1u) << 3 | (eight >> 3 & 1u) << 2 |
+           (eight >> 5 & 1u) << 1 | (eight >> 7 & 1u);
+  }
+
   const cell_run& run_;
   std::size_t step_;
   std::size_t phase_;

@@ -25,7 +25,7 @@ constexpr unsigned info_size_shift = 5;
 constexpr std::uint8_t no_data = 7;
 
 // sector_entry::data: bits 0-23 the offset, which an image no larger than
-// the page takes fits; bit 24 a DMK data field whose CRC is not checked
+// the page takes fits; bit 24 a DMK or TD0 data field whose CRC is not checked
 // yet, bit 25 its density.
 constexpr std::uint32_t data_offset_mask = 0x00FFFFFF;
 constexpr std::uint32_t data_crc_unchecked = 1u << 24;
@@ -157,10 +157,13 @@ std::uint16_t floppy_crc(std::uint16_t crc, const std::uint8_t* data,
   return crc;
 }
 
-// A DMK data field's CRC is checked here, when first it matters.
+// A DMK or TD0 data field's CRC is checked here, when first it matters.
 bool disk_image::crc_error(const sector_entry& entry) const {
   if ((entry.data & data_crc_unchecked) == 0)
     return (entry.info & info_crc_error) != 0;
+  if (format_ == disk_format::td0)
+    return !td0_data_crc_good(sector_bytes_ + entry_offset(entry),
+                              std::size_t{128} << entry_size_code(entry));
   const std::size_t stride = (entry.info >> info_stride_shift) & 3;
   return !dmk_data_crc_good(image_ + entry_offset(entry) - stride,
                             std::size_t{128} << entry_size_code(entry), stride,
@@ -235,15 +238,17 @@ bool disk_image::open_dump(const std::uint8_t* image, std::size_t size,
 bool disk_image::open_td0() {
   if (!td0_header_holds(image_, size_)) return false;
   compressed_ = image_[0] == 't';
+  // The index checks the CRCs of copies in the expanded sectors as TD0's.
+  format_ = disk_format::td0;
+  sector_bytes_ = expanded_;
   if (!expand_td0(image_, size_, expanded_, expanded_capacity,
                   expanded_size_) ||
       !index_container(disk_format::td0)) {
-    format_ = disk_format::td0;
+    sector_bytes_ = image_;
     damaged_ = true;
     for (track_range& track : tracks_index_) track = {};
     return true;
   }
-  sector_bytes_ = expanded_;
   size_ = expanded_size_;
   return true;
 }
