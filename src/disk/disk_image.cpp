@@ -55,7 +55,7 @@ std::uint32_t entry_offset(const sector_entry& entry) {
   return entry.data & data_offset_mask;
 }
 sector_entry make_entry(const sector_record& record) {
-  sector_entry entry;
+  sector_entry entry{};
   entry.data = static_cast<std::uint32_t>(record.data);
   if (record.crc_unchecked)
     entry.data |=
@@ -437,7 +437,7 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
   const sector_entry* end;
   const sector_entry* begin = track_place(cylinder, side, end);
   if (begin == nullptr) return false;
-  sector_entry wanted;
+  sector_entry wanted{};
   wanted.id = id;
   wanted.id_cylinder = static_cast<std::uint8_t>(cylinder);
   wanted.id_side = numbering_.sides_compared ? numbering_.side_id[side] : 0;
