@@ -86,12 +86,18 @@ class lzss_huffman_decoder {
         copy_from_ = (at_ - distance) & window_mask;
         copy_left_ = code - 256 + shortest_copy;
       }
+      // As far as neither end of the copy wraps round the window; a copy
+      // that overlaps what it writes repeats it, byte by byte in order.
       std::size_t run = count - done < copy_left_ ? count - done : copy_left_;
+      if (run > window_size - copy_from_) run = window_size - copy_from_;
+      if (run > window_size - at_) run = window_size - at_;
+      std::uint8_t* to = window_ + at_;
+      const std::uint8_t* from = window_ + copy_from_;
+      for (std::size_t i = 0; i < run; ++i) out[done + i] = to[i] = from[i];
+      done += run;
       copy_left_ -= run;
-      for (; run > 0; --run) {
-        out[done++] = put(window_[copy_from_]);
-        copy_from_ = (copy_from_ + 1) & window_mask;
-      }
+      copy_from_ = (copy_from_ + run) & window_mask;
+      at_ = (at_ + run) & window_mask;
     }
     return true;
   }
@@ -115,22 +121,31 @@ class lzss_huffman_decoder {
     return value;
   }
 
-  bool exhausted() const { return next_byte_ > size_ + padding_bytes; }
+  // The bytes begun: those taken into bits_, less those whole in it.
+  bool exhausted() const {
+    return next_byte_ - bits_left_ / 8 > size_ + padding_bytes;
+  }
+
+  // Takes bytes into bits_ while it has room for another.
+  void refill() {
+    while (bits_left_ <= 24) {
+      bits_ = bits_ << 8 | (next_byte_ < size_ ? input_[next_byte_] : 0u);
+      ++next_byte_;
+      bits_left_ += 8;
+    }
+  }
 
   unsigned read_bit() {
-    if (bits_left_ == 0) {
-      bits_ = next_byte_ < size_ ? input_[next_byte_] : 0u;
-      ++next_byte_;
-      bits_left_ = 8;
-    }
+    if (bits_left_ == 0) refill();
     --bits_left_;
     return (bits_ >> bits_left_) & 1u;
   }
 
+  // At most eight bits, the first the highest.
   unsigned read_bits(unsigned count) {
-    unsigned value = 0;
-    while (count-- > 0) value = value << 1 | read_bit();
-    return value;
+    if (bits_left_ < count) refill();
+    bits_left_ -= count;
+    return (bits_ >> bits_left_) & ((1u << count) - 1);
   }
 
   void start_tree() {
@@ -222,8 +237,8 @@ class lzss_huffman_decoder {
     unsigned high = 0;
     unsigned length = 0;
     high_bits_of(first, high, length);
-    for (unsigned extra = length - 2; extra > 0; --extra)
-      first = first << 1 | read_bit();
+    const unsigned extra = length - 2;
+    first = first << extra | read_bits(extra);
     return std::size_t{high} << 6 | (first & 0x3F);
   }
 
@@ -248,7 +263,7 @@ class lzss_huffman_decoder {
   const std::uint8_t* input_ = nullptr;
   std::size_t size_ = 0;
   std::size_t next_byte_ = 0;  // of the input, into bits_
-  unsigned bits_ = 0;
+  std::uint32_t bits_ = 0;
   unsigned bits_left_ = 0;
   std::uint8_t window_[window_size] = {};
   std::size_t at_ = 0;
