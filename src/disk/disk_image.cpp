@@ -121,7 +121,7 @@ bool same_id(const sector_entry& a, const sector_entry& b) {
 
 // A heap sort: small, with no worst case that a hostile image could make
 // slow, and stable enough since no two entries compare equal.
-void sort_entries(sector_entry* entries, std::size_t count) {
+void heap_sort(sector_entry* entries, std::size_t count) {
   const auto sift_down = [entries](std::size_t root, std::size_t end) {
     for (std::size_t child; (child = 2 * root + 1) < end; root = child) {
       if (child + 1 < end && comes_before(entries[child], entries[child + 1]))
@@ -135,6 +135,52 @@ void sort_entries(sector_entry* entries, std::size_t count) {
     std::swap(entries[0], entries[end]);
     sift_down(0, end);
   }
+}
+
+// A track of a floppy's few sectors is sorted by insertion, which a
+// hostile image cannot make slow at that size; a longer one is looked
+// over first, since most tracks hold their sectors in order, and then,
+// up to the most that one id byte numbers, sorted by id by counting, each
+// run of one id (its copies) by the heap sort.
+constexpr std::size_t insertion_sort_limit = 32;
+constexpr std::size_t counted_sort_limit = 256;
+
+void insertion_sort(sector_entry* entries, std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i) {
+    const sector_entry entry = entries[i];
+    std::size_t j = i;
+    for (; j > 0 && comes_before(entry, entries[j - 1]); --j)
+      entries[j] = entries[j - 1];
+    entries[j] = entry;
+  }
+}
+
+void counting_sort(sector_entry* entries, std::size_t count) {
+  std::uint16_t starts[257] = {};
+  for (std::size_t i = 0; i < count; ++i) ++starts[entries[i].id + 1];
+  for (std::size_t id = 0; id < 256; ++id) starts[id + 1] += starts[id];
+  std::uint16_t next[256];
+  for (std::size_t id = 0; id < 256; ++id) next[id] = starts[id];
+  sector_entry by_id[counted_sort_limit];
+  for (std::size_t i = 0; i < count; ++i)
+    by_id[next[entries[i].id]++] = entries[i];
+  for (std::size_t i = 0; i < count; ++i) entries[i] = by_id[i];
+  for (std::size_t id = 0; id < 256; ++id)
+    if (starts[id + 1] - starts[id] > 1)
+      heap_sort(entries + starts[id], starts[id + 1] - starts[id]);
+}
+
+bool in_order(const sector_entry* entries, std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i)
+    if (!comes_before(entries[i - 1], entries[i])) return false;
+  return true;
+}
+
+void sort_entries(sector_entry* entries, std::size_t count) {
+  if (count <= insertion_sort_limit) return insertion_sort(entries, count);
+  if (in_order(entries, count)) return;
+  if (count <= counted_sort_limit) return counting_sort(entries, count);
+  heap_sort(entries, count);
 }
 
 bool write_number(byte_sink& sink, std::size_t value) {
