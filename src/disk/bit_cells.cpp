@@ -107,8 +107,8 @@ class cell_reader {
     unsigned window = unsigned{bytes[0]} | unsigned{bytes[1]} << 8;
     if (shift != 0) window |= unsigned{bytes[2]} << 16;
     window >>= shift;
-    return static_cast<std::uint8_t>(
-        data_cells_of(window & 0xFF) << 4 | data_cells_of(window >> 8 & 0xFF));
+    return static_cast<std::uint8_t>(data_cells_of(window & 0xFF) << 4 |
+                                     data_cells_of(window >> 8 & 0xFF));
   }
   // The second cell of each pair among eight stored cells, the first in
   // time highest.

@@ -107,7 +107,8 @@ std::size_t hfe_track_cells(const std::uint8_t* image,
   // Revision 1 has no opcodes: each half block of the side is its cells.
   if (shape.revision != 3) {
     for (std::size_t i = 0; i < length && out.count / 8 < capacity;) {
-      const std::uint8_t* half = start + i / half_block * block + side * half_block;
+      const std::uint8_t* half =
+          start + i / half_block * block + side * half_block;
       std::size_t run = half_block;
       if (run > length - i) run = length - i;
       if (run > capacity - out.count / 8) run = capacity - out.count / 8;

@@ -410,8 +410,7 @@ void page_flow::open_tar(const std::uint8_t* bytes, std::size_t size) {
     run_.kinds[i] = kind_of(member.data, member.size);
   }
   // Members past those whose places the reader keeps are files too.
-  run_.archive_files =
-      files + (tar_.member_total() - tar_.entry_count());
+  run_.archive_files = files + (tar_.member_total() - tar_.entry_count());
   if (run_.archive_files == 1) return take_tar_member(run_.members[0]);
   run_.listing_members = true;
   run_.state = page_state::listed;
