@@ -238,6 +238,48 @@ TEST(jv3, a_good_copy_wins_over_a_copy_with_a_crc_error) {
   }
 }
 
+// A track's sectors are found whatever their number and order: a few, more
+// than a floppy's in order or interleaved, more than one id byte numbers
+// (each id twice); of each id, the first good copy.
+TEST(jv3, finds_each_sector_of_a_track_of_any_length_and_order) {
+  struct order_case {
+    const char* name;
+    std::size_t ids;
+    std::size_t step;  // from one sector's id to the next's on the track
+    bool bad_copy_first;
+  };
+  const order_case cases[] = {
+      {"20 sectors interleaved", 20, 7, false},
+      {"40 sectors in order", 40, 1, false},
+      {"40 sectors interleaved, a bad copy before each", 40, 7, true},
+      {"150 sectors interleaved, a bad copy before each", 150, 7, true},
+  };
+  for (const order_case& test : cases) {
+    test_disk disk = numbered_disk(2, 1, 1, false, 128);
+    const testing::test_sector first = disk.sectors.back();
+    disk.sectors.pop_back();
+    std::vector<testing::test_sector> track;
+    for (std::size_t n = 0; n < test.ids; ++n) {
+      testing::test_sector sector = first;
+      sector.id = static_cast<std::uint8_t>(n * test.step % test.ids);
+      sector.data.assign(128, static_cast<std::uint8_t>(sector.id * 3 + 1));
+      if (test.bad_copy_first) {
+        testing::test_sector copy = sector;
+        copy.data.assign(128, 0x99);
+        copy.bad_data_crc = true;
+        disk.sectors.push_back(copy);
+      }
+      disk.sectors.push_back(sector);
+      track.push_back(sector);
+    }
+    const disk_bytes bytes = write_jv3(disk, {});
+    const auto image = std::make_unique<disk_image>(bytes.data(), bytes.size());
+    ASSERT_EQ(image->format(), disk_format::jv3) << test.name;
+    for (const auto& sector : track)
+      EXPECT_TRUE(holds(*image, sector)) << test.name << ", " << int{sector.id};
+  }
+}
+
 // --- The structure of each container -----------------------------------
 
 struct structure_case {

@@ -272,6 +272,22 @@ INSTANTIATE_TEST_SUITE_P(cases, td0_damage,
 // --- Whole disks ------------------------------------------------------------
 
 // A disk holding MODELA/III, in TD0: found and read as from any container.
+// A sector's CRC is checked where it matters, of its own bytes: of two
+// copies on a track, the first failing its CRC, the second is found.
+TEST(td0, a_good_copy_wins_over_a_copy_whose_crc_fails) {
+  for (const bool compressed : {false, true}) {
+    test_disk disk = numbered_disk(2, 1, 10, false);
+    testing::test_sector copy = disk.sectors.front();
+    copy.data.assign(copy.data.size(), 0x99);
+    disk.sectors.insert(disk.sectors.begin(), copy);
+    td0_options options = options_for(td0_coding::best, compressed);
+    options.bad_sector_crc = true;  // the copy, the disk's first
+    const auto image = opened(write_td0(disk, options));
+    disk.sectors.erase(disk.sectors.begin());
+    expect_holds(*image, disk, compressed ? "advanced" : "plain");
+  }
+}
+
 TEST(td0, a_disk_holding_modela_iii_gives_its_bytes) {
   testing::ldos_layout layout;
   layout.cylinders = 40;

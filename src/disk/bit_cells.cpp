@@ -44,6 +44,38 @@ std::uint8_t fm_mark(std::uint16_t cells) {
   return 0;
 }
 
+// The stored bytes (eight cells each, the first in time the lowest bit)
+// that lie wholly inside the sync bytes' cells: a stretch of MFM cells
+// holding two stored bytes that are not among them holds no sync's end
+// there, and is passed a byte at a time.
+struct stored_byte_set {
+  std::uint64_t words[4] = {};
+  constexpr bool has(std::uint8_t byte) const {
+    return ((words[byte / 64] >> (byte % 64)) & 1u) != 0;
+  }
+};
+constexpr stored_byte_set make_sync_bytes() {
+  stored_byte_set set{};
+  constexpr unsigned sync_cells = 0x4489;  // the first in time highest
+  for (unsigned start = 0; start < 16; ++start) {
+    unsigned byte = 0;
+    for (unsigned cell = 0; cell < 8; ++cell)
+      byte |= ((sync_cells >> (15 - (start + cell) % 16)) & 1u) << cell;
+    set.words[byte / 64] |= std::uint64_t{1} << (byte % 64);
+  }
+  return set;
+}
+constexpr stored_byte_set sync_bytes = make_sync_bytes();
+
+// A stored byte's eight cells, the first in time highest.
+std::uint8_t in_time_order(std::uint8_t byte) {
+  unsigned b = byte;
+  b = (b & 0xF0u) >> 4 | (b & 0x0Fu) << 4;
+  b = (b & 0xCCu) >> 2 | (b & 0x33u) << 2;
+  b = (b & 0xAAu) >> 1 | (b & 0x55u) << 1;
+  return static_cast<std::uint8_t>(b);
+}
+
 // The cells of one encoding: every `step`th from `phase`.
 class cell_reader {
  public:
@@ -53,9 +85,13 @@ class cell_reader {
         phase_(phase),
         count_(run.count > phase ? (run.count - phase) / step : 0) {}
   std::size_t count() const { return count_; }
+  // Whether cell i is bit i % 8 of stored byte i / 8, and that byte.
+  bool stored_as_is() const { return step_ == 1 && phase_ == 0; }
+  std::uint8_t stored_byte(std::size_t k) const { return run_.cells[k]; }
   bool at(std::size_t i) const { return run_.at(phase_ + i * step_); }
   // A byte's data cells are the second of each pair.
   std::uint8_t byte_at(std::size_t i) const {
+    if (step_ == 1 && i + 16 <= count_) return packed_byte_at(phase_ + i);
     unsigned value = 0;
     for (std::size_t bit = 0; bit < 8; ++bit)
       value = value << 1 | (at(i + 2 * bit + 1) ? 1u : 0u);
@@ -63,6 +99,24 @@ class cell_reader {
   }
 
  private:
+  // The data cells of the sixteen from cell `at`, eight of the stored
+  // cells' bits at a time.
+  std::uint8_t packed_byte_at(std::size_t at) const {
+    const std::uint8_t* bytes = run_.cells + at / 8;
+    const unsigned shift = at % 8;
+    unsigned window = unsigned{bytes[0]} | unsigned{bytes[1]} << 8;
+    if (shift != 0) window |= unsigned{bytes[2]} << 16;
+    window >>= shift;
+    return static_cast<std::uint8_t>(data_cells_of(window & 0xFF) << 4 |
+                                     data_cells_of(window >> 8 & 0xFF));
+  }
+  // The second cell of each pair among eight stored cells, the first in
+  // time highest.
+  static unsigned data_cells_of(unsigned eight) {
+    return (eight >> 1 & 1u) << 3 | (eight >> 3 & 1u) << 2 |
+           (eight >> 5 & 1u) << 1 | (eight >> 7 & 1u);
+  }
+
   const cell_run& run_;
   std::size_t step_;
   std::size_t phase_;
@@ -75,7 +129,17 @@ std::size_t next_mark(const cell_reader& cells, bool mfm, std::size_t from,
                       std::size_t end, std::uint8_t& mark) {
   std::uint64_t shift = 0;
   if (end > cells.count()) end = cells.count();
+  const bool by_bytes = mfm && cells.stored_as_is();
   for (std::size_t i = from; i < end; ++i) {
+    // No sync ends on cells i to i + 7 when neither the byte before nor
+    // this one is wholly inside one.
+    if (by_bytes && i % 8 == 0 && i >= from + 8 && i + 8 <= end &&
+        !sync_bytes.has(cells.stored_byte(i / 8 - 1)) &&
+        !sync_bytes.has(cells.stored_byte(i / 8))) {
+      shift = shift << 8 | in_time_order(cells.stored_byte(i / 8));
+      i += 7;
+      continue;
+    }
     shift = shift << 1 | (cells.at(i) ? 1u : 0u);
     if (mfm) {
       if ((shift & mfm_syncs_mask) != mfm_syncs ||

@@ -23,9 +23,10 @@ struct sector_record {
   std::size_t stride = 1;
   std::uint8_t mark = 0xFB;
   bool crc_error = false;
-  // A DMK data field whose CRC is left for the index to check where it
-  // matters (a sector read, or one of two copies), with dmk_data_crc_good:
-  // most of an image's sectors are never read.
+  // A DMK or TD0 data field whose CRC is left for the index to check where
+  // it matters (a sector read, or one of two copies), with
+  // dmk_data_crc_good or td0_data_crc_good: most of an image's sectors are
+  // never read.
   bool crc_unchecked = false;
   bool double_density = false;
 };
@@ -80,6 +81,9 @@ bool expand_td0(const std::uint8_t* image, std::size_t size, std::uint8_t* room,
                 std::size_t capacity, std::size_t& used);
 bool read_td0(const std::uint8_t* expanded, std::size_t size,
               container_shape& shape, sector_visitor& visitor);
+// Whether the `size` bytes of an expanded sector at `data` are those whose
+// CRC Teledisk took.
+bool td0_data_crc_good(const std::uint8_t* data, std::size_t size);
 
 // The bitstream and flux containers hold a track as it passes the head,
 // not its sectors: their readers give each track's cells, which

@@ -25,7 +25,7 @@ constexpr unsigned info_size_shift = 5;
 constexpr std::uint8_t no_data = 7;
 
 // sector_entry::data: bits 0-23 the offset, which an image no larger than
-// the page takes fits; bit 24 a DMK data field whose CRC is not checked
+// the page takes fits; bit 24 a DMK or TD0 data field whose CRC is not checked
 // yet, bit 25 its density.
 constexpr std::uint32_t data_offset_mask = 0x00FFFFFF;
 constexpr std::uint32_t data_crc_unchecked = 1u << 24;
@@ -55,7 +55,7 @@ std::uint32_t entry_offset(const sector_entry& entry) {
   return entry.data & data_offset_mask;
 }
 sector_entry make_entry(const sector_record& record) {
-  sector_entry entry;
+  sector_entry entry{};
   entry.data = static_cast<std::uint32_t>(record.data);
   if (record.crc_unchecked)
     entry.data |=
@@ -121,7 +121,7 @@ bool same_id(const sector_entry& a, const sector_entry& b) {
 
 // A heap sort: small, with no worst case that a hostile image could make
 // slow, and stable enough since no two entries compare equal.
-void sort_entries(sector_entry* entries, std::size_t count) {
+void heap_sort(sector_entry* entries, std::size_t count) {
   const auto sift_down = [entries](std::size_t root, std::size_t end) {
     for (std::size_t child; (child = 2 * root + 1) < end; root = child) {
       if (child + 1 < end && comes_before(entries[child], entries[child + 1]))
@@ -135,6 +135,52 @@ void sort_entries(sector_entry* entries, std::size_t count) {
     std::swap(entries[0], entries[end]);
     sift_down(0, end);
   }
+}
+
+// A track of a floppy's few sectors is sorted by insertion, which a
+// hostile image cannot make slow at that size; a longer one is looked
+// over first, since most tracks hold their sectors in order, and then,
+// up to the most that one id byte numbers, sorted by id by counting, each
+// run of one id (its copies) by the heap sort.
+constexpr std::size_t insertion_sort_limit = 32;
+constexpr std::size_t counted_sort_limit = 256;
+
+void insertion_sort(sector_entry* entries, std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i) {
+    const sector_entry entry = entries[i];
+    std::size_t j = i;
+    for (; j > 0 && comes_before(entry, entries[j - 1]); --j)
+      entries[j] = entries[j - 1];
+    entries[j] = entry;
+  }
+}
+
+void counting_sort(sector_entry* entries, std::size_t count) {
+  std::uint16_t starts[257] = {};
+  for (std::size_t i = 0; i < count; ++i) ++starts[entries[i].id + 1];
+  for (std::size_t id = 0; id < 256; ++id) starts[id + 1] += starts[id];
+  std::uint16_t next[256];
+  for (std::size_t id = 0; id < 256; ++id) next[id] = starts[id];
+  sector_entry by_id[counted_sort_limit];
+  for (std::size_t i = 0; i < count; ++i)
+    by_id[next[entries[i].id]++] = entries[i];
+  for (std::size_t i = 0; i < count; ++i) entries[i] = by_id[i];
+  for (std::size_t id = 0; id < 256; ++id)
+    if (starts[id + 1] - starts[id] > 1)
+      heap_sort(entries + starts[id], starts[id + 1] - starts[id]);
+}
+
+bool in_order(const sector_entry* entries, std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i)
+    if (!comes_before(entries[i - 1], entries[i])) return false;
+  return true;
+}
+
+void sort_entries(sector_entry* entries, std::size_t count) {
+  if (count <= insertion_sort_limit) return insertion_sort(entries, count);
+  if (in_order(entries, count)) return;
+  if (count <= counted_sort_limit) return counting_sort(entries, count);
+  heap_sort(entries, count);
 }
 
 bool write_number(byte_sink& sink, std::size_t value) {
@@ -157,10 +203,13 @@ std::uint16_t floppy_crc(std::uint16_t crc, const std::uint8_t* data,
   return crc;
 }
 
-// A DMK data field's CRC is checked here, when first it matters.
+// A DMK or TD0 data field's CRC is checked here, when first it matters.
 bool disk_image::crc_error(const sector_entry& entry) const {
   if ((entry.data & data_crc_unchecked) == 0)
     return (entry.info & info_crc_error) != 0;
+  if (format_ == disk_format::td0)
+    return !td0_data_crc_good(sector_bytes_ + entry_offset(entry),
+                              std::size_t{128} << entry_size_code(entry));
   const std::size_t stride = (entry.info >> info_stride_shift) & 3;
   return !dmk_data_crc_good(image_ + entry_offset(entry) - stride,
                             std::size_t{128} << entry_size_code(entry), stride,
@@ -235,15 +284,17 @@ bool disk_image::open_dump(const std::uint8_t* image, std::size_t size,
 bool disk_image::open_td0() {
   if (!td0_header_holds(image_, size_)) return false;
   compressed_ = image_[0] == 't';
+  // The index checks the CRCs of copies in the expanded sectors as TD0's.
+  format_ = disk_format::td0;
+  sector_bytes_ = expanded_;
   if (!expand_td0(image_, size_, expanded_, expanded_capacity,
                   expanded_size_) ||
       !index_container(disk_format::td0)) {
-    format_ = disk_format::td0;
+    sector_bytes_ = image_;
     damaged_ = true;
     for (track_range& track : tracks_index_) track = {};
     return true;
   }
-  sector_bytes_ = expanded_;
   size_ = expanded_size_;
   return true;
 }
@@ -443,7 +494,7 @@ bool disk_image::find_indexed(std::size_t cylinder, std::size_t side,
   const sector_entry* end;
   const sector_entry* begin = track_place(cylinder, side, end);
   if (begin == nullptr) return false;
-  sector_entry wanted;
+  sector_entry wanted{};
   wanted.id = id;
   wanted.id_cylinder = static_cast<std::uint8_t>(cylinder);
   wanted.id_side = numbering_.sides_compared ? numbering_.side_id[side] : 0;

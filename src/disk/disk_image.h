@@ -98,13 +98,15 @@ struct track_numbering {
 };
 
 // One sector of an indexed container: where its data lies and its ID.
+// Left unset when made without braces, so that the index's room is not
+// cleared for every image: only the entries a reader fills are read.
 struct sector_entry {
-  std::uint32_t data = 0;  // offset of its first byte in the image, and
-                           // flags above it: see disk_image.cpp
-  std::uint8_t id = 0;
-  std::uint8_t id_cylinder = 0;
-  std::uint8_t id_side = 0;
-  std::uint8_t info = 0;  // see disk_image.cpp
+  std::uint32_t data;  // offset of its first byte in the image, and
+                       // flags above it: see disk_image.cpp
+  std::uint8_t id;
+  std::uint8_t id_cylinder;
+  std::uint8_t id_side;
+  std::uint8_t info;  // see disk_image.cpp
 };
 
 class disk_image {
@@ -203,7 +205,7 @@ class disk_image {
   track_numbering numbering_;
   container_cut cut_;
   track_range tracks_index_[track_places] = {};
-  sector_entry entries_[index_capacity] = {};
+  sector_entry entries_[index_capacity];
   std::uint8_t expanded_[expanded_capacity];
   // A lookup decodes the track it needs.
   mutable bitstream_disk bitstream_;

@@ -46,6 +46,13 @@ struct cell_writer {
   std::size_t capacity;
   std::size_t count = 0;
   void put(std::uint8_t byte, std::size_t first = 0) {
+    // Aligned, as every byte is before an opcode skips cells: the byte is
+    // its eight cells as they are stored.
+    if (first == 0 && count % 8 == 0 && count / 8 < capacity) {
+      cells[count / 8] = byte;
+      count += 8;
+      return;
+    }
     for (std::size_t bit = first; bit < 8 && count < capacity * 8; ++bit) {
       const std::size_t at = count / 8;
       if (count % 8 == 0) cells[at] = 0;
@@ -97,9 +104,23 @@ std::size_t hfe_track_cells(const std::uint8_t* image,
     return start[i / half_block * block + side * half_block + i % half_block];
   };
   cell_writer out{cells, capacity};
+  // Revision 1 has no opcodes: each half block of the side is its cells.
+  if (shape.revision != 3) {
+    for (std::size_t i = 0; i < length && out.count / 8 < capacity;) {
+      const std::uint8_t* half =
+          start + i / half_block * block + side * half_block;
+      std::size_t run = half_block;
+      if (run > length - i) run = length - i;
+      if (run > capacity - out.count / 8) run = capacity - out.count / 8;
+      for (std::size_t k = 0; k < run; ++k) cells[out.count / 8 + k] = half[k];
+      out.count += run * 8;
+      i += run;
+    }
+    return out.count;
+  }
   for (std::size_t i = 0; i < length; ++i) {
     const std::uint8_t value = byte(i);
-    if (shape.revision != 3 || (value & opcode_mask) != opcode_mask) {
+    if ((value & opcode_mask) != opcode_mask) {
       out.put(value);
       continue;
     }

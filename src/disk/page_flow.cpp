@@ -207,8 +207,8 @@ void page_flow::open_whole(const std::uint8_t* bytes, std::size_t size) {
 }
 
 bool page_flow::opens_as_zip(const std::uint8_t* bytes, std::size_t size) {
-  new (&run_.inner) zip_archive(bytes, size);
-  return run_.inner.open() == zip_status::ok;
+  new (&inner_) zip_archive(bytes, size);
+  return inner_.open() == zip_status::ok;
 }
 
 // What a member holds, inflated and checked: told apart as a file is, an
@@ -258,7 +258,7 @@ bool page_flow::inflate_member(const zip_member& member) {
 }
 
 void page_flow::take_member(std::size_t entry) {
-  const zip_member member = run_.zip.entry(entry);
+  const zip_member member = zip_.entry(entry);
   run_.part_count = 1;
   run_.disk_part = no_part;
   run_.disk_ = nullptr;
@@ -283,7 +283,7 @@ void page_flow::take_member(std::size_t entry) {
 void page_flow::next_head(std::size_t from) {
   for (std::size_t i = from; i < run_.member_count; ++i) {
     if (run_.kinds[i] != member_kind::untold) continue;
-    const zip_member member = run_.zip.entry(run_.members[i]);
+    const zip_member member = zip_.entry(run_.members[i]);
     if (member.size > run_.listing_budget) {
       run_.kinds[i] = member_kind::not_told;
       continue;
@@ -299,16 +299,16 @@ void page_flow::next_head(std::size_t from) {
 }
 
 void page_flow::open_zip(const std::uint8_t* bytes, std::size_t size) {
-  new (&run_.zip) zip_archive(bytes, size);
-  const zip_status status = run_.zip.open();
+  new (&zip_) zip_archive(bytes, size);
+  const zip_status status = zip_.open();
   // A file that begins as an archive does but has no end record is what
   // any other file is: a load module.
   if (status == zip_status::not_zip) return build_from_bytes(bytes, size);
   if (status != zip_status::ok) return refuse(status);
   run_.member_count = 0;
   std::size_t files = 0;
-  for (std::size_t entry = 0; entry < run_.zip.entry_count(); ++entry) {
-    const zip_member member = run_.zip.entry(entry);
+  for (std::size_t entry = 0; entry < zip_.entry_count(); ++entry) {
+    const zip_member member = zip_.entry(entry);
     if (member.folder) continue;
     ++files;
     if (run_.member_count == listed_members) continue;
@@ -384,14 +384,14 @@ void page_flow::gzip_inflated(std::size_t count, bool failed) {
 }
 
 void page_flow::open_tar(const std::uint8_t* bytes, std::size_t size) {
-  new (&run_.tar) tar_archive(bytes, size);
-  const tar_status status = run_.tar.open();
+  new (&tar_) tar_archive(bytes, size);
+  const tar_status status = tar_.open();
   if (status != tar_status::ok) return refuse(status);
   run_.members_in_tar = true;
   run_.member_count = 0;
   std::size_t files = 0;
-  for (std::size_t entry = 0; entry < run_.tar.entry_count(); ++entry) {
-    const tar_member member = run_.tar.entry(entry);
+  for (std::size_t entry = 0; entry < tar_.entry_count(); ++entry) {
+    const tar_member member = tar_.entry(entry);
     if (member.folder) continue;
     ++files;
     if (run_.member_count == listed_members) continue;
@@ -400,15 +400,14 @@ void page_flow::open_tar(const std::uint8_t* bytes, std::size_t size) {
     run_.kinds[i] = kind_of(member.data, member.size);
   }
   // Members past those whose places the reader keeps are files too.
-  run_.archive_files =
-      files + (run_.tar.member_total() - run_.tar.entry_count());
+  run_.archive_files = files + (tar_.member_total() - tar_.entry_count());
   if (run_.archive_files == 1) return take_tar_member(run_.members[0]);
   run_.listing_members = true;
   run_.state = page_state::listed;
 }
 
 void page_flow::take_tar_member(std::size_t entry) {
-  run_.tar_chosen = run_.tar.entry(entry);
+  run_.tar_chosen = tar_.entry(entry);
   run_.part_count = 1;
   run_.disk_part = no_part;
   run_.disk_ = nullptr;
@@ -657,7 +656,7 @@ void page_flow::open_flux() {
 void page_flow::inflated(std::size_t count, bool failed) {
   if (run_.state != page_state::inflate) return;
   if (run_.inflating_gzip) return gzip_inflated(count, failed);
-  const zip_member member = run_.zip.entry(
+  const zip_member member = zip_.entry(
       run_.inflating_head ? run_.members[run_.inflating] : run_.chosen);
   // A stream that more bytes follow (padding, a second stream) fails in
   // the browser's inflater; unzip reads the first stream alone, and so is
@@ -856,9 +855,9 @@ std::size_t page_flow::item_count() const {
 bool page_flow::write_item_name(byte_sink& sink, std::size_t index) const {
   if (index >= item_count()) return true;
   if (run_.listing_members && run_.members_in_tar)
-    return write_text(sink, run_.tar.entry(run_.members[index]).name());
+    return write_text(sink, tar_.entry(run_.members[index]).name());
   if (run_.listing_members)
-    return write_text(sink, run_.zip.entry(run_.members[index]).name);
+    return write_text(sink, zip_.entry(run_.members[index]).name);
   disk_file file;
   run_.disk_->directory.file_at(run_.files[index], file);
   return write_text(sink, file.name.view());
@@ -866,8 +865,8 @@ bool page_flow::write_item_name(byte_sink& sink, std::size_t index) const {
 
 // The size of listed member `index`, once inflated.
 std::size_t page_flow::member_size(std::size_t index) const {
-  return run_.members_in_tar ? run_.tar.entry(run_.members[index]).size
-                             : run_.zip.entry(run_.members[index]).size;
+  return run_.members_in_tar ? tar_.entry(run_.members[index]).size
+                             : zip_.entry(run_.members[index]).size;
 }
 
 bool page_flow::write_item_about(byte_sink& sink, std::size_t index) const {

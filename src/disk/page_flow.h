@@ -232,8 +232,6 @@ class page_flow {
     alignas(disk) std::uint8_t disk_storage[sizeof(disk)];
     disk* disk_ = nullptr;
 
-    zip_archive zip{nullptr, 0};
-    zip_archive inner{nullptr, 0};  // a member, tried as an archive
     std::array<std::uint16_t, listed_members> members{};
     std::array<member_kind, listed_members> kinds{};
     std::size_t member_count = 0;    // files of the archive listed
@@ -246,7 +244,6 @@ class page_flow {
     // its name for the chain.
     gzip_member gzip{};
     bool inflating_gzip = false;
-    tar_archive tar{nullptr, 0};
     bool members_in_tar = false;
     tar_member tar_chosen{};
 
@@ -320,6 +317,12 @@ class page_flow {
 
   page_memory memory_;
   run_state run_;
+  // The archives a run reads, each made anew over its bytes where the run
+  // opens it: kept apart from run_state, which every start clears, as
+  // their tables are the largest part of it.
+  zip_archive zip_{nullptr, 0};
+  zip_archive inner_{nullptr, 0};  // a member, tried as an archive
+  tar_archive tar_{nullptr, 0};
 };
 
 }  // namespace vanto

@@ -12,7 +12,9 @@
 // Neither form keeps a sector's bytes as they are, so the image is expanded
 // once, into records that read_td0 then visits as any container's sectors:
 //   track cylinder, track side, ID C, H, R, size code (no_data: none),
-//   record flags; then the sector's bytes.
+//   record flags, the low byte of the CRC Teledisk took of the sector's
+//   bytes; then the sector's bytes. That CRC is checked where the sector
+//   matters (td0_data_crc_good), as a DMK's is: most sectors are never read.
 #include "checksums.h"
 #include "disk_containers.h"
 #include "little_endian.h"
@@ -44,7 +46,7 @@ constexpr std::uint8_t flags_without_data = flag_skipped | flag_no_data;
 constexpr std::size_t largest_size_code = 6;
 
 // The expanded records.
-constexpr std::size_t record_size = 7;
+constexpr std::size_t record_size = 8;
 constexpr std::uint8_t no_data = 0xFF;
 constexpr std::uint8_t record_crc_error = 0x01;
 constexpr std::uint8_t record_deleted = 0x02;
@@ -68,21 +70,37 @@ class lzss_huffman_decoder {
     tree_.start();
   }
 
-  // False past the end of the input.
-  bool next(std::uint8_t& byte) {
-    if (copy_left_ == 0) {
-      const std::size_t code = decode_code();
-      if (exhausted()) return false;
-      if (code < 256) return put(static_cast<std::uint8_t>(code), byte);
-      const std::size_t distance = decode_position() + 1;
-      if (exhausted()) return false;
-      copy_from_ = (at_ - distance) & window_mask;
-      copy_left_ = code - 256 + shortest_copy;
+  // Writes the next `count` bytes to `out`; false past the end of the
+  // input. A copy from the window goes on in one loop for as much of it as
+  // `out` takes.
+  bool read(std::uint8_t* out, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+      if (copy_left_ == 0) {
+        const std::size_t code = decode_code();
+        if (exhausted()) return false;
+        if (code < 256) {
+          out[done++] = put(static_cast<std::uint8_t>(code));
+          continue;
+        }
+        const std::size_t distance = decode_position() + 1;
+        if (exhausted()) return false;
+        copy_from_ = (at_ - distance) & window_mask;
+        copy_left_ = code - 256 + shortest_copy;
+      }
+      // As far as neither end of the copy wraps round the window; a copy
+      // that overlaps what it writes repeats it, byte by byte in order.
+      std::size_t run = count - done < copy_left_ ? count - done : copy_left_;
+      if (run > window_size - copy_from_) run = window_size - copy_from_;
+      if (run > window_size - at_) run = window_size - at_;
+      std::uint8_t* to = window_ + at_;
+      const std::uint8_t* from = window_ + copy_from_;
+      for (std::size_t i = 0; i < run; ++i) out[done + i] = to[i] = from[i];
+      done += run;
+      copy_left_ -= run;
+      copy_from_ = (copy_from_ + run) & window_mask;
+      at_ = (at_ + run) & window_mask;
     }
-    --copy_left_;
-    const std::uint8_t copied = window_[copy_from_];
-    copy_from_ = (copy_from_ + 1) & window_mask;
-    return put(copied, byte);
+    return true;
   }
 
  private:
@@ -95,29 +113,37 @@ class lzss_huffman_decoder {
   // padding may reach; a code that needs more is not in the file.
   static constexpr std::size_t padding_bytes = 2;
 
-  bool put(std::uint8_t value, std::uint8_t& byte) {
+  std::uint8_t put(std::uint8_t value) {
     window_[at_] = value;
     at_ = (at_ + 1) & window_mask;
-    byte = value;
-    return true;
+    return value;
   }
 
-  bool exhausted() const { return next_byte_ > size_ + padding_bytes; }
+  // The bytes begun: those taken into bits_, less those whole in it.
+  bool exhausted() const {
+    return next_byte_ - bits_left_ / 8 > size_ + padding_bytes;
+  }
+
+  // Takes bytes into bits_ while it has room for another.
+  void refill() {
+    while (bits_left_ <= 24) {
+      bits_ = bits_ << 8 | (next_byte_ < size_ ? input_[next_byte_] : 0u);
+      ++next_byte_;
+      bits_left_ += 8;
+    }
+  }
 
   unsigned read_bit() {
-    if (bits_left_ == 0) {
-      bits_ = next_byte_ < size_ ? input_[next_byte_] : 0u;
-      ++next_byte_;
-      bits_left_ = 8;
-    }
+    if (bits_left_ == 0) refill();
     --bits_left_;
     return (bits_ >> bits_left_) & 1u;
   }
 
+  // At most eight bits, the first the highest.
   unsigned read_bits(unsigned count) {
-    unsigned value = 0;
-    while (count-- > 0) value = value << 1 | read_bit();
-    return value;
+    if (bits_left_ < count) refill();
+    bits_left_ -= count;
+    return (bits_ >> bits_left_) & ((1u << count) - 1);
   }
 
   std::size_t decode_code() {
@@ -135,8 +161,8 @@ class lzss_huffman_decoder {
     unsigned high = 0;
     unsigned length = 0;
     high_bits_of(first, high, length);
-    for (unsigned extra = length - 2; extra > 0; --extra)
-      first = first << 1 | read_bit();
+    const unsigned extra = length - 2;
+    first = first << extra | read_bits(extra);
     return std::size_t{high} << 6 | (first & 0x3F);
   }
 
@@ -154,7 +180,7 @@ class lzss_huffman_decoder {
   const std::uint8_t* input_ = nullptr;
   std::size_t size_ = 0;
   std::size_t next_byte_ = 0;  // of the input, into bits_
-  unsigned bits_ = 0;
+  std::uint32_t bits_ = 0;
   unsigned bits_left_ = 0;
   std::uint8_t window_[window_size] = {};
   std::size_t at_ = 0;
@@ -177,12 +203,10 @@ class td0_stream {
       at_ += count;
       return true;
     }
-    for (std::size_t i = 0; i < count; ++i)
-      if (!decoder_.next(out[i])) return false;
-    return true;
+    return decoder_.read(out, count);
   }
   bool next(std::uint8_t& byte) {
-    if (compressed_) return decoder_.next(byte);
+    if (compressed_) return decoder_.read(&byte, 1);
     if (at_ == size_) return false;
     byte = data_[at_++];
     return true;
@@ -327,19 +351,23 @@ bool expand_sector(td0_stream& stream, const std::uint8_t* track,
   record[6] = static_cast<std::uint8_t>(
       ((flags & flag_crc_error) ? record_crc_error : 0) |
       ((flags & flag_deleted) ? record_deleted : 0));
+  record[7] = id[5];
   if (!has_data) return true;
   const std::size_t size = std::size_t{128} << id[3];
   std::uint8_t* data = room.take(size);
   if (data == nullptr || !expand_data(stream, data, size)) return false;
-  // The CRC Teledisk took of the bytes it read: one that fails says they
-  // are not what it read.
-  if (!crc_low_byte_holds(data, size, id[5])) record[6] |= record_crc_error;
   // Data without an ID field is nothing a controller finds.
   if (flags & flag_no_id) room.give_back(record_size + size);
   return true;
 }
 
 }  // namespace
+
+// The CRC Teledisk took of the bytes it read: one that fails says they are
+// not what it read.
+bool td0_data_crc_good(const std::uint8_t* data, std::size_t size) {
+  return crc_low_byte_holds(data, size, data[-1]);
+}
 
 bool expand_td0(const std::uint8_t* image, std::size_t size, std::uint8_t* room,
                 std::size_t capacity, std::size_t& used) {
@@ -384,6 +412,7 @@ bool read_td0(const std::uint8_t* expanded, std::size_t size,
     sector.data = at;
     sector.mark = (record[6] & record_deleted) ? 0xF8 : 0xFB;
     sector.crc_error = (record[6] & record_crc_error) != 0;
+    sector.crc_unchecked = sector.has_data && !sector.crc_error;
     if (sector.has_data) {
       const std::size_t bytes = std::size_t{128} << sector.size_code;
       if (size - at < bytes) return false;
