@@ -12,11 +12,17 @@ wasm-opt -Oz "$2" -o "$3.wasm"
 data=$(zopfli -c --gzip "$3.wasm" | base64 -w0)
 rm -f "$3.wasm"
 # base64 holds neither "&" nor "\", which awk's gsub would treat specially.
-# The script's lines of comment are for its readers here, not the
-# browser's: the page goes without them.
+# The comments and the indentation are for the template's readers, not the
+# browser's: the page goes without them. No line of the template is inside
+# a <pre> or a template string, where leading blanks would count.
 awk -v data="$data" '
   /^<script>/ { script = 1 }
   /^<\/script>/ { script = 0 }
   script && /^[ \t]*\/\// { next }
+  script { sub(/;  \/\/ .*$/, ";") }
+  /^[ \t]*\/\*/ { comment = 1 }
+  comment { if (/\*\//) comment = 0; next }
+  { sub(/^[ \t]+/, "") }
+  /^$/ { next }
   { gsub(/@VANTO_WASM_GZIP_BASE64@/, data); print }' "$1" >"$3.new"
 mv "$3.new" "$3"
