@@ -438,6 +438,38 @@ TEST_F(end_to_end, a_failed_look_at_the_rom_is_refused) {
   }
 }
 
+// Every rename over TRS80.ROM answered ENOENT though both files are there
+// (injected by strace), as ntfs3 answers where a power cut left the
+// folder's index at odds with its files: the rewrite in place, as a plain
+// program that truncates TRS80.ROM and writes the image would manage; the
+// image in the same file, nothing beside it.
+TEST_F(end_to_end, a_rename_that_finds_the_rom_gone_means_a_rewrite_in_place) {
+  if (system("command -v strace >/dev/null") != 0)
+    GTEST_SKIP() << "needs strace";
+  write_file(in_program_dir("MODELA.III"), sample_input);
+  const fs::path rom = in_program_dir("TRS80.ROM");
+  write_file(rom, old_rom);
+  fs::permissions(rom, fs::perms(0640));
+  const stat_facts before = facts_of(rom);
+  // As in a_failed_look_at_the_rom_is_refused: no leak check under a
+  // tracer.
+  const std::string command =
+      "cd '" + scratch.path().string() +
+      "' && ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null"
+      " -e trace=rename,renameat,renameat2"
+      " -e inject=rename,renameat,renameat2:error=ENOENT '" +
+      program().string() + "' >/dev/null 2>&1";
+  const int status = system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status;
+  EXPECT_EQ(read_file(rom), expected_sample_rom());
+  const stat_facts after = facts_of(rom);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(after.mode, 0640u);
+  EXPECT_EQ(names_beside_program(),
+            (std::set<std::string>{"MODELA.III", "TRS80.ROM"}));
+}
+
 constexpr int stop_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // Starts the program with standard output to /dev/null and no core dump

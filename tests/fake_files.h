@@ -59,6 +59,11 @@ class fake_files final : public file_operations, private byte_source {
   bool folder_takes_new_files = true;
   // A sticky folder of another user's: its files cannot be renamed over.
   bool renames_refused = false;
+  // A folder whose index a power cut left at odds with its files, as
+  // ntfs3 mounts one by force: every rename fails with this status (ntfs3
+  // answers one over a file it still opens as though the file were gone),
+  // while the target itself is rewritten as any file.
+  std::optional<file_status> renames_fail_with;
   bool target_is_input = false;  // TRS80.ROM is a link to MODELA.III
   // Bytes the disk can still take; files that grow take them.
   std::optional<std::size_t> room;
@@ -464,6 +469,7 @@ class fake_files final : public file_operations, private byte_source {
     if (renames_refused &&
         (from == file_role::target || to == file_role::target))
       return file_status::refused;
+    if (renames_fail_with) return *renames_fail_with;
     if (find(to_name) && !renames_replace) return file_status::refused;
     if (to == file_role::target && file->users_alone)
       return wrong("give TRS80.ROM a file for this user alone");

@@ -372,6 +372,22 @@ const std::vector<folder_state> folder_states{
        f.renames_refused = true;
      },
      0},
+    // A plain program would rewrite TRS80.ROM: so does the run. An
+    // input/output error of the rename is reported.
+    {"renames_find_the_rom_gone_though_it_is_there",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(old_rom, 0640));
+       f.renames_fail_with = file_status::vanished;
+     },
+     0},
+    {"renames_find_no_rom_and_fail",
+     [](fake_files& f) { f.renames_fail_with = file_status::vanished; }, 74},
+    {"renames_meet_an_io_error",
+     [](fake_files& f) {
+       f.add("TRS80.ROM", rom(old_rom, 0640));
+       f.renames_fail_with = file_status::failed;
+     },
+     74},
     {"folder_takes_no_new_file_and_no_rom",
      [](fake_files& f) { f.folder_takes_new_files = false; }, 73},
     // Room to rewrite TRS80.ROM, none for a second copy.

@@ -520,15 +520,22 @@ bool rom_replacement::remove_file(file_role role) {
   return is_ok(files_.rename(from, to)) || is_ok(files_.rename(from, to));
 }
 
-// A disk with no room for a second copy, or a rename that the file system
+// A disk with no room for a second copy, a rename that the file system
 // refuses (a folder whose files only their owners may replace, another
-// device, a busy file), leaves the rewrite in place; any other failure is
-// reported.
+// device, a busy file), or a rename that goes on finding TRS80.ROM gone
+// however often it is looked at, leaves the rewrite in place: a plain
+// program that truncates TRS80.ROM and writes the image asks for no
+// rename, and succeeds where it fails (a folder whose index a power cut
+// left at odds with its files: ntfs3 then answers a rename over a file it
+// still opens as though that file were gone). A target really gone cannot
+// be opened for the rewrite, and the failure stands. Any other failure,
+// and a stop, is reported.
 replace_result rom_replacement::fall_back_to_in_place(file_status refusal,
                                                       const rom_image& image) {
   close_file(file_role::new_file, new_open_);
   refusal = heeding_stop(refusal);
-  if ((refusal != file_status::refused && refusal != file_status::no_room) ||
+  if ((refusal != file_status::refused && refusal != file_status::no_room &&
+       refusal != file_status::vanished) ||
       !prepare_in_place()) {
     discard_new_file();
     return outcome_of_failure();

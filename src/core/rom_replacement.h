@@ -43,7 +43,8 @@
 //                  change the file's identity (other names, an owner or group
 //                  that cannot be kept), when no file can be created beside it,
 //                  when the disk has no room for a second copy, or when the
-//                  rename is refused: never worse than a program that opens
+//                  rename is refused or keeps finding TRS80.ROM gone though
+//                  it is there: never worse than a program that opens
 //                  TRS80.ROM, truncates it and writes the image.
 //                  A TRS80.ROM that is no regular file (a device, a FIFO)
 //                  is written this way too, as it is: it has nothing to

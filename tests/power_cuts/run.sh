@@ -392,9 +392,10 @@ cat "$trials_dir"/lane* >"$results"
 LC_ALL=C sort -n "$results"
 
 # Each failure a file system is known to show, that the program has yet to
-# mend: "file system|way|state|verdict|why", the first four glob patterns.
+# mend or that only a check of the volume mends:
+# "file system|way|state|verdict|why", the first four glob patterns.
 expected_failures='
-ntfs3|*|*|next run ended 74*|now and then, after a cut during a run, the volume (mounted with force, its MFT mirror not matching the MFT) gives the next run an I/O error where it makes its new file, and the run ends 74 with TRS80.ROM as the cut left it
+ntfs3|*|*|next run left .TRS80.ROM.N.0.new|now and then a cut during a run leaves in the folder'"'"'s index an entry for the new file whose MFT record never reached the disk; the next run'"'"'s new file gets that record again, and once renamed to TRS80.ROM the stale entry names it too, until the volume is checked: ntfs3 answers its removal ENOENT. TRS80.ROM is the new image
 '
 
 # Why a failed trial's failure is known, or nothing.
