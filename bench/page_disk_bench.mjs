@@ -4,7 +4,8 @@
 // MODELA/III off it and decoding it. Timed in the page, from the chooser's
 // change event to the result's state, over several runs; prints, for each
 // input, the median, the fastest and the slowest, beside a plain read of
-// the same file in the same page (File.arrayBuffer) as the yardstick.
+// the same file in the same page (File.arrayBuffer) as the yardstick, and
+// the file's first read on a page that only reads it as it is chosen.
 // Inputs: a 1 MB DMK with MODELA/III after other files and the real
 // L631BIN.DSK (the first choice on a freshly opened page, and later
 // choices on the same page), and the
@@ -123,9 +124,25 @@ try {
     await file.arrayBuffer();
     return performance.now() - start;
   });
+  // The same file's first read on a page that does nothing else as it is
+  // chosen: a browser reads a file just chosen slower than it reads it again.
+  const firstRead = async (file) => {
+    await page.goto("data:text/html,<input type=file id=file>");
+    await page.evaluate(() => {
+      const chooser = document.getElementById("file");
+      chooser.addEventListener("change", async () => {
+        const start = performance.now();
+        await chooser.files[0].arrayBuffer();
+        window.__read = performance.now() - start;
+      });
+    });
+    await (await page.$("#file")).uploadFile(file);
+    await page.waitForFunction(() => window.__read !== undefined, { timeout: 60000 });
+    return page.evaluate(() => window.__read);
+  };
   for (const [name, file, wanted] of inputs) {
     if (!new RegExp(options.only ?? "").test(name)) continue;
-    const fresh = [], plain = [];
+    const fresh = [], plain = [], first = [];
     for (let run = 0; run < runs + 1; run++) {
       await page.goto(pageUrl);
       await page.waitForFunction(() => document.readyState === "complete");
@@ -133,9 +150,11 @@ try {
       if (run === 0) continue;  // the first run warms the browser's caches
       fresh.push(took);
       plain.push(await plainRead());
+      first.push(await firstRead(file));
     }
     console.log(`${name} (${fs.statSync(file).size.toLocaleString("en")} bytes), first choice on a fresh page, ` +
-      `${runs} runs: ${summary(fresh)}; a plain read of it: ${summary(plain)}`);
+      `${runs} runs: ${summary(fresh)}; a plain read of it: ${summary(plain)}; ` +
+      `its first read on choosing it: ${summary(first)}`);
     if (file !== megabyte && file !== real) continue;
     await page.goto(pageUrl);
     await chooseOnce(file, wanted);
