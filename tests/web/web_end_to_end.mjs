@@ -427,6 +427,9 @@ async function nextResult(before, timeout = resultWait) {
   await engine.waitFor((n) => window.__results > n || window.__errors.length > 0, [before], timeout);
   const errors = await engine.evaluate(() => window.__errors.splice(0));
   if (errors.length > 0) throw new Error(`the page failed: ${errors.join("; ")}`);
+  // The page makes the image's URL a task after the result shows; a timer
+  // set now runs after that one.
+  await engine.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 }
 
 // Chooses a file through the page's own input, as it stands.
@@ -533,9 +536,10 @@ async function runFileCase(test) {
 // dialog; a plain event, which opens no dialog.
 const openChooser = () => engine.evaluate(() => document.getElementById("file").dispatchEvent(new Event("click")));
 
-// A read that fails part way (a failing disk, a file gone).
+// A read that fails part way (a failing disk, a file gone): of a file larger
+// than the page reads in one go, so that it goes in slices.
 async function chooseUnreadable() {
-  const file = writeInput("failing", Buffer.concat([loadBlock(0, pattern(256, 1)), Buffer.alloc(4 << 20, 0x05)]));
+  const file = writeInput("failing", Buffer.concat([loadBlock(0, pattern(256, 1)), Buffer.alloc(20 << 20, 0x05)]));
   await engine.evaluate(() => { window.__failReads = true; });
   const before = await results();
   await engine.chooseFile("#file", file);
