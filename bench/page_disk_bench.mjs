@@ -125,7 +125,8 @@ try {
     return performance.now() - start;
   });
   // The same file's first read on a page that does nothing else as it is
-  // chosen: a browser reads a file just chosen slower than it reads it again.
+  // chosen: a browser reads a file just chosen slower than it reads it
+  // again. Timed after the page's runs, the first run again left out.
   const firstRead = async (file) => {
     await page.goto("data:text/html,<input type=file id=file>");
     await page.evaluate(() => {
@@ -150,7 +151,10 @@ try {
       if (run === 0) continue;  // the first run warms the browser's caches
       fresh.push(took);
       plain.push(await plainRead());
-      first.push(await firstRead(file));
+    }
+    for (let run = 0; run < runs + 1; run++) {
+      const took = await firstRead(file);
+      if (run > 0) first.push(took);
     }
     console.log(`${name} (${fs.statSync(file).size.toLocaleString("en")} bytes), first choice on a fresh page, ` +
       `${runs} runs: ${summary(fresh)}; a plain read of it: ${summary(plain)}; ` +

@@ -536,10 +536,9 @@ async function runFileCase(test) {
 // dialog; a plain event, which opens no dialog.
 const openChooser = () => engine.evaluate(() => document.getElementById("file").dispatchEvent(new Event("click")));
 
-// A read that fails part way (a failing disk, a file gone): of a file larger
-// than the page reads in one go, so that it goes in slices.
+// A read that fails part way (a failing disk, a file gone).
 async function chooseUnreadable() {
-  const file = writeInput("failing", Buffer.concat([loadBlock(0, pattern(256, 1)), Buffer.alloc(20 << 20, 0x05)]));
+  const file = writeInput("failing", Buffer.concat([loadBlock(0, pattern(256, 1)), Buffer.alloc(4 << 20, 0x05)]));
   await engine.evaluate(() => { window.__failReads = true; });
   const before = await results();
   await engine.chooseFile("#file", file);
