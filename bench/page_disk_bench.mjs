@@ -81,7 +81,9 @@ const inputs = [
 // Firefox is driven by its own protocol; any other browser is taken for
 // Chromium.
 const browser = await puppeteer.launch(/firefox/.test(path.basename(options.browser))
-  ? { browser: "firefox", executablePath: options.browser, headless: true }
+  // Firefox rounds performance.now() to the millisecond unless told not to.
+  ? { browser: "firefox", executablePath: options.browser, headless: true,
+    extraPrefsFirefox: { "privacy.reduceTimerPrecision": false } }
   : {
     executablePath: options.browser, headless: true,
     userDataDir: path.join(work, "profile"),
@@ -127,8 +129,10 @@ try {
   // The same file's first read on a page that does nothing else as it is
   // chosen: a browser reads a file just chosen slower than it reads it
   // again. Timed after the page's runs, the first run again left out.
+  const readerPage = path.join(work, "reader.html");
+  fs.writeFileSync(readerPage, "<!DOCTYPE html><title>reader</title><input type=file id=file>");
   const firstRead = async (file) => {
-    await page.goto("data:text/html,<input type=file id=file>");
+    await page.goto(pathToFileURL(readerPage).href);
     await page.evaluate(() => {
       const chooser = document.getElementById("file");
       chooser.addEventListener("change", async () => {
