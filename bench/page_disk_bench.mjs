@@ -4,7 +4,8 @@
 // MODELA/III off it and decoding it. Timed in the page, from the chooser's
 // change event to the result's state, over several runs; prints, for each
 // input, the median, the fastest and the slowest, beside a plain read of
-// the same file in the same page (File.arrayBuffer) as the yardstick.
+// the same file in the same page (File.arrayBuffer) as the yardstick, and
+// the file's first read on a page that only reads it as it is chosen.
 // Inputs: a 1 MB DMK with MODELA/III after other files and the real
 // L631BIN.DSK (the first choice on a freshly opened page, and later
 // choices on the same page), and the
@@ -80,7 +81,9 @@ const inputs = [
 // Firefox is driven by its own protocol; any other browser is taken for
 // Chromium.
 const browser = await puppeteer.launch(/firefox/.test(path.basename(options.browser))
-  ? { browser: "firefox", executablePath: options.browser, headless: true }
+  // Firefox rounds performance.now() to the millisecond unless told not to.
+  ? { browser: "firefox", executablePath: options.browser, headless: true,
+    extraPrefsFirefox: { "privacy.reduceTimerPrecision": false } }
   : {
     executablePath: options.browser, headless: true,
     userDataDir: path.join(work, "profile"),
@@ -123,9 +126,28 @@ try {
     await file.arrayBuffer();
     return performance.now() - start;
   });
+  // The same file's first read on a page that does nothing else as it is
+  // chosen: a browser reads a file just chosen slower than it reads it
+  // again. Timed after the page's runs, the first run again left out.
+  const readerPage = path.join(work, "reader.html");
+  fs.writeFileSync(readerPage, "<!DOCTYPE html><title>reader</title><input type=file id=file>");
+  const firstRead = async (file) => {
+    await page.goto(pathToFileURL(readerPage).href);
+    await page.evaluate(() => {
+      const chooser = document.getElementById("file");
+      chooser.addEventListener("change", async () => {
+        const start = performance.now();
+        await chooser.files[0].arrayBuffer();
+        window.__read = performance.now() - start;
+      });
+    });
+    await (await page.$("#file")).uploadFile(file);
+    await page.waitForFunction(() => window.__read !== undefined, { timeout: 60000 });
+    return page.evaluate(() => window.__read);
+  };
   for (const [name, file, wanted] of inputs) {
     if (!new RegExp(options.only ?? "").test(name)) continue;
-    const fresh = [], plain = [];
+    const fresh = [], plain = [], first = [];
     for (let run = 0; run < runs + 1; run++) {
       await page.goto(pageUrl);
       await page.waitForFunction(() => document.readyState === "complete");
@@ -134,8 +156,13 @@ try {
       fresh.push(took);
       plain.push(await plainRead());
     }
+    for (let run = 0; run < runs + 1; run++) {
+      const took = await firstRead(file);
+      if (run > 0) first.push(took);
+    }
     console.log(`${name} (${fs.statSync(file).size.toLocaleString("en")} bytes), first choice on a fresh page, ` +
-      `${runs} runs: ${summary(fresh)}; a plain read of it: ${summary(plain)}`);
+      `${runs} runs: ${summary(fresh)}; a plain read of it: ${summary(plain)}; ` +
+      `its first read on choosing it: ${summary(first)}`);
     if (file !== megabyte && file !== real) continue;
     await page.goto(pageUrl);
     await chooseOnce(file, wanted);

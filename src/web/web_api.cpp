@@ -52,10 +52,23 @@ struct module_state {
   vanto::fixed_text<text_capacity> out;  // the text an export last wrote
 };
 
+// Writes each page of the state's memory once, as the module starts: the
+// system gives the module a page of its memory at the page's first write,
+// and the state holds large rooms (a disk's expansion, the index) that a
+// first choice would otherwise wait for, a page at a time.
+void write_each_page(std::uint8_t* memory, std::size_t size) {
+  constexpr std::size_t page = 4096;
+  volatile std::uint8_t* written = memory;
+  for (std::size_t at = 0; at < size; at += page) written[at] = 0;
+}
+
 module_state& state() {
   alignas(module_state) static std::uint8_t storage[sizeof(module_state)];
   static module_state* instance = nullptr;
-  if (instance == nullptr) instance = new (storage) module_state;
+  if (instance == nullptr) {
+    write_each_page(storage, sizeof storage);
+    instance = new (storage) module_state;
+  }
   return *instance;
 }
 

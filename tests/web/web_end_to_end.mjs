@@ -427,6 +427,9 @@ async function nextResult(before, timeout = resultWait) {
   await engine.waitFor((n) => window.__results > n || window.__errors.length > 0, [before], timeout);
   const errors = await engine.evaluate(() => window.__errors.splice(0));
   if (errors.length > 0) throw new Error(`the page failed: ${errors.join("; ")}`);
+  // The page makes the image's URL a task after the result shows; a timer
+  // set now runs after that one.
+  await engine.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 }
 
 // Chooses a file through the page's own input, as it stands.
