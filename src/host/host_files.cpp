@@ -142,11 +142,16 @@ file_status host_file_operations::find_run_file(leftover_kind kind, bool first,
   if (!target_.described) return file_status::failed;
   if (first) {
     next_run_file_ = 0;
-    const file_status listed = list_run_files(kind, run_files_);
-    if (listed != file_status::ok) return listed;
+    // A search goes through journals last, with nothing removed since its
+    // first kind was listed: the folder is read once a search.
+    if (kind != leftover_kind::journal) {
+      const file_status listed = list_run_files();
+      if (listed != file_status::ok) return listed;
+    }
+    searched_ = kind == leftover_kind::journal ? &run_journals_ : &run_files_;
   }
-  if (next_run_file_ >= run_files_.size()) return file_status::ok;
-  leftover_path_ = run_files_[next_run_file_++];
+  if (next_run_file_ >= searched_->size()) return file_status::ok;
+  leftover_path_ = (*searched_)[next_run_file_++];
   found = true;
   return file_status::ok;
 }

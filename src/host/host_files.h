@@ -74,11 +74,10 @@ class host_file_operations final : public file_operations, private byte_source {
   int& handle_of(file_role role);
   // The system's own halves of create_exclusive, create_journal,
   // sync_and_name and remove.
-  // The paths of the files of `kind` named as runs name them for this
-  // target, read from the folder at once; a folder that cannot be read
-  // (absent, no access) holds none.
-  file_status list_run_files(leftover_kind kind,
-                             std::vector<std::filesystem::path>& paths);
+  // The paths of the files named as runs name them for this target, read
+  // from the folder at once, journals apart from the others; a folder that
+  // cannot be read (absent, no access) holds none.
+  file_status list_run_files();
   file_status create_new_file();
   file_status create_journal_file();
   file_status undo_creation(int& fd, const std::filesystem::path* name);
@@ -108,7 +107,10 @@ class host_file_operations final : public file_operations, private byte_source {
   std::filesystem::path new_path_;
   std::filesystem::path journal_path_;
   std::filesystem::path leftover_path_;
-  std::vector<std::filesystem::path> run_files_;  // as list_run_files found
+  // As list_run_files found them: journals, and the others.
+  std::vector<std::filesystem::path> run_journals_;
+  std::vector<std::filesystem::path> run_files_;
+  const std::vector<std::filesystem::path>* searched_ = &run_files_;
   std::size_t next_run_file_ = 0;
   const interrupt_watch& interrupts_;
   int input_ = -1;

@@ -385,9 +385,9 @@ int open_to_lock(const fs::path& path) {
 
 }  // namespace
 
-file_status host_file_operations::list_run_files(leftover_kind kind,
-                                                 std::vector<fs::path>& paths) {
-  paths.clear();
+file_status host_file_operations::list_run_files() {
+  run_files_.clear();
+  run_journals_.clear();
   const fs::path folder = folder_of(target_path_);
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr)
@@ -399,9 +399,8 @@ file_status host_file_operations::list_run_files(leftover_kind kind,
   while (const dirent* entry = ::readdir(listing)) {
     unsigned long process = 0;
     bool journal = false;
-    if (is_run_file_name<char>(entry->d_name, target_name, process, journal) &&
-        journal == (kind == leftover_kind::journal))
-      paths.push_back(folder / entry->d_name);
+    if (is_run_file_name<char>(entry->d_name, target_name, process, journal))
+      (journal ? run_journals_ : run_files_).push_back(folder / entry->d_name);
   }
   ::closedir(listing);
   return file_status::ok;

@@ -386,9 +386,9 @@ file_status host_file_operations::look_at(file_role role, file_facts& facts) {
   return file_status::ok;
 }
 
-file_status host_file_operations::list_run_files(leftover_kind kind,
-                                                 std::vector<fs::path>& paths) {
-  paths.clear();
+file_status host_file_operations::list_run_files() {
+  run_files_.clear();
+  run_journals_.clear();
   const fs::path folder = target_path_.parent_path();
   const std::wstring target_name = target_path_.filename().native();
   WIN32_FIND_DATAW entry{};
@@ -406,9 +406,9 @@ file_status host_file_operations::list_run_files(leftover_kind kind,
     bool journal = false;
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
         is_run_file_name<wchar_t>(entry.cFileName, target_name, process,
-                                  journal) &&
-        journal == (kind == leftover_kind::journal))
-      paths.push_back(folder / entry.cFileName);
+                                  journal))
+      (journal ? run_journals_ : run_files_)
+          .push_back(folder / entry.cFileName);
   } while (FindNextFileW(listing, &entry) != 0);
   FindClose(listing);
   return file_status::ok;
