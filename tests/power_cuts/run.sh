@@ -145,12 +145,15 @@ check_disk() {  # file system, image
     ext4o | ext4w) e2fsck -fn "$2" ;;
     xfs) xfs_repair -n "$2" ;;
     btrfs) btrfs check "$2" ;;
-    # The kernel leaves the dirty bit of a volume it found dirty: a cut's
-    # sign, no fault.
+    # The kernel leaves the dirty bit of a volume it found dirty, and a cut
+    # between a file's clusters reaching the FAT and its entry reaching the
+    # folder leaves those clusters lost, a plain program's as well: a cut's
+    # signs, no fault. A chain that an entry names and the FAT does not
+    # hold is one.
     vfat)
       fsck.fat -n "$2" >"$2.fsck" 2>&1 || true
       cat "$2.fsck"
-      ! grep -v -E '^(fsck\.fat .*|Dirty bit is set\..*| Automatically removing dirty bit\.|Leaving filesystem unchanged\.|.*: [0-9]+ files, [0-9]+/[0-9]+ clusters|)$' "$2.fsck"
+      ! grep -v -E '^(fsck\.fat .*|Dirty bit is set\..*| Automatically removing dirty bit\.|Leaving filesystem unchanged\.|.*: [0-9]+ files, [0-9]+/[0-9]+ clusters|Reclaimed [0-9]+ unused clusters? \([0-9]+ bytes\)\.|)$' "$2.fsck"
       ;;
     exfat) fsck.exfat -n "$2" ;;
     # A volume that ntfs3 found dirty keeps its flag in $MFT's record 3,
