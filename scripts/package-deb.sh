@@ -18,12 +18,16 @@ cmake --build build/deb-tree >&2
 cpack -G DEB --config build/deb-tree/CPackConfig.cmake -B build/package >&2
 deb=$(ls build/package/vanto_*.deb)
 # lintian warns when run as root; root hands the check to the user nobody,
-# who needs only to read the package.
+# who needs only to read the package. VANTO has no address for mail, and
+# its Maintainer field names its authors without one rather than make one
+# up: the one rule of lintian's that the package breaks on purpose.
+checks="--fail-on error --tag-display-limit 0 --suppress-tags malformed-contact"
 if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   chmod a+r "$deb"
-  runuser -u nobody -- env HOME=/tmp lintian --fail-on error \
-    --tag-display-limit 0 "$root/$deb" >&2
+  # shellcheck disable=SC2086 # the options are words
+  runuser -u nobody -- env HOME=/tmp lintian $checks "$root/$deb" >&2
 else
-  lintian --fail-on error --tag-display-limit 0 "$deb" >&2
+  # shellcheck disable=SC2086
+  lintian $checks "$deb" >&2
 fi
 echo "$root/$deb"
