@@ -126,7 +126,8 @@ std::wstring access_of(const fs::path& path) {
   return sddl;
 }
 
-std::wstring running_user_sid() {
+// The running process's token user, whose SID lives in these bytes.
+std::vector<std::uint8_t> running_token_user() {
   HANDLE token = nullptr;
   OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
   std::vector<std::uint8_t> data(512);
@@ -134,9 +135,17 @@ std::wstring running_user_sid() {
   GetTokenInformation(token, TokenUser, data.data(),
                       static_cast<DWORD>(data.size()), &size);
   CloseHandle(token);
+  return data;
+}
+
+PSID user_of(std::vector<std::uint8_t>& token_user) {
+  return reinterpret_cast<TOKEN_USER*>(token_user.data())->User.Sid;
+}
+
+std::wstring running_user_sid() {
+  std::vector<std::uint8_t> token_user = running_token_user();
   LPWSTR text = nullptr;
-  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(data.data())->User.Sid,
-                         &text);
+  ConvertSidToStringSidW(user_of(token_user), &text);
   std::wstring sid = text != nullptr ? text : L"";
   LocalFree(text);
   return sid;
@@ -151,14 +160,8 @@ bool grants_the_user_alone(const fs::path& path) {
                             DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                             nullptr, &descriptor) != ERROR_SUCCESS)
     return false;
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-  std::vector<std::uint8_t> data(512);
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, data.data(),
-                      static_cast<DWORD>(data.size()), &size);
-  CloseHandle(token);
-  const PSID user = reinterpret_cast<TOKEN_USER*>(data.data())->User.Sid;
+  std::vector<std::uint8_t> token_user = running_token_user();
+  const PSID user = user_of(token_user);
   bool alone = dacl != nullptr && dacl->AceCount > 0;
   bool user_seen = false;
   for (DWORD index = 0; alone && index < dacl->AceCount; ++index) {
